@@ -1,0 +1,17 @@
+// Process-wide state of the GOST 28147-89 cipher.
+#ifndef LOGIC_GOST_INTERNAL_H
+#define LOGIC_GOST_INTERNAL_H
+
+#include <cstdint>
+
+extern "C" {
+// Built-in expanded substitution of id-tc26-gost-28147-param-Z: four 256-byte
+// tables, table 0 for the most significant byte of a word.
+extern const uint8_t subst_TC26[1024];
+// The substitution the cipher uses; equal to subst_TC26 from load time on.
+extern uint8_t curr_subst[1024];
+// CFB register of fast-mode file encryption, kept between a file's chunks.
+extern uint8_t iv[8];
+}
+
+#endif

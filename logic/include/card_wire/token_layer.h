@@ -1,0 +1,205 @@
+/*
+ * Kelvo Cipher token layer: the reader layer, the token command set, error
+ * recording and lookup, the GOST 28147-89 cipher and the hexadecimal codec.
+ *
+ * Plain functions with C linkage, usable from C, C++ and foreign-function
+ * interfaces. Failures are integer result codes, never exceptions:
+ *   0        success
+ *   1..10    reader-layer codes (1 general, 2 no context / not connected,
+ *            3 invalid argument, 4 out of memory, 5 status word other than
+ *            9000, 6 time-out, 7 unknown reader, 8 buffer too small,
+ *            9 no readers, 10 no PC/SC service)
+ *   101..126 operation codes; GetError() turns them into Russian messages.
+ *
+ * Texts are NUL-terminated UTF-8; binary data are a pointer and a length.
+ * The layer keeps process-wide state and has no locks: call it from one
+ * thread at a time.
+ */
+#ifndef CARD_WIRE_TOKEN_LAYER_H
+#define CARD_WIRE_TOKEN_LAYER_H
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define CARD_WIRE_API __declspec(dllexport)
+#else
+#define CARD_WIRE_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Reader layer ------------------------------------------------------ */
+
+/* One reader record: reader name, card handle, protocol, last status word
+ * and last PC/SC result. Opaque to callers. */
+typedef struct ReaderStruct ReaderStruct;
+
+/* Transmit hook that replaces PC/SC: receives the command, fills the
+ * response. *response_length is the capacity on entry and the number of
+ * bytes received (status word included) on return. */
+typedef void (*CardTransmitHook)(const uint8_t* command, uint32_t command_length,
+                                 uint8_t* response, uint32_t* response_length);
+
+CARD_WIRE_API ReaderStruct* AllocReaderStruct(const char* name);
+CARD_WIRE_API void FreeReaderStruct(ReaderStruct* reader);
+CARD_WIRE_API bool IsCurrentReader(const ReaderStruct* reader, const char* name);
+
+CARD_WIRE_API int32_t OpenReaderContext(CardTransmitHook hook);
+CARD_WIRE_API uint32_t CloseReaderContext(void);
+/* Multi-string of reader names; *length: capacity in, reported length out. */
+CARD_WIRE_API uint32_t ListReaders(char* buffer, uint32_t* length);
+CARD_WIRE_API uint32_t OpenReader(const char* name, ReaderStruct* reader, uint8_t exclusive);
+CARD_WIRE_API uint32_t CloseReader(ReaderStruct* reader);
+/* mode 1: warm reset, 2: power cycle, other: reconnect leaving the card. */
+CARD_WIRE_API uint32_t ResetReader(ReaderStruct* reader, uint32_t mode);
+CARD_WIRE_API uint32_t IsCardPowered(ReaderStruct* reader);
+CARD_WIRE_API bool IsReaderProtocolT0(const ReaderStruct* reader);
+CARD_WIRE_API uint16_t GetSW(const ReaderStruct* reader);
+CARD_WIRE_API uint32_t ReaderGetLastError(const ReaderStruct* reader);
+/* Exchanges one APDU with the T=0 recovery (61xx, 6Cxx). The response data
+ * (without the status word) go to response; *response_length: capacity in,
+ * data length out. Either may be null to discard the data. */
+CARD_WIRE_API uint32_t Transmit(const uint8_t* command, uint32_t command_length,
+                                uint8_t* response, uint64_t* response_length,
+                                ReaderStruct* reader);
+CARD_WIRE_API uint32_t BeginReaderTransaction(ReaderStruct* reader);
+CARD_WIRE_API uint32_t EndReaderTransaction(ReaderStruct* reader);
+CARD_WIRE_API uint32_t ProcessScardError(uint32_t scard_result);
+CARD_WIRE_API void PrintCAPDU(void);
+CARD_WIRE_API void PrintRAPDU(void);
+CARD_WIRE_API void PrintError(void);
+
+/* ---- Token command set --------------------------------------------------
+ * Each function takes the reader record first. Command data lengths are
+ * single bytes; output buffers for chained cipher commands must hold as many
+ * bytes as the command's data. */
+
+CARD_WIRE_API uint32_t APDU_GetChallenge(ReaderStruct* reader, uint8_t* out, uint8_t length);
+CARD_WIRE_API uint32_t APDU_SelectApplication(ReaderStruct* reader);
+CARD_WIRE_API uint32_t APDU_Select(ReaderStruct* reader, const uint8_t* file_id, uint8_t id_length);
+CARD_WIRE_API uint32_t APDU_Select_FCP(ReaderStruct* reader, const uint8_t* file_id,
+                                       uint8_t id_length, uint8_t* out, int32_t* out_length);
+CARD_WIRE_API uint32_t APDU_GetSN(ReaderStruct* reader, uint8_t* out, uint8_t out_size);
+CARD_WIRE_API uint32_t APDU_ReadBinary(ReaderStruct* reader, uint8_t* out, int32_t* length,
+                                       uint16_t offset);
+CARD_WIRE_API uint32_t APDU_UpdateBinary(ReaderStruct* reader, const uint8_t* data,
+                                         uint8_t length, uint16_t offset);
+CARD_WIRE_API uint32_t APDU_GetCardModel(ReaderStruct* reader, int32_t* model);
+CARD_WIRE_API uint32_t APDU_GetCardVer(ReaderStruct* reader, int32_t* version);
+CARD_WIRE_API uint16_t APDU_GetSW(const ReaderStruct* reader);
+
+CARD_WIRE_API uint32_t APDU_VerifyPassword(ReaderStruct* reader, uint8_t key_ref,
+                                           const uint8_t* password, uint8_t length);
+CARD_WIRE_API uint32_t APDU_ChangeKey(ReaderStruct* reader, uint8_t key_ref,
+                                      const uint8_t* value, uint8_t length);
+CARD_WIRE_API uint32_t APDU_UnblockKey(ReaderStruct* reader, uint8_t key_ref);
+CARD_WIRE_API uint32_t APDU_GetKeyAttempts(ReaderStruct* reader, uint8_t key_ref,
+                                           uint32_t* count);
+
+CARD_WIRE_API uint32_t APDU_MSEReset(ReaderStruct* reader);
+CARD_WIRE_API uint32_t APDU_MSESetEnc(ReaderStruct* reader, uint8_t tag, uint8_t value);
+CARD_WIRE_API uint32_t APDU_PSO_Enc(ReaderStruct* reader, const uint8_t* data, uint8_t length,
+                                    uint8_t* out, bool last);
+CARD_WIRE_API uint32_t APDU_PSO_Dec(ReaderStruct* reader, const uint8_t* data, uint8_t length,
+                                    uint8_t* out, bool last);
+CARD_WIRE_API uint32_t APDU_GenSesKey(ReaderStruct* reader, const uint8_t* data, uint8_t length,
+                                      uint8_t key_selector, uint8_t* out, uint64_t* out_length);
+CARD_WIRE_API uint32_t APDU_SetSesKey(ReaderStruct* reader, const uint8_t* first,
+                                      uint8_t first_length, const uint8_t* second,
+                                      uint8_t second_length, uint8_t key_selector, uint8_t* out,
+                                      uint64_t* out_length);
+
+CARD_WIRE_API uint32_t APDU_GetGroupNameList(ReaderStruct* reader, uint8_t* out,
+                                             uint64_t* length, uint32_t card_version);
+CARD_WIRE_API uint32_t APDU_CreateGroup(ReaderStruct* reader, const uint8_t* first,
+                                        uint8_t first_length, const uint8_t* second,
+                                        uint8_t second_length);
+CARD_WIRE_API uint32_t APDU_ChangePasPhrGroup(ReaderStruct* reader, const uint8_t* first,
+                                              uint8_t first_length, const uint8_t* second,
+                                              uint8_t second_length);
+CARD_WIRE_API uint32_t APDU_RenameGroup(ReaderStruct* reader, const uint8_t* first,
+                                        uint8_t first_length, const uint8_t* second,
+                                        uint8_t second_length);
+CARD_WIRE_API uint32_t APDU_DeleteGroup(ReaderStruct* reader, const uint8_t* name,
+                                        uint8_t length);
+CARD_WIRE_API uint32_t APDU_SelectGroup(ReaderStruct* reader, const uint8_t* name,
+                                        uint8_t length);
+CARD_WIRE_API uint32_t APDU_CreateRequestGroup(ReaderStruct* reader, const uint8_t* data,
+                                               uint8_t length, uint8_t* out,
+                                               uint8_t* out_length);
+CARD_WIRE_API uint32_t APDU_CreateInviteGroup(ReaderStruct* reader, const uint8_t* data,
+                                              uint8_t length, uint8_t* out, uint8_t* out_length);
+CARD_WIRE_API uint32_t APDU_AcceptInviteGroup(ReaderStruct* reader, const uint8_t* first,
+                                              uint8_t first_length, const uint8_t* second,
+                                              uint8_t second_length, const uint8_t* third,
+                                              uint8_t third_length);
+
+/* request 1 reads the notepad access policy into out, 2 switches it. */
+CARD_WIRE_API uint32_t APDU_NotePolicy(ReaderStruct* reader, uint8_t request, uint8_t* out,
+                                       int32_t* out_length);
+CARD_WIRE_API uint32_t APDU_ClearNote(ReaderStruct* reader);
+CARD_WIRE_API uint32_t APDU_ClearCard(ReaderStruct* reader);
+CARD_WIRE_API uint32_t APDU_GetDublBlob(ReaderStruct* reader, uint8_t* out, uint64_t* length);
+CARD_WIRE_API uint32_t APDU_SetDublBlob(ReaderStruct* reader, const uint8_t* data,
+                                        uint8_t length);
+CARD_WIRE_API uint32_t APDU_CreateBFTrac(ReaderStruct* reader);
+/* model 1 (ST23L80) creates the small notepad area, any other the large. */
+CARD_WIRE_API uint32_t APDU_CreateBFNote(ReaderStruct* reader, int32_t model);
+
+/* ---- Error recording and messages ------------------------------------- */
+
+/* Records code as the last error and returns it; code 5 is first replaced by
+ * the meaning of the reader's last status word (6A83, 63C0, 6982, other). */
+CARD_WIRE_API uint32_t SetError(uint32_t code, const ReaderStruct* reader);
+CARD_WIRE_API void ClearError(void);
+/* Message of the last error. Without a buffer *length becomes the size
+ * needed (NUL included); a buffer too small gives 106. */
+CARD_WIRE_API uint32_t GetError(char* text, int32_t* length);
+/* Raw reader-layer result of the last group request, invitation or
+ * acceptance command. */
+CARD_WIRE_API uint32_t GetLastErrorCode(void);
+
+/* ---- GOST 28147-89, parameter set id-tc26-gost-28147-param-Z ----------- */
+
+/* Returns 0, or 0xFFFFFFFF (schedule untouched) when key_length is not 32. */
+CARD_WIRE_API uint32_t g2814789_set_key(uint32_t key_schedule[8], const uint8_t* key,
+                                        int32_t key_length);
+/* Replaces the substitution table: four 256-byte tables, most significant
+ * byte position first. */
+CARD_WIRE_API void g2814789_set_subst(const uint8_t subst[1024]);
+CARD_WIRE_API void g2814789_encrypt(const uint32_t key_schedule[8], uint8_t block[8]);
+CARD_WIRE_API void g2814789_decrypt(const uint32_t key_schedule[8], uint8_t block[8]);
+CARD_WIRE_API void g2814789_encrypt_ecb(const uint32_t key_schedule[8], uint8_t* data,
+                                        int32_t blocks);
+CARD_WIRE_API void g2814789_decrypt_ecb(const uint32_t key_schedule[8], uint8_t* data,
+                                        int32_t blocks);
+/* CFB over any length, in place; the register carries on between calls. */
+CARD_WIRE_API void gost_encrypt_cfb(const uint32_t key_schedule[8], uint8_t reg[8],
+                                    uint8_t* data, uint32_t length);
+CARD_WIRE_API void gost_decrypt_cfb(const uint32_t key_schedule[8], uint8_t reg[8],
+                                    uint8_t* data, uint32_t length);
+CARD_WIRE_API void MemXor(uint8_t* destination, const uint8_t* source, int32_t length);
+CARD_WIRE_API uint32_t sum_mod32_1(uint32_t a, uint32_t b);
+CARD_WIRE_API uint32_t mul_mod32_1(uint32_t a, uint32_t b);
+
+/* ---- Hexadecimal text -------------------------------------------------- */
+
+CARD_WIRE_API bool Hex2Byte(uint8_t* out, const char* text);
+/* Reads digits of either case, skipping spaces and tabs between byte pairs;
+ * 0 when any pair is invalid. */
+CARD_WIRE_API uint32_t Hex2Data(uint8_t* out, const char* text, uint32_t max_bytes);
+CARD_WIRE_API char* Byte2Hex(char* out, uint8_t byte);
+/* Writes 2*count upper-case digits and a NUL; returns 2*count + 1. */
+CARD_WIRE_API uint32_t Data2Hex(char* out, const uint8_t* data, int32_t count);
+/* Two-pass forms: with a null output they only return the size. */
+CARD_WIRE_API uint32_t Mes2Bin(const char* text, uint32_t max_bytes, uint8_t* out);
+CARD_WIRE_API uint32_t Bin2Mes(const uint8_t* data, uint32_t count, char* out);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* CARD_WIRE_TOKEN_LAYER_H */

@@ -1,0 +1,353 @@
+// The reader layer: the only code that talks to PC/SC. It owns the PC/SC
+// context, connects reader records, and exchanges one command APDU for one
+// response APDU, with the recovery T=0 readers need (61xx and 6Cxx). A
+// host-supplied transmit hook can replace PC/SC altogether.
+
+#include <PCSC/pcsclite.h>
+#include <PCSC/winscard.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "reader_struct.h"
+#include "result_codes.h"
+#include "secure_wipe.h"
+
+using namespace kelvo;
+
+extern "C" {
+SCARDCONTEXT hSC = 0;
+CardTransmitHook callbackFunc = nullptr;
+}
+
+namespace {
+
+// Up to 256 data bytes plus the status word.
+constexpr std::size_t kReceiveSize = 258;
+constexpr uint16_t kSwOk = 0x9000;
+constexpr uint8_t kSw1MoreData = 0x61;
+constexpr uint8_t kSw1WrongLe = 0x6C;
+constexpr uint8_t kGetResponse[4] = {0x00, 0xC0, 0x00, 0x00};
+// SCardStatus state bits that mean a card is in the reader.
+constexpr DWORD kCardPresentMask = 0x74;
+
+char* CopyName(const char* name) {
+  const std::size_t size = std::strlen(name) + 1;
+  char* copy = static_cast<char*>(std::malloc(size));
+  if (copy != nullptr) {
+    std::memcpy(copy, name, size);
+  }
+  return copy;
+}
+
+uint32_t StoreResult(ReaderStruct* reader, LONG result) {
+  reader->last_result = static_cast<uint32_t>(result);
+  return ProcessScardError(static_cast<uint32_t>(result));
+}
+
+// Sends one command by the hook or PC/SC and receives the answer into
+// `receive`. On success `*received` holds at least the two status bytes.
+uint32_t Exchange(ReaderStruct* reader, const uint8_t* command, uint32_t command_length,
+                  uint8_t* receive, std::size_t* received) {
+  std::memset(receive, 0, kReceiveSize);
+  if (callbackFunc != nullptr) {
+    uint32_t length = kReceiveSize;
+    callbackFunc(command, command_length, receive, &length);
+    // A hook that claims more than the buffer holds is treated like one
+    // that answered nothing usable.
+    if (length < 2 || length > kReceiveSize) {
+      reader->last_result = kReaderFailure;
+      return kReaderFailure;
+    }
+    reader->last_result = 0;
+    *received = length;
+    return kOk;
+  }
+  if (reader->card == 0) {
+    return kNotConnected;
+  }
+  DWORD length = kReceiveSize;
+  const LONG result = SCardTransmit(reader->card, reader->send_pci, command, command_length,
+                                    nullptr, receive, &length);
+  const uint32_t code = StoreResult(reader, result);
+  if (code != kOk) {
+    return code;
+  }
+  if (length < 2) {
+    return kReaderFailure;
+  }
+  *received = length;
+  return kOk;
+}
+
+uint16_t StatusWord(const uint8_t* receive, std::size_t received) {
+  return static_cast<uint16_t>((receive[received - 2] << 8) | receive[received - 1]);
+}
+
+}  // namespace
+
+extern "C" {
+
+ReaderStruct* AllocReaderStruct(const char* name) {
+  auto* reader = static_cast<ReaderStruct*>(std::calloc(1, sizeof(ReaderStruct)));
+  if (reader != nullptr && name != nullptr) {
+    reader->name = CopyName(name);  // without a copy the record stays nameless
+  }
+  return reader;
+}
+
+void FreeReaderStruct(ReaderStruct* reader) {
+  if (reader == nullptr) {
+    return;
+  }
+  std::free(reader->name);
+  std::free(reader);
+}
+
+bool IsCurrentReader(const ReaderStruct* reader, const char* name) {
+  return reader != nullptr && name != nullptr && reader->name != nullptr &&
+         std::strcmp(reader->name, name) == 0;
+}
+
+int32_t OpenReaderContext(CardTransmitHook hook) {
+  callbackFunc = hook;
+  if (hook != nullptr) {
+    return 0;
+  }
+  // An earlier context is deliberately not released: connections made under
+  // it stay usable while a second token is looked for.
+  return static_cast<int32_t>(SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &hSC));
+}
+
+uint32_t CloseReaderContext(void) {
+  if (callbackFunc != nullptr) {
+    hSC = 0;
+    return 0;
+  }
+  const LONG result = SCardReleaseContext(hSC);
+  hSC = 0;
+  return result == SCARD_S_SUCCESS ? 0 : 1;
+}
+
+uint32_t ListReaders(char* buffer, uint32_t* length) {
+  if (callbackFunc != nullptr) {
+    return 0;
+  }
+  if (hSC == 0) {
+    return kNotConnected;
+  }
+  if (length == nullptr) {
+    return kInvalidArgument;
+  }
+  DWORD size = *length;
+  const LONG result = SCardListReaders(hSC, nullptr, buffer, &size);
+  *length = static_cast<uint32_t>(size);
+  return static_cast<uint32_t>(result);
+}
+
+uint32_t OpenReader(const char* name, ReaderStruct* reader, uint8_t exclusive) {
+  if (callbackFunc != nullptr) {
+    return 0;
+  }
+  if (reader == nullptr) {
+    return kInvalidArgument;
+  }
+  const bool record_named = reader->name != nullptr && reader->name[0] != '\0';
+  const bool name_given = name != nullptr && name[0] != '\0';
+  if (!record_named && !name_given) {
+    return kInvalidArgument;
+  }
+  if (hSC == 0) {
+    return kNotConnected;
+  }
+  if (name != nullptr) {
+    std::free(reader->name);
+    reader->name = CopyName(name);
+    if (reader->name == nullptr) {
+      return kOutOfMemory;
+    }
+  }
+  reader->share_mode = 2u - (exclusive != 0 ? 1u : 0u);
+  DWORD protocol = 0;
+  const LONG result = SCardConnect(hSC, reader->name, reader->share_mode,
+                                   SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &reader->card, &protocol);
+  reader->active_protocol = static_cast<uint32_t>(protocol);
+  const uint32_t code = StoreResult(reader, result);
+  if (code != kOk) {
+    return code;
+  }
+  reader->send_pci = reader->active_protocol == SCARD_PROTOCOL_T0 ? SCARD_PCI_T0 : SCARD_PCI_T1;
+  return kOk;
+}
+
+uint32_t CloseReader(ReaderStruct* reader) {
+  if (callbackFunc != nullptr) {
+    return 0;
+  }
+  if (reader == nullptr) {
+    return kInvalidArgument;
+  }
+  if (reader->card == 0) {
+    return 0;
+  }
+  const LONG result = SCardDisconnect(reader->card, SCARD_RESET_CARD);
+  reader->card = 0;
+  return StoreResult(reader, result);
+}
+
+uint32_t ResetReader(ReaderStruct* reader, uint32_t mode) {
+  if (callbackFunc != nullptr) {
+    return 0;
+  }
+  if (reader == nullptr) {
+    return kInvalidArgument;
+  }
+  DWORD protocol = 0;
+  LONG result;
+  if (mode == 2) {
+    result = SCardDisconnect(reader->card, SCARD_UNPOWER_CARD);
+    reader->card = 0;
+    const uint32_t code = StoreResult(reader, result);
+    if (code != kOk) {
+      return code;
+    }
+    result = SCardConnect(hSC, reader->name, reader->share_mode,
+                          SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &reader->card, &protocol);
+  } else {
+    const DWORD init = mode == 1 ? SCARD_RESET_CARD : SCARD_LEAVE_CARD;
+    result = SCardReconnect(reader->card, reader->share_mode,
+                            SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, init, &protocol);
+  }
+  // The protocol information chosen at open stays in use.
+  return StoreResult(reader, result);
+}
+
+uint32_t IsCardPowered(ReaderStruct* reader) {
+  if (callbackFunc != nullptr) {
+    return 0;
+  }
+  if (reader == nullptr) {
+    return kInvalidArgument;
+  }
+  if (reader->card == 0) {
+    return kNotConnected;
+  }
+  DWORD state = 0;
+  const LONG result = SCardStatus(reader->card, nullptr, nullptr, &state, nullptr, nullptr, nullptr);
+  if (result != SCARD_S_SUCCESS) {
+    return static_cast<uint32_t>(result);
+  }
+  return (state & kCardPresentMask) != 0 ? 0 : static_cast<uint32_t>(state);
+}
+
+bool IsReaderProtocolT0(const ReaderStruct* reader) {
+  return reader != nullptr && callbackFunc == nullptr &&
+         reader->active_protocol == SCARD_PROTOCOL_T0;
+}
+
+uint16_t GetSW(const ReaderStruct* reader) { return reader == nullptr ? 0 : reader->last_sw; }
+
+uint32_t ReaderGetLastError(const ReaderStruct* reader) {
+  return reader == nullptr ? 0 : reader->last_result;
+}
+
+uint32_t Transmit(const uint8_t* command, uint32_t command_length, uint8_t* response,
+                  uint64_t* response_length, ReaderStruct* reader) {
+  if (command == nullptr || command_length < 4 || reader == nullptr) {
+    return kInvalidArgument;
+  }
+  uint8_t receive[kReceiveSize];
+  std::size_t received = 0;
+  uint32_t code = Exchange(reader, command, command_length, receive, &received);
+  if (code == kOk) {
+    uint16_t sw = StatusWord(receive, received);
+    reader->last_sw = sw;
+    if (sw != kSwOk) {
+      const uint8_t sw1 = static_cast<uint8_t>(sw >> 8);
+      if (received > 2 || (sw1 != kSw1MoreData && sw1 != kSw1WrongLe)) {
+        code = kStatusWord;
+      } else {
+        // One follow-up: GET RESPONSE after 61xx, the same header with the
+        // right P3 after 6Cxx. There is never a third exchange.
+        uint8_t follow_up[5];
+        std::memcpy(follow_up, sw1 == kSw1MoreData ? kGetResponse : command, 4);
+        uint64_t p3 = sw & 0xFF;
+        if (response_length != nullptr && *response_length < p3) {
+          p3 = *response_length;
+        }
+        follow_up[4] = static_cast<uint8_t>(p3);
+        code = Exchange(reader, follow_up, sizeof follow_up, receive, &received);
+        if (code == kOk) {
+          sw = StatusWord(receive, received);
+          reader->last_sw = sw;
+          if (sw != kSwOk && (sw >> 8) != kSw1MoreData) {
+            code = kStatusWord;
+          }
+        }
+      }
+    }
+  }
+  if (code == kOk && response != nullptr && response_length != nullptr) {
+    const std::size_t data_length = received - 2;
+    if (*response_length < data_length) {
+      code = kInvalidArgument;
+    } else {
+      std::memcpy(response, receive, data_length);
+      *response_length = data_length;
+    }
+  }
+  // The answer may have carried secret data (session keys, duplication data).
+  SecureWipe(receive, sizeof receive);
+  return code;
+}
+
+uint32_t BeginReaderTransaction(ReaderStruct* reader) {
+  if (reader == nullptr) {
+    return kInvalidArgument;
+  }
+  if (reader->card == 0) {
+    return kNotConnected;
+  }
+  const LONG result = SCardBeginTransaction(reader->card);
+  reader->last_result = static_cast<uint32_t>(result);
+  return result == SCARD_S_SUCCESS ? 0 : 1;
+}
+
+uint32_t EndReaderTransaction(ReaderStruct* reader) {
+  if (reader == nullptr) {
+    return kInvalidArgument;
+  }
+  if (reader->card == 0) {
+    return kNotConnected;
+  }
+  return StoreResult(reader, SCardEndTransaction(reader->card, SCARD_LEAVE_CARD));
+}
+
+uint32_t ProcessScardError(uint32_t scard_result) {
+  switch (scard_result) {
+    case 0x00000000u:  // SCARD_S_SUCCESS
+      return kOk;
+    case 0x80100008u:  // SCARD_E_INSUFFICIENT_BUFFER
+      return kBufferTooSmall;
+    case 0x80100009u:  // SCARD_E_UNKNOWN_READER
+    case 0x80100017u:  // SCARD_E_READER_UNAVAILABLE
+      return kUnknownReader;
+    case 0x8010000Au:  // SCARD_E_TIMEOUT
+      return kTimeout;
+    case 0x8010002Eu:  // SCARD_E_NO_READERS_AVAILABLE
+      return kNoReaders;
+    case 0x8010001Du:  // SCARD_E_NO_SERVICE
+    case 0x8010001Eu:  // SCARD_E_SERVICE_STOPPED
+      return kNoService;
+    default:
+      return kReaderFailure;
+  }
+}
+
+// Trace hooks. APDUs carry passwords and session keys, so they stay silent.
+void PrintCAPDU(void) {}
+void PrintRAPDU(void) {}
+void PrintError(void) {}
+
+}  // extern "C"

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs every test twice: in the
+# normal build and under AddressSanitizer + UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+for preset in default asan; do
+  echo "== $preset build =="
+  scripts/build.sh "$preset"
+  ctest --preset "$preset" -j "$(nproc)"
+done

@@ -139,7 +139,9 @@ bool Answered(uint32_t transmitted) {
   return transmitted == kOk || transmitted == kStatusWord;
 }
 
-bool IsRetryCounter(uint16_t sw) { return (sw & 0xFFF0) == 0x63C0; }
+bool IsRetryCounter(uint16_t sw) {
+  return (sw & 0xFFF0) == 0x63C0;
+}
 
 // Copy-or-8: the caller learns the answer's length; an answer longer than
 // the caller's buffer is not copied.
@@ -162,7 +164,9 @@ void CopyTruncated(const uint8_t* data, uint64_t data_length, uint8_t* out, Leng
   std::memcpy(out, data, static_cast<std::size_t>(*out_length));
 }
 
-bool Present(const uint8_t* data, uint8_t length) { return data != nullptr && length != 0; }
+bool Present(const uint8_t* data, uint8_t length) {
+  return data != nullptr && length != 0;
+}
 
 // A status word of the token's own and the result code it stands for.
 struct StatusCode {
@@ -173,8 +177,7 @@ struct StatusCode {
 // After a result of 0 or 5 a listed status word gives its code; otherwise
 // the standard mapping stands.
 template <std::size_t N>
-uint32_t Translate(uint32_t transmitted, const ReaderStruct* reader,
-                   const StatusCode (&table)[N]) {
+uint32_t Translate(uint32_t transmitted, const ReaderStruct* reader, const StatusCode (&table)[N]) {
   if (Answered(transmitted)) {
     const uint16_t sw = GetSW(reader);
     for (const StatusCode& entry : table) {
@@ -206,9 +209,8 @@ bool PartsFit(const uint8_t* first, uint8_t first_length, const uint8_t* second,
 }
 
 uint32_t SendData(const Template& header, ReaderStruct* reader, const uint8_t* first,
-                  uint8_t first_length, const uint8_t* second = nullptr,
-                  uint8_t second_length = 0, const uint8_t* third = nullptr,
-                  uint8_t third_length = 0) {
+                  uint8_t first_length, const uint8_t* second = nullptr, uint8_t second_length = 0,
+                  const uint8_t* third = nullptr, uint8_t third_length = 0) {
   Command command(header);
   command.Append(first, first_length);
   if (second != nullptr) {
@@ -223,8 +225,7 @@ uint32_t SendData(const Template& header, ReaderStruct* reader, const uint8_t* f
 // Group request and invitation: the raw exchange result is kept in
 // last_error, the answer goes out with a one-byte copy-or-8.
 uint32_t ExchangeGroupBlob(const Template& header, ReaderStruct* reader, const uint8_t* data,
-                           uint8_t length, uint8_t* out, uint8_t* out_length,
-                           bool invitation) {
+                           uint8_t length, uint8_t* out, uint8_t* out_length, bool invitation) {
   if (!Present(data, length) || out == nullptr || out_length == nullptr || *out_length == 0) {
     return kInvalidArgument;
   }
@@ -273,8 +274,7 @@ uint32_t APDU_Select(ReaderStruct* reader, const uint8_t* file_id, uint8_t id_le
 
 uint32_t APDU_Select_FCP(ReaderStruct* reader, const uint8_t* file_id, uint8_t id_length,
                          uint8_t* out, int32_t* out_length) {
-  if (!Present(file_id, id_length) || out == nullptr || out_length == nullptr ||
-      *out_length <= 0) {
+  if (!Present(file_id, id_length) || out == nullptr || out_length == nullptr || *out_length <= 0) {
     return kInvalidArgument;
   }
   Command command(select_cmd_fcp);
@@ -399,7 +399,9 @@ uint32_t APDU_GetCardVer(ReaderStruct* reader, int32_t* version) {
   return kOk;
 }
 
-uint16_t APDU_GetSW(const ReaderStruct* reader) { return GetSW(reader); }
+uint16_t APDU_GetSW(const ReaderStruct* reader) {
+  return GetSW(reader);
+}
 
 // ---- Password commands --------------------------------------------------
 
@@ -593,9 +595,8 @@ uint32_t APDU_CreateGroup(ReaderStruct* reader, const uint8_t* first, uint8_t fi
                    reader, kCreateGroupStatus);
 }
 
-uint32_t APDU_ChangePasPhrGroup(ReaderStruct* reader, const uint8_t* first,
-                                uint8_t first_length, const uint8_t* second,
-                                uint8_t second_length) {
+uint32_t APDU_ChangePasPhrGroup(ReaderStruct* reader, const uint8_t* first, uint8_t first_length,
+                                const uint8_t* second, uint8_t second_length) {
   if (!PartsFit(first, first_length, second, second_length)) {
     return kInvalidArgument;
   }
@@ -637,9 +638,8 @@ uint32_t APDU_CreateInviteGroup(ReaderStruct* reader, const uint8_t* data, uint8
   return ExchangeGroupBlob(create_invite_cmd, reader, data, length, out, out_length, true);
 }
 
-uint32_t APDU_AcceptInviteGroup(ReaderStruct* reader, const uint8_t* first,
-                                uint8_t first_length, const uint8_t* second,
-                                uint8_t second_length, const uint8_t* third,
+uint32_t APDU_AcceptInviteGroup(ReaderStruct* reader, const uint8_t* first, uint8_t first_length,
+                                const uint8_t* second, uint8_t second_length, const uint8_t* third,
                                 uint8_t third_length) {
   if (!PartsFit(first, first_length, second, second_length, third, third_length, true)) {
     return kInvalidArgument;
@@ -652,8 +652,7 @@ uint32_t APDU_AcceptInviteGroup(ReaderStruct* reader, const uint8_t* first,
 
 // ---- Notepad, duplication, wipe and file creation ------------------------
 
-uint32_t APDU_NotePolicy(ReaderStruct* reader, uint8_t request, uint8_t* out,
-                         int32_t* out_length) {
+uint32_t APDU_NotePolicy(ReaderStruct* reader, uint8_t request, uint8_t* out, int32_t* out_length) {
   constexpr uint8_t kRead = 1;
   constexpr uint8_t kSet = 2;
   if (request != kRead && request != kSet) {

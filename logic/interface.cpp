@@ -79,6 +79,8 @@ uint32_t GetError(char* text, int32_t* length) {
   return kOk;
 }
 
-uint32_t GetLastErrorCode(void) { return last_error; }
+uint32_t GetLastErrorCode(void) {
+  return last_error;
+}
 
 }  // extern "C"

@@ -21,6 +21,8 @@ void SecureWipe(void* data, std::size_t length) noexcept {
   }
 }
 
-void SetWipeObserver(WipeObserver observer) noexcept { wipe_observer = observer; }
+void SetWipeObserver(WipeObserver observer) noexcept {
+  wipe_observer = observer;
+}
 
 }  // namespace kelvo

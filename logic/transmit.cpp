@@ -216,8 +216,8 @@ uint32_t ResetReader(ReaderStruct* reader, uint32_t mode) {
                           SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &reader->card, &protocol);
   } else {
     const DWORD init = mode == 1 ? SCARD_RESET_CARD : SCARD_LEAVE_CARD;
-    result = SCardReconnect(reader->card, reader->share_mode,
-                            SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, init, &protocol);
+    result = SCardReconnect(reader->card, reader->share_mode, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1,
+                            init, &protocol);
   }
   // The protocol information chosen at open stays in use.
   return StoreResult(reader, result);
@@ -234,7 +234,8 @@ uint32_t IsCardPowered(ReaderStruct* reader) {
     return kNotConnected;
   }
   DWORD state = 0;
-  const LONG result = SCardStatus(reader->card, nullptr, nullptr, &state, nullptr, nullptr, nullptr);
+  const LONG result =
+      SCardStatus(reader->card, nullptr, nullptr, &state, nullptr, nullptr, nullptr);
   if (result != SCARD_S_SUCCESS) {
     return static_cast<uint32_t>(result);
   }
@@ -246,7 +247,9 @@ bool IsReaderProtocolT0(const ReaderStruct* reader) {
          reader->active_protocol == SCARD_PROTOCOL_T0;
 }
 
-uint16_t GetSW(const ReaderStruct* reader) { return reader == nullptr ? 0 : reader->last_sw; }
+uint16_t GetSW(const ReaderStruct* reader) {
+  return reader == nullptr ? 0 : reader->last_sw;
+}
 
 uint32_t ReaderGetLastError(const ReaderStruct* reader) {
   return reader == nullptr ? 0 : reader->last_result;

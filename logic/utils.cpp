@@ -59,7 +59,9 @@ uint32_t SetError(uint32_t code, const ReaderStruct* reader) {
   return code;
 }
 
-void ClearError(void) { cur_context.error_code = 0; }
+void ClearError(void) {
+  cur_context.error_code = 0;
+}
 
 // ---- Hexadecimal text -----------------------------------------------------
 

@@ -47,9 +47,19 @@ TEST(GetError, MessagesLetterForLetter) {
       {122, "Ошибка: Только Администратор группы может совершать данное действие."},
       {126, "Ошибка: Невозможно считать список групп. Список групп повреждён."},
       // Codes without a message of their own.
-      {1, kUnknown}, {3, kUnknown}, {10, kUnknown}, {101, kUnknown}, {103, kUnknown},
-      {105, kUnknown}, {106, kUnknown}, {123, kUnknown}, {124, kUnknown}, {125, kUnknown},
-      {127, kUnknown}, {0x8010002Eu, kUnknown}, {0xFFFFFFFFu, kUnknown},
+      {1, kUnknown},
+      {3, kUnknown},
+      {10, kUnknown},
+      {101, kUnknown},
+      {103, kUnknown},
+      {105, kUnknown},
+      {106, kUnknown},
+      {123, kUnknown},
+      {124, kUnknown},
+      {125, kUnknown},
+      {127, kUnknown},
+      {0x8010002Eu, kUnknown},
+      {0xFFFFFFFFu, kUnknown},
   };
   for (const auto& [code, message] : table) {
     SCOPED_TRACE(code);

@@ -21,9 +21,9 @@ TEST(Hex2Data, DecodesAndRejects) {
       {"0A1B2C", 2, "0A 1B"},
       {"  0A1B2C  ", 10, "0A 1B 2C"},
       {"ff00", 10, "FF 00"},
-      {"0 a", 10, ""},       // a blank inside a pair
-      {"0A1", 10, ""},       // odd number of digits
-      {"0A\n1B", 10, ""},    // line feeds are not blanks
+      {"0 a", 10, ""},     // a blank inside a pair
+      {"0A1", 10, ""},     // odd number of digits
+      {"0A\n1B", 10, ""},  // line feeds are not blanks
       {"0A\r1B", 10, ""},
       {"0G", 10, ""},
       {"  ", 10, ""},

@@ -12,9 +12,8 @@ std::vector<std::pair<const uint8_t*, std::size_t>> g_wiped;
 
 TEST(SecureWipe, FillsWithTheWipeByteAndReports) {
   g_wiped.clear();
-  kelvo::SetWipeObserver([](const uint8_t* data, std::size_t length) {
-    g_wiped.emplace_back(data, length);
-  });
+  kelvo::SetWipeObserver(
+      [](const uint8_t* data, std::size_t length) { g_wiped.emplace_back(data, length); });
   uint8_t secret[13] = {'1', '2', '3', '4', '5', '6', '7', '8', 0, 0xFF, 0x5A, 0xA5, 1};
   kelvo::SecureWipe(secret, sizeof secret);
   for (uint8_t b : secret) {

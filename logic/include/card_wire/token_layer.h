@@ -40,8 +40,8 @@ typedef struct ReaderStruct ReaderStruct;
 /* Transmit hook that replaces PC/SC: receives the command, fills the
  * response. *response_length is the capacity on entry and the number of
  * bytes received (status word included) on return. */
-typedef void (*CardTransmitHook)(const uint8_t* command, uint32_t command_length,
-                                 uint8_t* response, uint32_t* response_length);
+typedef void (*CardTransmitHook)(const uint8_t* command, uint32_t command_length, uint8_t* response,
+                                 uint32_t* response_length);
 
 CARD_WIRE_API ReaderStruct* AllocReaderStruct(const char* name);
 CARD_WIRE_API void FreeReaderStruct(ReaderStruct* reader);
@@ -62,9 +62,8 @@ CARD_WIRE_API uint32_t ReaderGetLastError(const ReaderStruct* reader);
 /* Exchanges one APDU with the T=0 recovery (61xx, 6Cxx). The response data
  * (without the status word) go to response; *response_length: capacity in,
  * data length out. Either may be null to discard the data. */
-CARD_WIRE_API uint32_t Transmit(const uint8_t* command, uint32_t command_length,
-                                uint8_t* response, uint64_t* response_length,
-                                ReaderStruct* reader);
+CARD_WIRE_API uint32_t Transmit(const uint8_t* command, uint32_t command_length, uint8_t* response,
+                                uint64_t* response_length, ReaderStruct* reader);
 CARD_WIRE_API uint32_t BeginReaderTransaction(ReaderStruct* reader);
 CARD_WIRE_API uint32_t EndReaderTransaction(ReaderStruct* reader);
 CARD_WIRE_API uint32_t ProcessScardError(uint32_t scard_result);
@@ -85,19 +84,18 @@ CARD_WIRE_API uint32_t APDU_Select_FCP(ReaderStruct* reader, const uint8_t* file
 CARD_WIRE_API uint32_t APDU_GetSN(ReaderStruct* reader, uint8_t* out, uint8_t out_size);
 CARD_WIRE_API uint32_t APDU_ReadBinary(ReaderStruct* reader, uint8_t* out, int32_t* length,
                                        uint16_t offset);
-CARD_WIRE_API uint32_t APDU_UpdateBinary(ReaderStruct* reader, const uint8_t* data,
-                                         uint8_t length, uint16_t offset);
+CARD_WIRE_API uint32_t APDU_UpdateBinary(ReaderStruct* reader, const uint8_t* data, uint8_t length,
+                                         uint16_t offset);
 CARD_WIRE_API uint32_t APDU_GetCardModel(ReaderStruct* reader, int32_t* model);
 CARD_WIRE_API uint32_t APDU_GetCardVer(ReaderStruct* reader, int32_t* version);
 CARD_WIRE_API uint16_t APDU_GetSW(const ReaderStruct* reader);
 
 CARD_WIRE_API uint32_t APDU_VerifyPassword(ReaderStruct* reader, uint8_t key_ref,
                                            const uint8_t* password, uint8_t length);
-CARD_WIRE_API uint32_t APDU_ChangeKey(ReaderStruct* reader, uint8_t key_ref,
-                                      const uint8_t* value, uint8_t length);
+CARD_WIRE_API uint32_t APDU_ChangeKey(ReaderStruct* reader, uint8_t key_ref, const uint8_t* value,
+                                      uint8_t length);
 CARD_WIRE_API uint32_t APDU_UnblockKey(ReaderStruct* reader, uint8_t key_ref);
-CARD_WIRE_API uint32_t APDU_GetKeyAttempts(ReaderStruct* reader, uint8_t key_ref,
-                                           uint32_t* count);
+CARD_WIRE_API uint32_t APDU_GetKeyAttempts(ReaderStruct* reader, uint8_t key_ref, uint32_t* count);
 
 CARD_WIRE_API uint32_t APDU_MSEReset(ReaderStruct* reader);
 CARD_WIRE_API uint32_t APDU_MSESetEnc(ReaderStruct* reader, uint8_t tag, uint8_t value);
@@ -112,8 +110,8 @@ CARD_WIRE_API uint32_t APDU_SetSesKey(ReaderStruct* reader, const uint8_t* first
                                       uint8_t second_length, uint8_t key_selector, uint8_t* out,
                                       uint64_t* out_length);
 
-CARD_WIRE_API uint32_t APDU_GetGroupNameList(ReaderStruct* reader, uint8_t* out,
-                                             uint64_t* length, uint32_t card_version);
+CARD_WIRE_API uint32_t APDU_GetGroupNameList(ReaderStruct* reader, uint8_t* out, uint64_t* length,
+                                             uint32_t card_version);
 CARD_WIRE_API uint32_t APDU_CreateGroup(ReaderStruct* reader, const uint8_t* first,
                                         uint8_t first_length, const uint8_t* second,
                                         uint8_t second_length);
@@ -123,13 +121,10 @@ CARD_WIRE_API uint32_t APDU_ChangePasPhrGroup(ReaderStruct* reader, const uint8_
 CARD_WIRE_API uint32_t APDU_RenameGroup(ReaderStruct* reader, const uint8_t* first,
                                         uint8_t first_length, const uint8_t* second,
                                         uint8_t second_length);
-CARD_WIRE_API uint32_t APDU_DeleteGroup(ReaderStruct* reader, const uint8_t* name,
-                                        uint8_t length);
-CARD_WIRE_API uint32_t APDU_SelectGroup(ReaderStruct* reader, const uint8_t* name,
-                                        uint8_t length);
+CARD_WIRE_API uint32_t APDU_DeleteGroup(ReaderStruct* reader, const uint8_t* name, uint8_t length);
+CARD_WIRE_API uint32_t APDU_SelectGroup(ReaderStruct* reader, const uint8_t* name, uint8_t length);
 CARD_WIRE_API uint32_t APDU_CreateRequestGroup(ReaderStruct* reader, const uint8_t* data,
-                                               uint8_t length, uint8_t* out,
-                                               uint8_t* out_length);
+                                               uint8_t length, uint8_t* out, uint8_t* out_length);
 CARD_WIRE_API uint32_t APDU_CreateInviteGroup(ReaderStruct* reader, const uint8_t* data,
                                               uint8_t length, uint8_t* out, uint8_t* out_length);
 CARD_WIRE_API uint32_t APDU_AcceptInviteGroup(ReaderStruct* reader, const uint8_t* first,
@@ -143,8 +138,7 @@ CARD_WIRE_API uint32_t APDU_NotePolicy(ReaderStruct* reader, uint8_t request, ui
 CARD_WIRE_API uint32_t APDU_ClearNote(ReaderStruct* reader);
 CARD_WIRE_API uint32_t APDU_ClearCard(ReaderStruct* reader);
 CARD_WIRE_API uint32_t APDU_GetDublBlob(ReaderStruct* reader, uint8_t* out, uint64_t* length);
-CARD_WIRE_API uint32_t APDU_SetDublBlob(ReaderStruct* reader, const uint8_t* data,
-                                        uint8_t length);
+CARD_WIRE_API uint32_t APDU_SetDublBlob(ReaderStruct* reader, const uint8_t* data, uint8_t length);
 CARD_WIRE_API uint32_t APDU_CreateBFTrac(ReaderStruct* reader);
 /* model 1 (ST23L80) creates the small notepad area, any other the large. */
 CARD_WIRE_API uint32_t APDU_CreateBFNote(ReaderStruct* reader, int32_t model);
@@ -177,10 +171,10 @@ CARD_WIRE_API void g2814789_encrypt_ecb(const uint32_t key_schedule[8], uint8_t*
 CARD_WIRE_API void g2814789_decrypt_ecb(const uint32_t key_schedule[8], uint8_t* data,
                                         int32_t blocks);
 /* CFB over any length, in place; the register carries on between calls. */
-CARD_WIRE_API void gost_encrypt_cfb(const uint32_t key_schedule[8], uint8_t reg[8],
-                                    uint8_t* data, uint32_t length);
-CARD_WIRE_API void gost_decrypt_cfb(const uint32_t key_schedule[8], uint8_t reg[8],
-                                    uint8_t* data, uint32_t length);
+CARD_WIRE_API void gost_encrypt_cfb(const uint32_t key_schedule[8], uint8_t reg[8], uint8_t* data,
+                                    uint32_t length);
+CARD_WIRE_API void gost_decrypt_cfb(const uint32_t key_schedule[8], uint8_t reg[8], uint8_t* data,
+                                    uint32_t length);
 CARD_WIRE_API void MemXor(uint8_t* destination, const uint8_t* source, int32_t length);
 CARD_WIRE_API uint32_t sum_mod32_1(uint32_t a, uint32_t b);
 CARD_WIRE_API uint32_t mul_mod32_1(uint32_t a, uint32_t b);

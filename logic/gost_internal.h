@@ -14,4 +14,12 @@ extern uint8_t curr_subst[1024];
 extern uint8_t iv[8];
 }
 
+namespace kelvo::gost {
+// curr_subst widened to 32-bit words with the round's 11-bit rotation folded
+// in: the tables every cipher round reads.
+extern uint32_t round_table[4][256];
+// Rebuilds round_table after curr_subst has changed.
+void DeriveRoundTable() noexcept;
+}  // namespace kelvo::gost
+
 #endif

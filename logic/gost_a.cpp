@@ -1,0 +1,371 @@
+// GOST 28147-89 block cipher: key schedule, block transformation, ECB, CFB
+// over byte streams, and the small arithmetic helpers of the module.
+//
+// Words are little-endian: key bytes 4i..4i+3 form key word Ki, and block
+// bytes 0..3 and 4..7 form the halves N1 and N2.
+//
+// Speed matters for fast-mode file encryption, which runs CFB over whole
+// files. Each round reads four 256-word tables (round_table, derived from
+// curr_subst with the 11-bit rotation already applied), so a round is one
+// addition, four lookups and four XORs. The 32 rounds are written out with
+// the key words held in locals. CFB decipherment has no dependency between
+// blocks (every keystream block is the encipherment of a ciphertext block
+// that is already known), so it enciphers kDecryptLanes blocks side by side
+// to keep the processor's execution units busy.
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "card_wire/token_layer.h"
+#include "gost_internal.h"
+
+// The substitution tables (subst_TC26, curr_subst and the round tables
+// derived from it) are defined in gost_a_subst.cpp.
+extern "C" {
+uint8_t iv[8] = {};
+}
+
+namespace kelvo::gost {
+
+namespace {
+
+// Blocks enciphered side by side by CFB decipherment.
+constexpr std::size_t kDecryptLanes = 4;
+
+#define KELVO_GOST_INLINE inline __attribute__((always_inline))
+
+KELVO_GOST_INLINE uint32_t Load32(const uint8_t* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  } else {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+  }
+}
+
+KELVO_GOST_INLINE void Store32(uint8_t* p, uint32_t v) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &v, sizeof v);
+  } else {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+  }
+}
+
+// The eight key words, copied out of the caller's schedule once per call.
+struct Key {
+  uint32_t k0, k1, k2, k3, k4, k5, k6, k7;
+};
+
+KELVO_GOST_INLINE Key LoadKey(const uint32_t* schedule) {
+  return Key{schedule[0], schedule[1], schedule[2], schedule[3],
+             schedule[4], schedule[5], schedule[6], schedule[7]};
+}
+
+// f(x) = S(x) <<< 11: one lookup per byte of x, table 0 for the top byte.
+// Bytes are taken with casts rather than masks: with GCC the masks tie the
+// second byte to the few registers that have an addressable second byte
+// (%ah ...), which measured a little slower, more so with interleaving.
+KELVO_GOST_INLINE uint32_t F(uint32_t x) {
+  const auto& t = round_table;
+  return (t[3][static_cast<uint8_t>(x)] ^ t[0][x >> 24]) ^
+         (t[2][static_cast<uint8_t>(x >> 8)] ^ t[1][static_cast<uint8_t>(x >> 16)]);
+}
+
+// One round on each of L blocks: dst ^= f(src + k).
+template <std::size_t... I>
+KELVO_GOST_INLINE void Round(uint32_t* dst, const uint32_t* src, uint32_t k,
+                             std::index_sequence<I...>) {
+  ((dst[I] ^= F(src[I] + k)), ...);
+}
+
+// The 32 rounds of encipherment on L blocks at once. On return the
+// enciphered block i is n2[i] (bytes 0..3) followed by n1[i] (bytes 4..7).
+template <std::size_t L>
+KELVO_GOST_INLINE void Encipher(const Key& key, uint32_t* n1, uint32_t* n2) {
+  constexpr auto lanes = std::make_index_sequence<L>{};
+  const uint32_t k0 = key.k0, k1 = key.k1, k2 = key.k2, k3 = key.k3;
+  const uint32_t k4 = key.k4, k5 = key.k5, k6 = key.k6, k7 = key.k7;
+
+  Round(n2, n1, k0, lanes);
+  Round(n1, n2, k1, lanes);
+  Round(n2, n1, k2, lanes);
+  Round(n1, n2, k3, lanes);
+  Round(n2, n1, k4, lanes);
+  Round(n1, n2, k5, lanes);
+  Round(n2, n1, k6, lanes);
+  Round(n1, n2, k7, lanes);
+
+  Round(n2, n1, k0, lanes);
+  Round(n1, n2, k1, lanes);
+  Round(n2, n1, k2, lanes);
+  Round(n1, n2, k3, lanes);
+  Round(n2, n1, k4, lanes);
+  Round(n1, n2, k5, lanes);
+  Round(n2, n1, k6, lanes);
+  Round(n1, n2, k7, lanes);
+
+  Round(n2, n1, k0, lanes);
+  Round(n1, n2, k1, lanes);
+  Round(n2, n1, k2, lanes);
+  Round(n1, n2, k3, lanes);
+  Round(n2, n1, k4, lanes);
+  Round(n1, n2, k5, lanes);
+  Round(n2, n1, k6, lanes);
+  Round(n1, n2, k7, lanes);
+
+  Round(n2, n1, k7, lanes);
+  Round(n1, n2, k6, lanes);
+  Round(n2, n1, k5, lanes);
+  Round(n1, n2, k4, lanes);
+  Round(n2, n1, k3, lanes);
+  Round(n1, n2, k2, lanes);
+  Round(n2, n1, k1, lanes);
+  Round(n1, n2, k0, lanes);
+}
+
+// The 32 rounds of decipherment on one block; output order as Encipher.
+KELVO_GOST_INLINE void Decipher(const Key& key, uint32_t* n1, uint32_t* n2) {
+  constexpr auto lane = std::make_index_sequence<1>{};
+  const uint32_t k0 = key.k0, k1 = key.k1, k2 = key.k2, k3 = key.k3;
+  const uint32_t k4 = key.k4, k5 = key.k5, k6 = key.k6, k7 = key.k7;
+
+  Round(n2, n1, k0, lane);
+  Round(n1, n2, k1, lane);
+  Round(n2, n1, k2, lane);
+  Round(n1, n2, k3, lane);
+  Round(n2, n1, k4, lane);
+  Round(n1, n2, k5, lane);
+  Round(n2, n1, k6, lane);
+  Round(n1, n2, k7, lane);
+
+  Round(n2, n1, k7, lane);
+  Round(n1, n2, k6, lane);
+  Round(n2, n1, k5, lane);
+  Round(n1, n2, k4, lane);
+  Round(n2, n1, k3, lane);
+  Round(n1, n2, k2, lane);
+  Round(n2, n1, k1, lane);
+  Round(n1, n2, k0, lane);
+
+  Round(n2, n1, k7, lane);
+  Round(n1, n2, k6, lane);
+  Round(n2, n1, k5, lane);
+  Round(n1, n2, k4, lane);
+  Round(n2, n1, k3, lane);
+  Round(n1, n2, k2, lane);
+  Round(n2, n1, k1, lane);
+  Round(n1, n2, k0, lane);
+
+  Round(n2, n1, k7, lane);
+  Round(n1, n2, k6, lane);
+  Round(n2, n1, k5, lane);
+  Round(n1, n2, k4, lane);
+  Round(n2, n1, k3, lane);
+  Round(n1, n2, k2, lane);
+  Round(n2, n1, k1, lane);
+  Round(n1, n2, k0, lane);
+}
+
+// Enciphers the 8 bytes at `block` in place.
+KELVO_GOST_INLINE void EncipherBlock(const Key& key, uint8_t* block) {
+  uint32_t n1[1] = {Load32(block)};
+  uint32_t n2[1] = {Load32(block + 4)};
+  Encipher<1>(key, n1, n2);
+  Store32(block, n2[0]);
+  Store32(block + 4, n1[0]);
+}
+
+KELVO_GOST_INLINE void DecipherBlock(const Key& key, uint8_t* block) {
+  uint32_t n1[1] = {Load32(block)};
+  uint32_t n2[1] = {Load32(block + 4)};
+  Decipher(key, n1, n2);
+  Store32(block, n2[0]);
+  Store32(block + 4, n1[0]);
+}
+
+// The final CFB step over m < 8 bytes: the register is enciphered, the m data
+// bytes are combined with it, and the register keeps the m ciphertext bytes
+// followed by the rest of its enciphered value.
+void CfbFinalStep(const Key& key, uint8_t reg[8], uint8_t* data, uint32_t m, bool decipher) {
+  EncipherBlock(key, reg);
+  for (uint32_t i = 0; i < m; ++i) {
+    if (decipher) {
+      const uint8_t plain = static_cast<uint8_t>(data[i] ^ reg[i]);
+      reg[i] = data[i];
+      data[i] = plain;
+    } else {
+      reg[i] = static_cast<uint8_t>(reg[i] ^ data[i]);
+      data[i] = reg[i];
+    }
+  }
+}
+
+// For one group of CFB decipherment: reads the group's L ciphertext blocks
+// into c1, c2 and sets n1, n2 to the blocks whose encipherment is the
+// group's keystream: the register r1, r2, then the first L - 1 ciphertext
+// blocks.
+template <std::size_t... I>
+KELVO_GOST_INLINE void LoadGroup(const uint8_t* data, uint32_t r1, uint32_t r2, uint32_t* c1,
+                                 uint32_t* c2, uint32_t* n1, uint32_t* n2,
+                                 std::index_sequence<I...>) {
+  ((c1[I] = Load32(data + 8 * I), c2[I] = Load32(data + 8 * I + 4)), ...);
+  ((n1[I] = I == 0 ? r1 : c1[I == 0 ? 0 : I - 1]), ...);
+  ((n2[I] = I == 0 ? r2 : c2[I == 0 ? 0 : I - 1]), ...);
+}
+
+// Writes plaintext = ciphertext XOR keystream for one group; the enciphered
+// block i is n2[i] followed by n1[i].
+template <std::size_t... I>
+KELVO_GOST_INLINE void StoreGroup(uint8_t* data, const uint32_t* c1, const uint32_t* c2,
+                                  const uint32_t* n1, const uint32_t* n2,
+                                  std::index_sequence<I...>) {
+  ((Store32(data + 8 * I, c1[I] ^ n2[I]), Store32(data + 8 * I + 4, c2[I] ^ n1[I])), ...);
+}
+
+// CFB decipherment of whole groups of L blocks. r1, r2 hold the register as
+// two words and are advanced to the last ciphertext block processed. All L
+// ciphertext blocks of a group are read before any plaintext is written, so
+// the data may be deciphered in place.
+template <std::size_t L>
+KELVO_GOST_INLINE void CfbDecryptGroups(const Key& key, uint32_t& r1, uint32_t& r2, uint8_t*& data,
+                                        uint32_t groups) {
+  constexpr auto lanes = std::make_index_sequence<L>{};
+  for (; groups != 0; --groups) {
+    uint32_t c1[L], c2[L], n1[L], n2[L];
+    LoadGroup(data, r1, r2, c1, c2, n1, n2, lanes);
+    r1 = c1[L - 1];
+    r2 = c2[L - 1];
+    Encipher<L>(key, n1, n2);
+    StoreGroup(data, c1, c2, n1, n2, lanes);
+    data += 8 * L;
+  }
+}
+
+#undef KELVO_GOST_INLINE
+
+}  // namespace
+}  // namespace kelvo::gost
+
+using kelvo::gost::Key;
+
+extern "C" {
+
+uint32_t g2814789_set_key(uint32_t key_schedule[8], const uint8_t* key, int32_t key_length) {
+  if (key_length != 32) {
+    return 0xFFFFFFFFu;
+  }
+  for (int i = 0; i < 8; ++i) {
+    key_schedule[i] = kelvo::gost::Load32(key + 4 * i);
+  }
+  return 0;
+}
+
+void g2814789_set_subst(const uint8_t subst[1024]) {
+  std::memmove(curr_subst, subst, sizeof curr_subst);
+  kelvo::gost::DeriveRoundTable();
+}
+
+void g2814789_encrypt(const uint32_t key_schedule[8], uint8_t block[8]) {
+  kelvo::gost::EncipherBlock(kelvo::gost::LoadKey(key_schedule), block);
+}
+
+void g2814789_decrypt(const uint32_t key_schedule[8], uint8_t block[8]) {
+  kelvo::gost::DecipherBlock(kelvo::gost::LoadKey(key_schedule), block);
+}
+
+void g2814789_encrypt_ecb(const uint32_t key_schedule[8], uint8_t* data, int32_t blocks) {
+  const Key key = kelvo::gost::LoadKey(key_schedule);
+  for (int32_t i = 0; i < blocks; ++i) {
+    kelvo::gost::EncipherBlock(key, data + 8 * static_cast<std::size_t>(i));
+  }
+}
+
+void g2814789_decrypt_ecb(const uint32_t key_schedule[8], uint8_t* data, int32_t blocks) {
+  const Key key = kelvo::gost::LoadKey(key_schedule);
+  for (int32_t i = 0; i < blocks; ++i) {
+    kelvo::gost::DecipherBlock(key, data + 8 * static_cast<std::size_t>(i));
+  }
+}
+
+void gost_encrypt_cfb(const uint32_t key_schedule[8], uint8_t reg[8], uint8_t* data,
+                      uint32_t length) {
+  using kelvo::gost::Load32;
+  using kelvo::gost::Store32;
+  if (length == 0) {
+    return;
+  }
+  const Key key = kelvo::gost::LoadKey(key_schedule);
+  // Each ciphertext block becomes the next register value, so the register
+  // stays in two words between blocks.
+  uint32_t n1[1] = {Load32(reg)};
+  uint32_t n2[1] = {Load32(reg + 4)};
+  for (const uint8_t* const end = data + (length & ~7u); data != end; data += 8) {
+    kelvo::gost::Encipher<1>(key, n1, n2);
+    const uint32_t c1 = n2[0] ^ Load32(data);
+    const uint32_t c2 = n1[0] ^ Load32(data + 4);
+    Store32(data, c1);
+    Store32(data + 4, c2);
+    n1[0] = c1;
+    n2[0] = c2;
+  }
+  Store32(reg, n1[0]);
+  Store32(reg + 4, n2[0]);
+  if (length % 8 != 0) {
+    kelvo::gost::CfbFinalStep(key, reg, data, length % 8, /*decipher=*/false);
+  }
+}
+
+void gost_decrypt_cfb(const uint32_t key_schedule[8], uint8_t reg[8], uint8_t* data,
+                      uint32_t length) {
+  using kelvo::gost::kDecryptLanes;
+  if (length == 0) {
+    return;
+  }
+  const Key key = kelvo::gost::LoadKey(key_schedule);
+  uint32_t r1 = kelvo::gost::Load32(reg);
+  uint32_t r2 = kelvo::gost::Load32(reg + 4);
+  const uint32_t blocks = length / 8;
+  kelvo::gost::CfbDecryptGroups<kDecryptLanes>(key, r1, r2, data, blocks / kDecryptLanes);
+  kelvo::gost::CfbDecryptGroups<1>(key, r1, r2, data, blocks % kDecryptLanes);
+  kelvo::gost::Store32(reg, r1);
+  kelvo::gost::Store32(reg + 4, r2);
+  if (length % 8 != 0) {
+    kelvo::gost::CfbFinalStep(key, reg, data, length % 8, /*decipher=*/true);
+  }
+}
+
+void MemXor(uint8_t* destination, const uint8_t* source, int32_t length) {
+  for (int32_t i = 0; i < length; ++i) {
+    destination[i] = static_cast<uint8_t>(destination[i] ^ source[i]);
+  }
+}
+
+uint32_t sum_mod32_1(uint32_t a, uint32_t b) {
+  const uint32_t sum = a + b;
+  // A carry out of bit 31 is worth 2^32 = 1 (mod 2^32 - 1): add it back in.
+  return sum + (sum < a ? 1u : 0u);
+}
+
+uint32_t mul_mod32_1(uint32_t a, uint32_t b) {
+  // 2^32 = 1 (mod 2^32 - 1), so the product hi * 2^32 + lo reduces to
+  // hi + lo; 0xFFFFFFFF is another name for 0 and is dropped from each half.
+  const uint64_t product = static_cast<uint64_t>(a) * b;
+  uint32_t high = static_cast<uint32_t>(product >> 32);
+  uint32_t low = static_cast<uint32_t>(product);
+  if (high == 0xFFFFFFFFu) {
+    high = 0;
+  }
+  if (low == 0xFFFFFFFFu) {
+    low = 0;
+  }
+  return sum_mod32_1(high, low);
+}
+
+}  // extern "C"

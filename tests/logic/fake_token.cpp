@@ -2,38 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstring>
 
 namespace {
 FakeToken* active = nullptr;
-}
-
-Bytes HexBytes(const std::string& hex) {
-  Bytes out;
-  std::string digits;
-  for (char c : hex) {
-    if (!std::isspace(static_cast<unsigned char>(c))) {
-      digits += c;
-    }
-  }
-  for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
-    out.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
-  }
-  return out;
-}
-
-std::string ToHex(const Bytes& bytes) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i != 0) {
-      out += ' ';
-    }
-    out += digits[bytes[i] >> 4];
-    out += digits[bytes[i] & 0x0F];
-  }
-  return out;
 }
 
 FakeToken::FakeToken() : reader_(AllocReaderStruct(nullptr)) {

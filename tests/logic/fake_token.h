@@ -8,12 +8,7 @@
 #include <vector>
 
 #include "card_wire/token_layer.h"
-
-using Bytes = std::vector<uint8_t>;
-
-// "00 A4 04 0C" -> bytes; blanks are ignored.
-Bytes HexBytes(const std::string& hex);
-std::string ToHex(const Bytes& bytes);
+#include "test_bytes.h"
 
 class FakeToken {
  public:

@@ -17,10 +17,9 @@
 
 #include "card_wire/token_layer.h"
 #include "gost_internal.h"
+#include "test_bytes.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 constexpr const char* kParamZOid = "1.2.643.7.1.2.5.1.1";
 constexpr const char* kCryptoProAOid = "1.2.643.2.2.31.1";
@@ -49,22 +48,6 @@ std::array<uint8_t, 1024> Expand(const uint8_t (&pi)[8][16]) {
     }
   }
   return table;
-}
-
-Bytes RandomBytes(std::mt19937& rng, std::size_t n) {
-  Bytes out(n);
-  for (uint8_t& b : out) {
-    b = static_cast<uint8_t>(rng());
-  }
-  return out;
-}
-
-Bytes FromHex(const std::string& hex) {
-  Bytes out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-  }
-  return out;
 }
 
 bool GcryptReady() {
@@ -135,14 +118,7 @@ TEST_F(GostGcrypt, Rfc8891VectorNeedsNoConversion) {
   // RFC 8891 writes key and block most significant byte first; this layer
   // and libgcrypt both take each key word and block half least significant
   // byte first.
-  Bytes key = FromHex("ffeeddccbbaa99887766554433221100f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff");
-  for (std::size_t i = 0; i < key.size(); i += 4) {
-    std::reverse(key.begin() + i, key.begin() + i + 4);
-  }
-  Bytes plain = FromHex("fedcba9876543210");
-  Bytes cipher = FromHex("4ee901e5c2d8ca3d");
-  std::reverse(plain.begin(), plain.end());
-  std::reverse(cipher.begin(), cipher.end());
+  const auto [key, plain, cipher] = Rfc8891Vector();
 
   Gcrypt gcrypt(GCRY_CIPHER_MODE_ECB, kParamZOid, key);
   ASSERT_EQ(gcrypt.error(), 0u) << gcry_strerror(gcrypt.error());

@@ -16,10 +16,10 @@
 
 #include "card_wire/token_layer.h"
 #include "gost_internal.h"
+#include "test_bytes.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using Pi = std::array<std::array<uint8_t, 16>, 8>;
 using Table = std::array<uint8_t, 1024>;
 
@@ -80,14 +80,6 @@ testing::AssertionResult SameTable(const uint8_t* actual, const Table& expected)
   return testing::AssertionSuccess();
 }
 
-Bytes FromHex(const std::string& hex) {
-  Bytes out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-  }
-  return out;
-}
-
 uint32_t LittleEndianWord(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
@@ -96,14 +88,6 @@ void PutLittleEndianWord(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) {
     p[i] = static_cast<uint8_t>(v >> (8 * i));
   }
-}
-
-Bytes RandomBytes(std::mt19937& rng, std::size_t n) {
-  Bytes out(n);
-  for (uint8_t& b : out) {
-    b = static_cast<uint8_t>(rng());
-  }
-  return out;
 }
 
 // The cipher as the textbook states it: the eight 4-bit substitutions applied
@@ -276,14 +260,7 @@ TEST(GostKey, OtherLengthsAreRejectedAndLeaveTheScheduleAlone) {
 // byte first. This layer's order reverses each 4-byte group of the key and
 // the whole 8-byte block.
 TEST(GostBlock, Rfc8891TestVector) {
-  Bytes key = FromHex("ffeeddccbbaa99887766554433221100f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff");
-  for (std::size_t i = 0; i < key.size(); i += 4) {
-    std::reverse(key.begin() + i, key.begin() + i + 4);
-  }
-  Bytes plain = FromHex("fedcba9876543210");
-  Bytes cipher = FromHex("4ee901e5c2d8ca3d");
-  std::reverse(plain.begin(), plain.end());
-  std::reverse(cipher.begin(), cipher.end());
+  const auto [key, plain, cipher] = Rfc8891Vector();
 
   uint32_t schedule[8];
   ASSERT_EQ(g2814789_set_key(schedule, key.data(), 32), 0u);

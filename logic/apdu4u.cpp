@@ -191,10 +191,10 @@ uint32_t Translate(uint32_t transmitted, const ReaderStruct* reader, const Statu
 
 constexpr StatusCode kCreateGroupStatus[] = {
     {0x6984, kGroupExists}, {0x6B00, kNoRoomForGroup}, {0x6A84, kNoRoomForGroup}};
-constexpr StatusCode kChangeGroupStatus[] = {{0x6A88, kGroupNotFound}, {0x6985, kAdminOnly}};
+// Re-keying a group and inviting into it are the administrator's.
+constexpr StatusCode kAdminGroupStatus[] = {{0x6A88, kGroupNotFound}, {0x6985, kAdminOnly}};
 constexpr StatusCode kRenameGroupStatus[] = {{0x6A88, kGroupNotFound}, {0x6984, kGroupExists}};
 constexpr StatusCode kNamedGroupStatus[] = {{0x6A88, kGroupNotFound}};
-constexpr StatusCode kInviteStatus[] = {{0x6A88, kGroupNotFound}, {0x6985, kAdminOnly}};
 constexpr StatusCode kAcceptStatus[] = {{0x6984, kGroupExists}, {0x6A84, kNoRoomForGroup}};
 constexpr StatusCode kChangeKeyStatus[] = {{0x6700, kWrongPasswordLength}};
 
@@ -235,7 +235,7 @@ uint32_t ExchangeGroupBlob(const Template& header, ReaderStruct* reader, const u
   const uint32_t transmitted = answer.Receive(command, reader);
   last_error = transmitted;
   if (transmitted != kOk) {
-    return invitation ? Translate(transmitted, reader, kInviteStatus) : Standard(transmitted);
+    return invitation ? Translate(transmitted, reader, kAdminGroupStatus) : Standard(transmitted);
   }
   const uint8_t capacity = *out_length;
   *out_length = static_cast<uint8_t>(answer.length > 0xFF ? 0xFF : answer.length);
@@ -602,7 +602,7 @@ uint32_t APDU_ChangePasPhrGroup(ReaderStruct* reader, const uint8_t* first, uint
   }
   return Translate(
       SendData(change_pas_phr_group_cmd, reader, first, first_length, second, second_length),
-      reader, kChangeGroupStatus);
+      reader, kAdminGroupStatus);
 }
 
 uint32_t APDU_RenameGroup(ReaderStruct* reader, const uint8_t* first, uint8_t first_length,

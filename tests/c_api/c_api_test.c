@@ -84,6 +84,16 @@ static void (*const kExported[])(void) = {
     (void (*)(void))Data2Hex,
     (void (*)(void))Mes2Bin,
     (void (*)(void))Bin2Mes,
+    (void (*)(void))ConnectToKelvo,
+    (void (*)(void))ConnectToSecondKelvo,
+    (void (*)(void))SelectReader,
+    (void (*)(void))CheckCurrentReader,
+    (void (*)(void))NewReaderStruct,
+    (void (*)(void))GetSN,
+    (void (*)(void))GetCardVer,
+    (void (*)(void))GetPUKFlag,
+    (void (*)(void))RepareTracBuf,
+    (void (*)(void))SetAdminAccessCode,
 };
 
 /* A scripted token for the select command: answers 9000. */

@@ -34,6 +34,8 @@ class FakeToken {
   // True when every scripted exchange has happened.
   bool Done() const { return next_ == script_.size(); }
   ReaderStruct* reader() const { return reader_; }
+  // The hook itself, for operations that install it on their own.
+  static CardTransmitHook hook() { return &FakeToken::Hook; }
 
  private:
   struct Exchange {

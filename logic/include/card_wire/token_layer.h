@@ -156,6 +156,31 @@ CARD_WIRE_API uint32_t GetError(char* text, int32_t* length);
  * acceptance command. */
 CARD_WIRE_API uint32_t GetLastErrorCode(void);
 
+/* ---- Connection and token identity --------------------------------------
+ * The current token is the one every operation below works on. */
+
+/* Finds the token with the card application and makes it current. With a
+ * hook no reader is listed. With one_token set, exactly one token must be
+ * attached (123 none, 124 several). PC/SC failures come back unchanged.
+ * Not recorded as the last error. */
+CARD_WIRE_API uint32_t ConnectToKelvo(CardTransmitHook hook, uint8_t one_token);
+/* Finds exactly one other token and holds it as the second reader. */
+CARD_WIRE_API uint32_t ConnectToSecondKelvo(void);
+CARD_WIRE_API uint32_t SelectReader(const char* name);
+/* 0 when the current token is present, else the reason (not recorded). */
+CARD_WIRE_API uint32_t CheckCurrentReader(void);
+CARD_WIRE_API ReaderStruct* NewReaderStruct(const char* name);
+/* Serial number as 14 upper-case hexadecimal digits and a NUL (15 bytes). */
+CARD_WIRE_API uint32_t GetSN(char* text);
+CARD_WIRE_API uint32_t GetCardVer(uint32_t* version);
+/* flag 1: the PUK is still the issued one. */
+CARD_WIRE_API uint32_t GetPUKFlag(uint8_t* flag);
+CARD_WIRE_API uint32_t RepareTracBuf(void);
+/* Sets the 8-byte administrative access code presented before a file is
+ * created on the token; null forgets it. Without it the code is read from
+ * KELVO_ADMIN_CODE or the configuration file card_wire.conf. */
+CARD_WIRE_API uint32_t SetAdminAccessCode(const uint8_t* code, uint32_t length);
+
 /* ---- GOST 28147-89, parameter set id-tc26-gost-28147-param-Z ----------- */
 
 /* Returns 0, or 0xFFFFFFFF (schedule untouched) when key_length is not 32. */

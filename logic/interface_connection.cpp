@@ -1,0 +1,308 @@
+// Connection and token identity: finding the token among the attached
+// readers, making its reader record current, and the identity questions
+// asked right after connecting (serial number, version, PUK flag), plus the
+// trac buffer repair that tokens up to version 3 need.
+
+#include <cstring>
+
+#include "admin_code.h"
+#include "context.h"
+#include "reader_struct.h"
+#include "result_codes.h"
+#include "secure_wipe.h"
+#include "token_ids.h"
+
+using namespace kelvo;
+
+namespace {
+
+constexpr uint32_t kReaderListSize = 1024;
+constexpr uint8_t kSerialLength = 7;
+constexpr int32_t kLastTracVersion = 3;
+constexpr uint8_t kTracWriteLength = 240;
+
+// Walks a PC/SC multi-string: names ended by NUL, the list by an empty name,
+// never past the reported length.
+template <typename Visit>
+void ForEachReader(const char* list, uint32_t length, Visit visit) {
+  uint32_t offset = 0;
+  while (offset < length && list[offset] != '\0') {
+    const char* name = list + offset;
+    const std::size_t name_length = strnlen(name, length - offset);
+    if (offset + name_length >= length) {
+      return;  // a name without its NUL inside the reported length
+    }
+    visit(name);
+    offset += static_cast<uint32_t>(name_length) + 1;
+  }
+}
+
+// Lists the readers into `list`; on failure the context is released.
+uint32_t ListAll(char (&list)[kReaderListSize], uint32_t* length) {
+  std::memset(list, 0, sizeof list);
+  *length = sizeof list;
+  const uint32_t listed = ListReaders(list, length);
+  if (listed != 0) {
+    CloseReaderContext();
+  }
+  if (*length > sizeof list) {
+    *length = sizeof list;
+  }
+  return listed;
+}
+
+// Opens the record on the reader, shared, and asks for the card application.
+bool HoldsToken(ReaderStruct* reader, const char* name) {
+  return OpenReader(name, reader, 0) == 0 && APDU_SelectApplication(reader) == 0;
+}
+
+struct Probe {
+  uint32_t count = 0;
+  char name[kReaderListSize] = {};
+};
+
+// Probes every listed reader but `skip`, closing (and so resetting) each.
+void ProbeReaders(const char* list, uint32_t length, ReaderStruct* reader, const ReaderStruct* skip,
+                  Probe* probe) {
+  ForEachReader(list, length, [&](const char* name) {
+    if (skip != nullptr && IsCurrentReader(skip, name)) {
+      return;
+    }
+    if (HoldsToken(reader, name)) {
+      ++probe->count;
+      std::strncpy(probe->name, name, sizeof probe->name - 1);
+    }
+    CloseReader(reader);
+  });
+}
+
+uint32_t Fail(uint32_t code) {
+  return SetError(code, cur_context.reader);
+}
+
+}  // namespace
+
+extern "C" {
+
+uint32_t ConnectToKelvo(CardTransmitHook hook, uint8_t one_token) {
+  const int32_t opened = OpenReaderContext(hook);
+  if (opened != 0) {
+    return static_cast<uint32_t>(opened);
+  }
+  if (hook != nullptr) {
+    ReaderStruct* reader = AllocReaderStruct(nullptr);
+    if (reader == nullptr) {
+      return kInternal;
+    }
+    if (APDU_SelectApplication(reader) != 0) {
+      FreeReaderStruct(reader);
+      return kNoToken;
+    }
+    cur_context.reader = reader;
+    return kOk;
+  }
+
+  char list[kReaderListSize];
+  uint32_t length = 0;
+  const uint32_t listed = ListAll(list, &length);
+  if (listed != 0) {
+    return listed;
+  }
+  ReaderStruct* reader = AllocReaderStruct(nullptr);
+  if (reader == nullptr) {
+    CloseReaderContext();
+    return kInternal;
+  }
+  if (one_token == 0) {
+    // The first token found becomes current, its connection left open.
+    bool found = false;
+    ForEachReader(list, length, [&](const char* name) {
+      if (found) {
+        return;
+      }
+      if (HoldsToken(reader, name)) {
+        found = true;
+      } else {
+        CloseReader(reader);
+      }
+    });
+    if (found) {
+      cur_context.reader = reader;
+      return kOk;
+    }
+  } else {
+    // Every token is probed (and reset by the probing close), then the only
+    // one is connected again.
+    Probe probe;
+    ProbeReaders(list, length, reader, nullptr, &probe);
+    if (probe.count == 1 && OpenReader(probe.name, reader, 0) == 0) {
+      cur_context.reader = reader;
+      return kOk;
+    }
+    if (probe.count >= 2) {
+      CloseReaderContext();
+      FreeReaderStruct(reader);
+      return kSeveralTokens;
+    }
+  }
+  CloseReaderContext();
+  FreeReaderStruct(reader);
+  return kNoToken;
+}
+
+uint32_t ConnectToSecondKelvo(void) {
+  // A new context; the current token's connection, made under the earlier
+  // one, stays usable.
+  const int32_t opened = OpenReaderContext(nullptr);
+  if (opened != 0) {
+    return static_cast<uint32_t>(opened);
+  }
+  char list[kReaderListSize];
+  uint32_t length = 0;
+  const uint32_t listed = ListAll(list, &length);
+  if (listed != 0) {
+    return listed;
+  }
+  ReaderStruct* reader = AllocReaderStruct(nullptr);
+  if (reader == nullptr) {
+    CloseReaderContext();
+    return kInternal;
+  }
+  Probe probe;
+  ProbeReaders(list, length, reader, cur_context.reader, &probe);
+  if (probe.count == 1 && OpenReader(probe.name, reader, 0) == 0) {
+    cur_context.second_reader = reader;
+    return kOk;
+  }
+  CloseReaderContext();
+  FreeReaderStruct(reader);
+  return probe.count >= 2 ? kSeveralTokens : kNoToken;
+}
+
+uint32_t SelectReader(const char* name) {
+  if (name == nullptr || name[0] == '\0') {
+    return Fail(kBadInput);
+  }
+  ReaderStruct* reader = AllocReaderStruct(name);
+  if (reader == nullptr || reader->name == nullptr) {
+    FreeReaderStruct(reader);
+    return SetError(kInternal, nullptr);
+  }
+  cur_context.reader = reader;
+  if (OpenReader(nullptr, reader, 0) != 0) {
+    return SetError(kCommunication, reader);
+  }
+  return kOk;
+}
+
+uint32_t CheckCurrentReader(void) {
+  if (cur_context.reader == nullptr) {
+    return SetError(kInternal, nullptr);
+  }
+  return IsCardPowered(cur_context.reader);
+}
+
+ReaderStruct* NewReaderStruct(const char* name) {
+  if (name == nullptr || cur_context.reader == nullptr) {
+    return nullptr;
+  }
+  return AllocReaderStruct(name);
+}
+
+uint32_t GetSN(char* text) {
+  if (text == nullptr) {
+    return Fail(kBadInput);
+  }
+  uint8_t serial[kSerialLength];
+  const uint32_t read = APDU_GetSN(cur_context.reader, serial, sizeof serial);
+  if (read != kOk) {
+    return Fail(read);
+  }
+  Data2Hex(text, serial, sizeof serial);
+  return kOk;
+}
+
+uint32_t GetCardVer(uint32_t* version) {
+  if (version == nullptr) {
+    return Fail(kBadInput);
+  }
+  uint32_t result = APDU_SelectApplication(cur_context.reader);
+  int32_t read_version = 0;
+  if (result == kOk) {
+    result = APDU_GetCardVer(cur_context.reader, &read_version);
+  }
+  if (result != kOk) {
+    return Fail(result);
+  }
+  *version = static_cast<uint32_t>(read_version);
+  return kOk;
+}
+
+uint32_t GetPUKFlag(uint8_t* flag) {
+  if (flag == nullptr) {
+    return Fail(kBadInput);
+  }
+  const uint32_t selected = APDU_SelectApplication(cur_context.reader);
+  if (selected != kOk) {
+    return Fail(selected);
+  }
+  if (APDU_Select(cur_context.reader, kFilePukFlag, sizeof kFilePukFlag) != kOk) {
+    *flag = 0;  // tokens without the flag file report a changed PUK
+    return kOk;
+  }
+  uint8_t changed = 0;
+  int32_t length = 1;
+  const uint32_t read = APDU_ReadBinary(cur_context.reader, &changed, &length, 0);
+  if (read != kOk) {
+    return Fail(read);
+  }
+  if (length != 1) {
+    return Fail(kInternal);  // an empty flag file tells nothing
+  }
+  *flag = changed == 0 ? 1 : 0;
+  return kOk;
+}
+
+uint32_t RepareTracBuf(void) {
+  ReaderStruct* reader = cur_context.reader;
+  uint32_t result = APDU_SelectApplication(reader);
+  int32_t version = 0;
+  if (result == kOk) {
+    result = APDU_GetCardVer(reader, &version);
+  }
+  if (result != kOk) {
+    return Fail(result);
+  }
+  if (version > kLastTracVersion) {
+    return kOk;
+  }
+  result = APDU_Select(reader, kFileMaster, sizeof kFileMaster);
+  if (result != kOk) {
+    return Fail(result);
+  }
+  if (APDU_Select(reader, kFileTracBuffer, sizeof kFileTracBuffer) != kOk) {
+    uint8_t code[kAdminCodeLength];
+    if (!LoadAdminCode(code)) {
+      return Fail(kAccessDenied);  // the token cannot be asked without the code
+    }
+    result = APDU_VerifyPassword(reader, kKeyAdmin, code, sizeof code);
+    SecureWipe(code, sizeof code);
+    if (result == kOk) {
+      result = APDU_CreateBFTrac(reader);
+    }
+    if (result != kOk) {
+      return Fail(result);
+    }
+  }
+  uint8_t ones[kTracWriteLength];
+  std::memset(ones, 0x01, sizeof ones);
+  for (int pass = 0; pass < 2; ++pass) {
+    result = APDU_UpdateBinary(reader, ones, sizeof ones, 0);
+    if (result != kOk) {
+      return Fail(result);
+    }
+  }
+  return kOk;
+}
+
+}  // extern "C"

@@ -8,6 +8,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   # token layer
   libpcsclite-dev
+  # virtual tokens in virtual readers: a private pcscd with the vpcd driver
+  pcscd vsmartcard-vpcd
   # tests and benchmarks (libgcrypt is the cipher's reference, never linked
   # into the product)
   libgtest-dev libgmock-dev libbenchmark-dev libgcrypt20-dev

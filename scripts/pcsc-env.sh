@@ -4,7 +4,7 @@
 # tokens (kelvo_vtoken serve) inserted into those slots.
 #
 #   scripts/pcsc-env.sh check
-#   scripts/pcsc-env.sh start DIR PORT
+#   scripts/pcsc-env.sh start DIR PORT|none
 #   scripts/pcsc-env.sh token DIR NAME STATE_FILE SLOT_PORT [serve options...]
 #   scripts/pcsc-env.sh untoken DIR NAME
 #   scripts/pcsc-env.sh reader DIR SLOT_PORT
@@ -32,6 +32,8 @@ usage: scripts/pcsc-env.sh COMMAND ...
 
   check
       Exit 0 when pcscd and the vpcd driver are installed, else 1.
+  start DIR none
+      Start a private pcscd without any reader.
   start DIR PORT
       Start a private pcscd (a foreground pcscd, in the background) whose
       only readers are the two slots of one vpcd entry: "$reader_name 00 00"
@@ -198,11 +200,13 @@ launch_pcscd() {
     echo "pcsc-env: removing what a pcscd that is gone left in $run_dir" >&2
     rm -f "$system_socket" "$system_pid_file"
   fi
-  for slot in "$port" "$((port + 1))"; do
-    if port_in_use "$slot"; then
-      die "TCP port $slot is already in use; choose another PORT"
-    fi
-  done
+  if [ "$port" != none ]; then
+    for slot in "$port" "$((port + 1))"; do
+      if port_in_use "$slot"; then
+        die "TCP port $slot is already in use; choose another PORT"
+      fi
+    done
+  fi
   if ! { mkdir -p "$run_dir" 2>/dev/null && [ -w "$run_dir" ]; }; then
     die "pcscd needs write access to $run_dir: run as root"
   fi
@@ -218,11 +222,16 @@ launch_pcscd() {
   local pid=$!
   echo "$pid" >"$dir/pcscd.pid"
 
-  # Wait for both readers, watching that pcscd stays up.
+  # Wait for both readers (or, without readers, the service), watching
+  # that pcscd stays up.
   local waited=0 status
   while :; do
     status=0
-    "$pcsc_wait" readers 2 500 2>/dev/null || status=$?
+    if [ "$port" = none ]; then
+      "$pcsc_wait" service 500 2>/dev/null || status=$?
+    else
+      "$pcsc_wait" readers 2 500 2>/dev/null || status=$?
+    fi
     if [ "$status" -eq 0 ]; then
       break
     fi
@@ -239,6 +248,10 @@ launch_pcscd() {
       die "the vpcd readers did not appear within $timeout_ms ms"
     fi
   done
+  if [ "$port" = none ]; then
+    echo "pcsc-env: pcscd $pid runs for $dir without readers" >&2
+    return 0
+  fi
   local readers
   readers="$("$pcsc_wait" list)"
   for slot in "00 00" "00 01"; do
@@ -268,9 +281,9 @@ halt_pcscd() {
 
 cmd_start() {
   [ "$#" -eq 2 ] ||
-    usage_error "start takes DIR PORT (the one vpcd entry has two slots: PORT and PORT+1)"
+    usage_error "start takes DIR PORT (the one vpcd entry has two slots: PORT and PORT+1) or DIR none"
   local dir="$1" port="$2" pid
-  valid_port "$port" 65534 || usage_error "PORT must be 1..65534"
+  [ "$port" = none ] || valid_port "$port" 65534 || usage_error "PORT must be 1..65534 or none"
   installed ||
     die "pcscd or the vpcd driver ($vpcd_driver) is not installed (scripts/install-deps.sh)"
   require_tool "$pcsc_wait" PCSC_WAIT
@@ -279,15 +292,19 @@ cmd_start() {
   if pid="$(running_pid "$dir/pcscd.pid" pcscd)"; then
     die "the pcscd of $dir already runs (pid $pid); stop it first: scripts/pcsc-env.sh stop $dir"
   fi
-  # One entry only: vpcd keeps the slots of all its entries in one table
-  # indexed by slot number, so a second entry breaks the first.
-  cat >"$dir/reader.conf" <<EOF
+  if [ "$port" = none ]; then
+    echo "# Written by scripts/pcsc-env.sh: no reader." >"$dir/reader.conf"
+  else
+    # One entry only: vpcd keeps the slots of all its entries in one table
+    # indexed by slot number, so a second entry breaks the first.
+    cat >"$dir/reader.conf" <<EOF
 # Written by scripts/pcsc-env.sh: one vpcd entry, slots on ports $port and $((port + 1)).
 FRIENDLYNAME "$reader_name"
 DEVICENAME   /dev/null:$port
 LIBPATH      $vpcd_driver
 CHANNELID    $port
 EOF
+  fi
   echo "$port" >"$dir/port"
   : >"$dir/pcscd.log"
   launch_pcscd "$dir" "$port"

@@ -1,0 +1,196 @@
+// Connection and token identity over pcscd, with virtual tokens in vpcd
+// reader slots: the way the application reaches a real token.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "card_wire/token_layer.h"
+#include "context.h"
+#include "pcsc_env.h"
+
+namespace {
+
+using kelvo::test::PcscEnv;
+
+constexpr int kPort = 36010;
+constexpr uint32_t kNoReadersAvailable = 0x8010002E;
+constexpr uint32_t kNoService = 0x8010001D;
+
+// Ends the connection an operation left behind, so each test starts afresh.
+void Disconnect() {
+  for (ReaderStruct** reader : {&cur_context.reader, &cur_context.second_reader}) {
+    if (*reader != nullptr) {
+      CloseReader(*reader);
+      FreeReaderStruct(*reader);
+      *reader = nullptr;
+    }
+  }
+  CloseReaderContext();
+}
+
+std::string Serial() {
+  char text[100] = {};
+  EXPECT_EQ(GetSN(text), 0u);
+  return text;
+}
+
+class WithTokens : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("KELVO_ADMIN_CODE", "0102030405060708", 1);  // the demo tokens' code
+    env_ = std::make_unique<PcscEnv>("connection", kPort);
+  }
+  static void TearDownTestSuite() { env_.reset(); }
+  void SetUp() override { ASSERT_TRUE(env_->started()); }
+  void TearDown() override {
+    Disconnect();
+    env_->Remove("a");
+    env_->Remove("b");
+  }
+  static std::string Token(const std::string& name, const std::string& options) {
+    std::string state = env_->Provision(name, options);
+    EXPECT_FALSE(state.empty());
+    return state;
+  }
+  static std::unique_ptr<PcscEnv> env_;
+};
+std::unique_ptr<PcscEnv> WithTokens::env_;
+
+TEST_F(WithTokens, OneTokenInEitherReaderIsFoundInBothModes) {
+  const std::string a = Token("a", "--serial 4B454C564F0001");
+  ASSERT_TRUE(env_->Insert("a", a, 1));
+  for (uint8_t one_token : {1, 0}) {
+    SCOPED_TRACE(one_token);
+    ASSERT_EQ(ConnectToKelvo(nullptr, one_token), 0u);
+    EXPECT_TRUE(IsCurrentReader(cur_context.reader, PcscEnv::kReader1));
+    EXPECT_EQ(Serial(), "4B454C564F0001");
+    uint32_t version = 0;
+    EXPECT_EQ(GetCardVer(&version), 0u);
+    EXPECT_EQ(version, 6u);
+    uint8_t puk_issued = 0;
+    EXPECT_EQ(GetPUKFlag(&puk_issued), 0u);
+    EXPECT_EQ(puk_issued, 1);
+    Disconnect();
+  }
+}
+
+TEST_F(WithTokens, TwoTokensAreTooManyForOneTokenMode) {
+  ASSERT_TRUE(env_->Insert("a", Token("a", "--serial 4B454C564F00A0"), 0));
+  ASSERT_TRUE(env_->Insert("b", Token("b", "--serial 4B454C564F00B0"), 1));
+  SetError(120, nullptr);
+  EXPECT_EQ(ConnectToKelvo(nullptr, 1), 124u);
+  EXPECT_EQ(cur_context.error_code, 120u);  // not recorded
+
+  // Without the flag the token in the first listed reader is taken, and the
+  // other one is then found as the second token.
+  ASSERT_EQ(ConnectToKelvo(nullptr, 0), 0u);
+  EXPECT_TRUE(IsCurrentReader(cur_context.reader, PcscEnv::kReader0));
+  EXPECT_EQ(Serial(), "4B454C564F00A0");
+  ASSERT_EQ(ConnectToSecondKelvo(), 0u);
+  EXPECT_TRUE(IsCurrentReader(cur_context.second_reader, PcscEnv::kReader1));
+  uint8_t serial[7] = {};
+  ASSERT_EQ(APDU_GetSN(cur_context.second_reader, serial, sizeof serial), 0u);
+  EXPECT_EQ(serial[6], 0xB0);
+  // The first token's connection, made under the earlier context, still works.
+  EXPECT_EQ(Serial(), "4B454C564F00A0");
+}
+
+TEST_F(WithTokens, NoSecondTokenBesideTheCurrentOne) {
+  ASSERT_TRUE(env_->Insert("a", Token("a", ""), 0));
+  ASSERT_EQ(ConnectToKelvo(nullptr, 1), 0u);
+  EXPECT_EQ(ConnectToSecondKelvo(), 123u);
+  EXPECT_EQ(cur_context.second_reader, nullptr);
+}
+
+TEST_F(WithTokens, ACardThatRefusesTheApplicationIsNotCounted) {
+  ASSERT_TRUE(env_->Insert("a", Token("a", ""), 0, "--status-at 1 --status-word 6A82"));
+  EXPECT_EQ(ConnectToKelvo(nullptr, 1), 123u);
+  EXPECT_EQ(cur_context.reader, nullptr);
+}
+
+TEST_F(WithTokens, T0TokenGoesThroughTheRecovery) {
+  ASSERT_TRUE(env_->Insert("a", Token("a", "--protocol t0 --serial 0123456789ABCD"), 0));
+  ASSERT_EQ(ConnectToKelvo(nullptr, 1), 0u);
+  EXPECT_TRUE(IsReaderProtocolT0(cur_context.reader));
+  EXPECT_EQ(Serial(), "0123456789ABCD");  // 80 FE 06 00 00, answered 6C07
+  uint32_t version = 0;
+  EXPECT_EQ(GetCardVer(&version), 0u);  // READ BINARY with Le 00, answered 6C02
+  EXPECT_EQ(version, 6u);
+  uint8_t puk_issued = 0;
+  EXPECT_EQ(GetPUKFlag(&puk_issued), 0u);
+  EXPECT_EQ(puk_issued, 1);
+}
+
+TEST_F(WithTokens, RemovalIsSeenByThePresenceCheck) {
+  ASSERT_TRUE(env_->Insert("a", Token("a", ""), 0));
+  ASSERT_EQ(ConnectToKelvo(nullptr, 1), 0u);
+  EXPECT_EQ(CheckCurrentReader(), 0u);
+  ASSERT_TRUE(env_->Remove("a"));
+  EXPECT_NE(CheckCurrentReader(), 0u);
+  EXPECT_NE(GetSN(nullptr), 0u);
+}
+
+TEST_F(WithTokens, IdentityOfEveryVersionAndModel) {
+  struct Case {
+    const char* options;
+    uint32_t version;
+    int32_t model;
+  };
+  const Case cases[] = {
+      {"--version 0 --model other", 0, 0}, {"--version 2 --model st23l80", 2, 1},
+      {"--version 4 --model other", 4, 0}, {"--version 5 --model st23l80", 5, 1},
+      {"--version 6 --model other", 6, 0}, {"--version 6 --model st23l80", 6, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    ASSERT_TRUE(env_->Insert("a", Token("a", c.options), 0));
+    ASSERT_EQ(ConnectToKelvo(nullptr, 1), 0u);
+    uint32_t version = 99;
+    EXPECT_EQ(GetCardVer(&version), 0u);
+    EXPECT_EQ(version, c.version);
+    int32_t model = 99;
+    EXPECT_EQ(APDU_GetCardModel(cur_context.reader, &model), 0u);
+    EXPECT_EQ(model, c.model);
+    Disconnect();
+    ASSERT_TRUE(env_->Remove("a"));
+  }
+}
+
+TEST_F(WithTokens, TracBufferIsRepairedOnOldTokens) {
+  for (const char* version : {"0", "2", "3"}) {
+    SCOPED_TRACE(version);
+    ASSERT_TRUE(env_->Insert("a", Token("a", std::string("--version ") + version), 0));
+    ASSERT_EQ(ConnectToKelvo(nullptr, 1), 0u);
+    EXPECT_EQ(RepareTracBuf(), 0u);
+
+    const uint8_t master[2] = {0x3F, 0x00};
+    const uint8_t trac[2] = {0xF1, 0x90};
+    ASSERT_EQ(APDU_Select(cur_context.reader, master, 2), 0u);
+    ASSERT_EQ(APDU_Select(cur_context.reader, trac, 2), 0u);
+    uint8_t data[240] = {};
+    int32_t length = sizeof data;
+    ASSERT_EQ(APDU_ReadBinary(cur_context.reader, data, &length, 0), 0u);
+    ASSERT_EQ(length, 240);
+    for (uint8_t byte : data) {
+      ASSERT_EQ(byte, 0x01);
+    }
+    Disconnect();
+    ASSERT_TRUE(env_->Remove("a"));
+  }
+}
+
+TEST(NoReaders, ThePcscCodeComesBackUnchanged) {
+  {
+    PcscEnv env("no_readers", 0);
+    ASSERT_TRUE(env.started());
+    EXPECT_EQ(ConnectToKelvo(nullptr, 1), kNoReadersAvailable);
+    EXPECT_EQ(ConnectToSecondKelvo(), kNoReadersAvailable);
+  }
+  // And with no PC/SC service at all.
+  EXPECT_EQ(ConnectToKelvo(nullptr, 1), kNoService);
+}
+
+}  // namespace

@@ -8,7 +8,8 @@
 # DIR (default build/vtoken-demo) keeps the tokens' state files between runs,
 # like the memory of real tokens. Needs a build (scripts/build.sh), root, and
 # the packages of scripts/install-deps.sh. KELVO_DEMO_PORT (default 35970)
-# chooses the TCP ports of the two vpcd slots (it and the next one).
+# chooses the TCP ports of the two vpcd slots (it and the next one);
+# KELVO_DEMO_TOKENS=1 inserts token 1 only.
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -40,16 +41,21 @@ case "$command" in
         --model st23l80 --share-set-with "$dir/token-1.state"
     fi
     "$pcsc_env" start "$dir/pcsc" "$port"
+    reader2=""
     if ! reader1="$("$pcsc_env" token "$dir/pcsc" token-1 "$dir/token-1.state" "$port")" ||
-      ! reader2="$("$pcsc_env" token "$dir/pcsc" token-2 "$dir/token-2.state" "$((port + 1))")"; then
+      { [ "${KELVO_DEMO_TOKENS:-2}" != 1 ] &&
+        ! reader2="$("$pcsc_env" token "$dir/pcsc" token-2 "$dir/token-2.state" "$((port + 1))")"; }; then
       "$pcsc_env" stop "$dir/pcsc" || true
       exit 1
+    fi
+    second=""
+    if [ -n "$reader2" ]; then
+      second="  \"$reader2\": token 2 (serial 4B454C564F0002, T=0, shares token 1's key)"$'\n'
     fi
     cat <<EOF
 Demo tokens inserted:
   "$reader1": token 1 (serial 4B454C564F0001, T=1)
-  "$reader2": token 2 (serial 4B454C564F0002, T=0, shares token 1's key)
-Their PIN, PUK, wipe and notepad passwords and administrative code are the
+${second}Their PIN, PUK, wipe and notepad passwords and administrative code are the
 demo defaults listed by: $KELVO_VTOKEN --help
 The application reads the administrative code from KELVO_ADMIN_CODE.
 Remove a token:  $pcsc_env untoken $dir/pcsc token-1

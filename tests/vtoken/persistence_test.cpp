@@ -1,0 +1,188 @@
+// The state file: what was acknowledged survives a new process, the file is
+// private, a write that fails is not acknowledged, damaged files are
+// refused; and fault injection (removal, forced status words).
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "vtoken_fixture.h"
+
+namespace vt {
+namespace {
+
+namespace fs = std::filesystem;
+
+const uint8_t kNotepad[] = {0xF2, 0x10};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(Persistence, AcknowledgedChangesSurviveAndTheFileIsPrivate) {
+  TempDir dir;
+  const std::string path = dir.File("t");
+  {
+    auto token = MakeToken(dir, "t");
+    Host host(token.get());
+    ASSERT_EQ(host.Login(), 0u);
+    const Bytes pin = Text("9999");
+    ASSERT_EQ(APDU_ChangeKey(host.reader(), kPin, pin.data(), 4), 0u);
+    ASSERT_EQ(host.CreateGroup("kept", "phrase"), 0u);
+    ASSERT_EQ(APDU_Select(host.reader(), kNotepad, 2), 0u);
+    const Bytes note = Text("remember this");
+    ASSERT_EQ(APDU_UpdateBinary(host.reader(), note.data(), 13, 500), 0u);
+    EXPECT_EQ(host.Verify(kPuk, "wrong value"), 107u);
+  }
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_FALSE(fs::exists(path + ".tmp"));
+
+  std::string error;
+  auto token = Token::Load(path, &error);
+  ASSERT_NE(token, nullptr) << error;
+  Host host(token.get());
+  ASSERT_EQ(host.SelectApp(), 0u);
+  EXPECT_EQ(host.Verify(kPin, kPinText), 107u);
+  ASSERT_EQ(host.Verify(kPin, "9999"), 0u);
+  std::vector<std::pair<std::string, bool>> groups;
+  ASSERT_EQ(host.ListGroups(&groups), 0u);
+  EXPECT_EQ(groups, (std::vector<std::pair<std::string, bool>>{{"kept", true}}));
+  ASSERT_EQ(APDU_Select(host.reader(), kNotepad, 2), 0u);
+  uint8_t read[13];
+  int32_t length = sizeof read;
+  ASSERT_EQ(APDU_ReadBinary(host.reader(), read, &length, 500), 0u);
+  EXPECT_EQ(Bytes(read, read + length), Text("remember this"));
+  EXPECT_EQ(host.Verify(kPuk, Bytes{}), 107u);
+  EXPECT_EQ(host.sw(), 0x63C9);
+}
+
+// When the new state cannot be written the command is answered 6581 and the
+// token goes on from the state it had: nothing half-done is acknowledged.
+TEST(Persistence, FailedWriteIsNotAcknowledged) {
+  TempDir dir;
+  auto token = MakeToken(dir, "t");
+  Host host(token.get());
+  ASSERT_EQ(host.Login(), 0u);
+  // A directory in the state file's place makes the rename fail.
+  fs::remove(dir.File("t"));
+  fs::create_directories(dir.File("t") + "/blocker");
+
+  const Bytes pin = Text("5555");
+  EXPECT_EQ(APDU_ChangeKey(host.reader(), kPin, pin.data(), 4), 5u);
+  EXPECT_EQ(host.sw(), 0x6581);
+  EXPECT_EQ(host.Verify(kPuk, "wrong value"), 5u);
+  EXPECT_EQ(host.sw(), 0x6581);
+  EXPECT_EQ(host.CreateGroup("lost", "phrase"), 5u);
+  EXPECT_EQ(host.sw(), 0x6581);
+  // Still the old PIN, the full PUK counter, no group.
+  EXPECT_EQ(host.Verify(kPin, kPinText), 0u);
+  EXPECT_EQ(host.Verify(kPuk, Bytes{}), 107u);
+  EXPECT_EQ(host.sw(), 0x63CA);
+  std::vector<std::pair<std::string, bool>> groups;
+  ASSERT_EQ(host.ListGroups(&groups), 0u);
+  EXPECT_TRUE(groups.empty());
+}
+
+TEST(Persistence, ProvisionAndLoadRefuseWhatTheyCannotTrust) {
+  TempDir dir;
+  auto token = MakeToken(dir, "t");
+  std::string error;
+  EXPECT_FALSE(Token::Provision(Options(), dir.File("t"), &error));
+
+  struct Bad {
+    const char* name;
+    ProvisionOptions options;
+  };
+  std::vector<Bad> bad(6, Bad{"", Options()});
+  bad[0].name = "version 1";
+  bad[0].options.version = 1;
+  bad[1].name = "short PIN";
+  bad[1].options.pin = "123";
+  bad[2].name = "serial of 6 bytes";
+  bad[2].options.serial = Bytes(6, 1);
+  bad[3].name = "administrative code of 7 bytes";
+  bad[3].options.admin_code = Bytes(7, 1);
+  bad[4].name = "group limit 65";
+  bad[4].options.group_limit = 65;
+  bad[5].name = "set partner missing";
+  bad[5].options.share_set_with = dir.File("nobody");
+  for (const Bad& b : bad) {
+    EXPECT_FALSE(Token::Provision(b.options, dir.File(b.name), &error)) << b.name;
+    EXPECT_FALSE(fs::exists(dir.File(b.name))) << b.name;
+  }
+
+  const std::string good = ReadFile(dir.File("t"));
+  const std::pair<std::string, std::string> edits[] = {
+      {"format=1", "format=2"},
+      {"model=other", "model=big"},
+      {"note_policy=1", "note_policy=3"},
+      {"protocol=T1", "protocol=T1\nextra=1"},
+      {"group_limit=16", "group_limit=16\ngroup_limit=16"},
+      {"file.F140=0006", "file.F140=00066"},
+      {"key.mode1=", "key.mode1=00"},
+  };
+  for (const auto& [from, to] : edits) {
+    std::string text = good;
+    const std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+    const std::string path = dir.File("edited");
+    std::ofstream(path, std::ios::trunc) << text;
+    EXPECT_EQ(Token::Load(path, &error), nullptr) << to;
+  }
+  std::ofstream(dir.File("edited"), std::ios::trunc) << good;
+  EXPECT_NE(Token::Load(dir.File("edited"), &error), nullptr) << error;
+}
+
+TEST(Faults, RemovalAfterTheNthCommandKeepsWhatItAcknowledged) {
+  TempDir dir;
+  auto token = MakeToken(dir, "t");
+  Host host(token.get());
+  token->SetFaults(Faults{3, 0, 0});
+  ASSERT_EQ(host.Login(), 0u);  // commands 1 and 2
+  const Bytes pin = Text("4321");
+  ASSERT_EQ(APDU_ChangeKey(host.reader(), kPin, pin.data(), 4), 0u);  // command 3
+  EXPECT_TRUE(token->Removed());
+  EXPECT_TRUE(token->Process(Hex("80 FE 06 00 07")).empty());
+  EXPECT_EQ(host.SelectApp(), 116u);  // the exchange itself fails
+  EXPECT_EQ(ReaderGetLastError(host.reader()), 1u);
+  token->PowerOn();
+  EXPECT_TRUE(token->Removed());
+
+  std::string error;
+  auto reloaded = Token::Load(dir.File("t"), &error);
+  ASSERT_NE(reloaded, nullptr) << error;
+  host.Use(reloaded.get());
+  ASSERT_EQ(host.SelectApp(), 0u);
+  EXPECT_EQ(host.Verify(kPin, "4321"), 0u);
+
+  token->SetFaults(Faults{});
+  EXPECT_FALSE(token->Removed());
+  host.Use(token.get());
+  EXPECT_EQ(host.SelectApp(), 0u);
+}
+
+TEST(Faults, ForcedStatusWordReplacesTheCommand) {
+  TempDir dir;
+  auto token = MakeToken(dir, "t");
+  Host host(token.get());
+  token->SetFaults(Faults{0, 3, 0x6A83});
+  ASSERT_EQ(host.Login(), 0u);
+  const Bytes pin = Text("4321");
+  EXPECT_EQ(APDU_ChangeKey(host.reader(), kPin, pin.data(), 4), 5u);
+  EXPECT_EQ(host.sw(), 0x6A83);
+  EXPECT_EQ(SetError(5, host.reader()), 114u);
+  // The third command was not carried out; the fourth is.
+  EXPECT_EQ(host.Verify(kPin, kPinText), 0u);
+  EXPECT_FALSE(token->Removed());
+}
+
+}  // namespace
+}  // namespace vt

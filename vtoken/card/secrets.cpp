@@ -1,0 +1,113 @@
+// VERIFY, CHANGE REFERENCE DATA and RESET RETRY COUNTER.
+//
+// The PIN, PUK, wipe password and notepad password belong to the
+// application; the administrative access code to the master file and so to
+// the whole card. Each secret counts wrong attempts; at zero it is blocked.
+// Verification lasts until the card is reset or powered off.
+
+#include "card.h"
+#include "crypto.h"
+
+namespace kelvo::vtoken::card {
+namespace {
+
+uint16_t TriesLeft(uint8_t count) {
+  return static_cast<uint16_t>(kSwNotRestorable | (count & 0x0F));
+}
+
+bool SameSecret(const Bytes& given, const Bytes& stored) {
+  return given.size() == stored.size() && EqualTags(given.data(), stored.data(), given.size());
+}
+
+}  // namespace
+
+Reply Card::Verify(const Apdu& apdu) {
+  if (apdu.p1 != 0x00) {
+    return Status(kSwWrongP1P2);
+  }
+  const uint8_t ref = apdu.p2;
+  const uint8_t bit = VerifiedBit(ref);
+  if (bit == 0 || (ref != kRefAdmin && !session_.in_application)) {
+    return Status(kSwNotFound);
+  }
+  const Secret& secret = state_.secrets.at(ref);
+  if (!apdu.has_data) {
+    // Without data VERIFY asks for the state: verified, blocked or the
+    // number of tries left.
+    if (secret.tries_left == 0) {
+      return Status(kSwBlocked);
+    }
+    return Verified(ref) ? Status(kSwOk) : Status(TriesLeft(secret.tries_left));
+  }
+  const bool length_ok =
+      ref == kRefAdmin ? apdu.data.size() == kAdminCodeSize : apdu.data.size() >= kMinSecret;
+  if (!length_ok) {
+    return Status(kSwWrongLength);
+  }
+  if (secret.tries_left == 0) {
+    return Status(kSwBlocked);
+  }
+  if (SameSecret(apdu.data, secret.value)) {
+    if (secret.tries_left != secret.max_tries) {
+      Secret& stored = Writable().secrets.at(ref);
+      stored.tries_left = stored.max_tries;
+    }
+    session_.verified = static_cast<uint8_t>(session_.verified | bit);
+    return Status(kSwOk);
+  }
+  session_.verified = static_cast<uint8_t>(session_.verified & ~bit);
+  Secret& stored = Writable().secrets.at(ref);
+  --stored.tries_left;
+  return Status(TriesLeft(stored.tries_left));
+}
+
+Reply Card::ChangeReferenceData(const Apdu& apdu) {
+  if (apdu.p1 != 0x01) {
+    return Status(kSwWrongP1P2);  // only "new value after verification"
+  }
+  const uint8_t ref = apdu.p2;
+  if (VerifiedBit(ref) == 0 || (ref != kRefAdmin && !session_.in_application)) {
+    return Status(kSwNotFound);
+  }
+  if (ref == kRefAdmin) {
+    return Status(kSwConditions);  // the family's code never changes
+  }
+  if (!Verified(ref)) {
+    return Status(kSwSecurity);
+  }
+  if (apdu.data.size() < kMinSecret) {
+    return Status(kSwWrongLength);
+  }
+  Secret& stored = Writable().secrets.at(ref);
+  Wipe(stored.value);
+  stored.value = apdu.data;
+  stored.tries_left = stored.max_tries;
+  return Status(kSwOk);
+}
+
+Reply Card::ResetRetryCounter(const Apdu& apdu) {
+  if (apdu.p1 != 0x03) {
+    return Status(kSwWrongP1P2);  // only "reset without new value"
+  }
+  const uint8_t ref = apdu.p2;
+  if (VerifiedBit(ref) == 0 || (ref != kRefAdmin && !session_.in_application)) {
+    return Status(kSwNotFound);
+  }
+  if (ref == kRefPuk || ref == kRefAdmin) {
+    return Status(kSwConditions);  // nothing unblocks these
+  }
+  if (apdu.has_data) {
+    return Status(kSwWrongLength);
+  }
+  if (!Verified(kRefPuk)) {
+    return Status(kSwSecurity);
+  }
+  const Secret& secret = state_.secrets.at(ref);
+  if (secret.tries_left != secret.max_tries) {
+    Secret& stored = Writable().secrets.at(ref);
+    stored.tries_left = stored.max_tries;
+  }
+  return Status(kSwOk);
+}
+
+}  // namespace kelvo::vtoken::card

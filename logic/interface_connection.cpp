@@ -37,18 +37,32 @@ void ForEachReader(const char* list, uint32_t length, Visit visit) {
   }
 }
 
-// Lists the readers into `list`; on failure the context is released.
-uint32_t ListAll(char (&list)[kReaderListSize], uint32_t* length) {
+// Lists the readers into `list` and makes the record that probes them. On
+// failure the context is released and the code returned.
+uint32_t BeginSearch(char (&list)[kReaderListSize], uint32_t* length, ReaderStruct** reader) {
   std::memset(list, 0, sizeof list);
   *length = sizeof list;
   const uint32_t listed = ListReaders(list, length);
   if (listed != 0) {
     CloseReaderContext();
+    return listed;
   }
   if (*length > sizeof list) {
     *length = sizeof list;
   }
-  return listed;
+  *reader = AllocReaderStruct(nullptr);
+  if (*reader == nullptr) {
+    CloseReaderContext();
+    return kInternal;
+  }
+  return kOk;
+}
+
+// A search that found nothing to keep.
+uint32_t EndSearch(ReaderStruct* reader, uint32_t code) {
+  CloseReaderContext();
+  FreeReaderStruct(reader);
+  return code;
 }
 
 // Opens the record on the reader, shared, and asks for the card application.
@@ -104,14 +118,10 @@ uint32_t ConnectToKelvo(CardTransmitHook hook, uint8_t one_token) {
 
   char list[kReaderListSize];
   uint32_t length = 0;
-  const uint32_t listed = ListAll(list, &length);
-  if (listed != 0) {
-    return listed;
-  }
-  ReaderStruct* reader = AllocReaderStruct(nullptr);
-  if (reader == nullptr) {
-    CloseReaderContext();
-    return kInternal;
+  ReaderStruct* reader = nullptr;
+  const uint32_t begun = BeginSearch(list, &length, &reader);
+  if (begun != kOk) {
+    return begun;
   }
   if (one_token == 0) {
     // The first token found becomes current, its connection left open.
@@ -140,14 +150,10 @@ uint32_t ConnectToKelvo(CardTransmitHook hook, uint8_t one_token) {
       return kOk;
     }
     if (probe.count >= 2) {
-      CloseReaderContext();
-      FreeReaderStruct(reader);
-      return kSeveralTokens;
+      return EndSearch(reader, kSeveralTokens);
     }
   }
-  CloseReaderContext();
-  FreeReaderStruct(reader);
-  return kNoToken;
+  return EndSearch(reader, kNoToken);
 }
 
 uint32_t ConnectToSecondKelvo(void) {
@@ -159,14 +165,10 @@ uint32_t ConnectToSecondKelvo(void) {
   }
   char list[kReaderListSize];
   uint32_t length = 0;
-  const uint32_t listed = ListAll(list, &length);
-  if (listed != 0) {
-    return listed;
-  }
-  ReaderStruct* reader = AllocReaderStruct(nullptr);
-  if (reader == nullptr) {
-    CloseReaderContext();
-    return kInternal;
+  ReaderStruct* reader = nullptr;
+  const uint32_t begun = BeginSearch(list, &length, &reader);
+  if (begun != kOk) {
+    return begun;
   }
   Probe probe;
   ProbeReaders(list, length, reader, cur_context.reader, &probe);
@@ -174,9 +176,7 @@ uint32_t ConnectToSecondKelvo(void) {
     cur_context.second_reader = reader;
     return kOk;
   }
-  CloseReaderContext();
-  FreeReaderStruct(reader);
-  return probe.count >= 2 ? kSeveralTokens : kNoToken;
+  return EndSearch(reader, probe.count >= 2 ? kSeveralTokens : kNoToken);
 }
 
 uint32_t SelectReader(const char* name) {

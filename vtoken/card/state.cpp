@@ -10,52 +10,34 @@
 #include <set>
 #include <sstream>
 
+#include "card_wire/token_layer.h"
+
 namespace kelvo::vtoken::card {
 namespace {
 
 constexpr int kFormat = 1;
 
 std::string Hex(const Bytes& bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (uint8_t b : bytes) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 0x0F]);
-  }
+  std::string out(bytes.size() * 2 + 1, '\0');
+  Data2Hex(out.data(), bytes.data(), static_cast<int32_t>(bytes.size()));
+  out.pop_back();
   return out;
 }
 
-int Nibble(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  return -1;
-}
-
-// "-" stands for the empty byte string.
+// "-" stands for the empty byte string. The state file holds plain digit
+// pairs: blanks, which the token layer's reader would skip, are refused.
 bool Unhex(const std::string& text, Bytes* out) {
   out->clear();
   if (text == "-") {
     return true;
   }
-  if (text.empty() || text.size() % 2 != 0) {
+  if (text.empty() || text.size() % 2 != 0 || text.find_first_of(" \t") != std::string::npos) {
     return false;
   }
-  out->reserve(text.size() / 2);
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    const int hi = Nibble(text[i]);
-    const int lo = Nibble(text[i + 1]);
-    if (hi < 0 || lo < 0) {
-      return false;
-    }
-    out->push_back(static_cast<uint8_t>(hi << 4 | lo));
+  out->resize(text.size() / 2);
+  if (Hex2Data(out->data(), text.c_str(), static_cast<uint32_t>(out->size())) != out->size()) {
+    out->clear();
+    return false;
   }
   return true;
 }

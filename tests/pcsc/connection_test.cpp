@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -180,6 +181,48 @@ TEST_F(WithTokens, TracBufferIsRepairedOnOldTokens) {
     Disconnect();
     ASSERT_TRUE(env_->Remove("a"));
   }
+}
+
+// The reader layer's own PC/SC calls: reset modes, transactions, listing.
+TEST_F(WithTokens, ReaderLayerResetsEndVerification) {
+  ASSERT_TRUE(env_->Insert("a", Token("a", ""), 0));
+  ASSERT_EQ(ConnectToKelvo(nullptr, 1), 0u);
+  ReaderStruct* reader = cur_context.reader;
+  const uint8_t pin[] = {'1', '2', '3', '4'};
+  auto verify_pin = [&] {
+    ASSERT_EQ(APDU_SelectApplication(reader), 0u);
+    ASSERT_EQ(APDU_VerifyPassword(reader, 0x05, pin, sizeof pin), 0u);
+  };
+  auto pin_verified = [&] {
+    EXPECT_EQ(APDU_SelectApplication(reader), 0u);
+    return APDU_VerifyPassword(reader, 0x05, nullptr, 0) == 0;
+  };
+
+  verify_pin();
+  EXPECT_TRUE(pin_verified());
+  EXPECT_EQ(ResetReader(reader, 0), 0u);  // reconnect leaving the card as it is
+  EXPECT_TRUE(pin_verified());
+  EXPECT_EQ(ResetReader(reader, 1), 0u);  // warm reset
+  EXPECT_FALSE(pin_verified());
+  verify_pin();
+  EXPECT_EQ(ResetReader(reader, 2), 0u);  // power cycle
+  EXPECT_FALSE(pin_verified());
+  EXPECT_EQ(ReaderGetLastError(reader), 0u);
+
+  EXPECT_EQ(BeginReaderTransaction(reader), 0u);
+  EXPECT_EQ(APDU_SelectApplication(reader), 0u);
+  EXPECT_EQ(EndReaderTransaction(reader), 0u);
+
+  char list[1024] = {};
+  uint32_t length = sizeof list;
+  ASSERT_EQ(ListReaders(list, &length), 0u);
+  EXPECT_STREQ(list, PcscEnv::kReader0);
+  EXPECT_STREQ(list + std::strlen(list) + 1, PcscEnv::kReader1);
+
+  EXPECT_EQ(CloseReader(reader), 0u);
+  const uint8_t select[5] = {0x00, 0xA4, 0x04, 0x0C, 0x00};
+  EXPECT_EQ(Transmit(select, sizeof select, nullptr, nullptr, reader), 2u);
+  EXPECT_EQ(IsCardPowered(reader), 2u);
 }
 
 TEST(NoReaders, ThePcscCodeComesBackUnchanged) {

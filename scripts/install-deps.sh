@@ -12,7 +12,7 @@ packages=(
   pcscd vsmartcard-vpcd
   # tests and benchmarks (libgcrypt is the cipher's reference, never linked
   # into the product)
-  libgtest-dev libgmock-dev libbenchmark-dev libgcrypt20-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libgcrypt20-dev zlib1g-dev
 )
 
 missing=()

@@ -181,6 +181,18 @@ CARD_WIRE_API uint32_t RepareTracBuf(void);
  * KELVO_ADMIN_CODE or the configuration file card_wire.conf. */
 CARD_WIRE_API uint32_t SetAdminAccessCode(const uint8_t* code, uint32_t length);
 
+/* ---- Message encryption ------------------------------------------------ */
+
+/* ---- File encryption --------------------------------------------------- */
+
+/* ---- Passwords and wipe ------------------------------------------------ */
+
+/* ---- Groups and invitations -------------------------------------------- */
+
+/* ---- Notepad storage on the token -------------------------------------- */
+
+/* ---- Duplication ------------------------------------------------------- */
+
 /* ---- GOST 28147-89, parameter set id-tc26-gost-28147-param-Z ----------- */
 
 /* Returns 0, or 0xFFFFFFFF (schedule untouched) when key_length is not 32. */

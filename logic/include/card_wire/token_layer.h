@@ -187,9 +187,61 @@ CARD_WIRE_API uint32_t SetAdminAccessCode(const uint8_t* code, uint32_t length);
 
 /* ---- Passwords and wipe ------------------------------------------------ */
 
+/* Secrets are NUL-terminated texts sent as typed (at most 255 bytes; a
+ * longer one gives 3 and nothing is sent). The token counts the tries and
+ * enforces the minimum length: 107 wrong (tries left), 108 blocked, 115 too
+ * short. Every failure is recorded as the last error.
+ *
+ * A null text asks whether the secret is already verified (0, else 107). A
+ * nonzero old_version writes the trac buffer first when a text is given. */
+CARD_WIRE_API uint32_t VerifyPIN(const char* pin, uint8_t old_version);
+CARD_WIRE_API uint32_t VerifyPUK(const char* puk);
+CARD_WIRE_API uint32_t VerifyErasePas(const char* password);
+CARD_WIRE_API uint32_t VerifyNotePas(const char* password, uint8_t old_version);
+/* Verifies the PUK and resets the secret's retry counter; a non-null new
+ * value is then set as well. A missing or empty PUK gives 102. */
+CARD_WIRE_API uint32_t UnblockPIN(const char* puk, const char* new_pin);
+CARD_WIRE_API uint32_t UnblockNotePas(const char* puk, const char* new_password);
+/* Verify the old value, then set the new one; a missing or empty text gives
+ * 102 before any command. ChangePUK also marks the PUK as changed (F141). */
+CARD_WIRE_API uint32_t ChangePIN(const char* old_pin, const char* new_pin);
+CARD_WIRE_API uint32_t ChangePUK(const char* old_puk, const char* new_puk);
+CARD_WIRE_API uint32_t ChangeErasePas(const char* old_password, const char* new_password);
+CARD_WIRE_API uint32_t ChangeNotePas(const char* old_password, const char* new_password);
+/* Wipes keys and groups (the wipe password or the PUK must be verified).
+ * Tokens up to version 4 then get their notepad header overwritten; a token
+ * that never had a notepad area has nothing more to clear. */
+CARD_WIRE_API uint32_t CleanCard(int32_t version);
+
 /* ---- Groups and invitations -------------------------------------------- */
 
 /* ---- Notepad storage on the token -------------------------------------- */
+
+/* The notepad area F210: 12,448 bytes on the ST23L80 model, 65,280 on the
+ * others. version is the caller's idea of the current token's version. */
+
+/* Presents the administrative access code and creates the area; the token
+ * becomes version 4. */
+CARD_WIRE_API uint32_t CreateNote(void);
+/* *size: bytes wanted in, bytes delivered out (fewer at the end of the
+ * area). Reads in parts of at most 256 bytes. */
+CARD_WIRE_API uint32_t ReadNote(uint8_t* buffer, int32_t* size, uint32_t offset);
+/* Writes in parts of at most 247 bytes; a failure leaves the earlier parts
+ * written. A negative length writes nothing. second: the second token. */
+CARD_WIRE_API uint32_t WriteNote(const uint8_t* data, int32_t length, uint32_t offset,
+                                 uint8_t second);
+/* Area size and access policy (1 the PIN alone, 2 the notepad password as
+ * well; tokens below version 6 have 1). For the second token its own
+ * version is read instead of `version`. 101 (not recorded): an answer that
+ * makes no sense. */
+CARD_WIRE_API uint32_t GetNoteInf(uint32_t* area_size, uint32_t* policy, int32_t version,
+                                  uint8_t second);
+/* Switches the policy between 1 and 2 (the PUK must be verified); below
+ * version 6: 125, not recorded. */
+CARD_WIRE_API uint32_t ChangeNotePolicy(int32_t version);
+/* Empties the notepad: below version 5 by zeroing its 30-byte header, from 5
+ * with the token's clear command. */
+CARD_WIRE_API uint32_t ClearNote(int32_t version);
 
 /* ---- Duplication ------------------------------------------------------- */
 

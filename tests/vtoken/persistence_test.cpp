@@ -1,9 +1,11 @@
 // The state file: what was acknowledged survives a new process, the file is
-// private, a write that fails is not acknowledged, damaged files are
-// refused; and fault injection (removal, forced status words).
+// private and holds no secret in the clear, a write that fails is not
+// acknowledged, damaged files are refused; and fault injection (removal,
+// forced status words).
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -63,6 +65,129 @@ TEST(Persistence, AcknowledgedChangesSurviveAndTheFileIsPrivate) {
   EXPECT_EQ(host.sw(), 0x63C9);
 }
 
+// The state file holds no password or pass phrase: neither the provisioned
+// secrets, nor a PIN set later, nor a group's pass phrase appear in it as
+// text or as hexadecimal; and what it holds instead still verifies the right
+// values after a reload and lets the group's administrator invite.
+TEST(Persistence, StateFileHoldsNoSecretInTheClear) {
+  // Every value has a letter beyond F (or a sign), so its text cannot turn
+  // up by chance among the file's hexadecimal digits.
+  ProvisionOptions options = Options();
+  options.pin = "pin-Quartz";
+  options.puk = "puk-Walrus-77";
+  options.wipe_password = "wipe-Zebra";
+  options.notepad_password = "note-Kiwi";
+  options.admin_code = Text("Adm!n#Zq");
+  const std::string new_pin = "new-Pyxis";
+  const std::string phrase = "phrase of the Quokka";
+
+  TempDir dir;
+  const std::string path = dir.File("t");
+  {
+    auto token = MakeToken(dir, "t", options);
+    Host host(token.get());
+    ASSERT_EQ(host.SelectApp(), 0u);
+    ASSERT_EQ(host.Verify(kPin, options.pin), 0u);
+    ASSERT_EQ(host.CreateGroup("team", phrase), 0u);
+    const Bytes pin = Text(new_pin);
+    ASSERT_EQ(APDU_ChangeKey(host.reader(), kPin, pin.data(), static_cast<uint8_t>(pin.size())),
+              0u);
+  }
+
+  const std::string file = ReadFile(path);
+  ASSERT_NE(file.find("group="), std::string::npos);
+  auto lower = [](std::string text) {
+    for (char& c : text) {
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+  };
+  const std::pair<const char*, Bytes> secrets[] = {
+      {"PIN", Text(options.pin)},
+      {"new PIN", Text(new_pin)},
+      {"PUK", Text(options.puk)},
+      {"wipe password", Text(options.wipe_password)},
+      {"notepad password", Text(options.notepad_password)},
+      {"administrative code", options.admin_code},
+      {"group pass phrase", Text(phrase)},
+  };
+  // Compared without regard to case: hexadecimal in upper or lower case.
+  const std::string haystack = lower(file);
+  for (const auto& [name, value] : secrets) {
+    for (const std::string& form : {std::string(value.begin(), value.end()), ToHex(value)}) {
+      EXPECT_EQ(haystack.find(lower(form)), std::string::npos) << name << " as " << form;
+    }
+  }
+
+  std::string error;
+  auto token = Token::Load(path, &error);
+  ASSERT_NE(token, nullptr) << error;
+  Host host(token.get());
+  ASSERT_EQ(host.SelectApp(), 0u);
+  struct Check {
+    uint8_t ref;
+    Bytes wrong;
+    Bytes right;
+    uint16_t sw_after_wrong;
+  };
+  const Check checks[] = {
+      {kPin, Text(options.pin), Text(new_pin), 0x63C2},
+      {kPuk, Text("puk-Walrus-78"), Text(options.puk), 0x63C9},
+      {kWipe, Text(options.wipe_password + "!"), Text(options.wipe_password), 0x63C2},
+      {kNotePas, Text("note-kiwi"), Text(options.notepad_password), 0x63C2},
+      {kAdmin, Text("Adm!n#Zr"), options.admin_code, 0x63C4},
+  };
+  for (const Check& c : checks) {
+    SCOPED_TRACE(static_cast<int>(c.ref));
+    EXPECT_EQ(host.Verify(c.ref, c.wrong), 107u);
+    EXPECT_EQ(host.sw(), c.sw_after_wrong);
+    EXPECT_EQ(host.Verify(c.ref, c.right), 0u);
+  }
+
+  // The administrator still answers requests made with the pass phrase, and
+  // only those. (Host::Join logs in with the fixture's PIN, which this
+  // administrator no longer has, so the steps are spelled out.)
+  auto joiner = MakeToken(dir, "joiner");
+  const Bytes name = Field("team");
+  auto join = [&](const std::string& request_phrase) {
+    const Bytes field = Field(request_phrase);
+    host.Use(joiner.get());
+    uint8_t request[255];
+    uint8_t request_length = sizeof request;
+    uint32_t result = host.Login();
+    if (result == 0) {
+      result = APDU_CreateRequestGroup(host.reader(), field.data(), 64, request, &request_length);
+    }
+    host.Use(token.get());
+    uint8_t invitation[255];
+    uint8_t invitation_length = sizeof invitation;
+    if (result == 0) {
+      result = host.SelectApp();
+    }
+    if (result == 0) {
+      result = host.Verify(kPin, new_pin);
+    }
+    if (result == 0) {
+      result = APDU_SelectGroup(host.reader(), name.data(), 64);
+    }
+    if (result == 0) {
+      result = APDU_CreateInviteGroup(host.reader(), request, request_length, invitation,
+                                      &invitation_length);
+    }
+    if (result != 0) {
+      return result;
+    }
+    host.Use(joiner.get());
+    result = host.Login();
+    return result != 0 ? result
+                       : APDU_AcceptInviteGroup(host.reader(), invitation, invitation_length,
+                                                name.data(), 64, field.data(), 64);
+  };
+  EXPECT_EQ(join(phrase + "!"), 5u);
+  EXPECT_EQ(host.sw(), 0x63C0);
+  EXPECT_EQ(join(phrase), 0u);
+}
+
 // When the new state cannot be written the command is answered 6581 and the
 // token goes on from the state it had: nothing half-done is acknowledged.
 TEST(Persistence, FailedWriteIsNotAcknowledged) {
@@ -120,7 +245,17 @@ TEST(Persistence, ProvisionAndLoadRefuseWhatTheyCannotTrust) {
 
   const std::string good = ReadFile(dir.File("t"));
   const std::pair<std::string, std::string> edits[] = {
-      {"format=1", "format=2"},
+      {"format=2", "format=1"},
+      // A secret line of the earlier layout (a value), a salt one byte too
+      // long, a verifier missing.
+      {"secret.05=3 3 ", "secret.05=3 3 31323334\n# "},
+      {"secret.07=10 10 ", "secret.07=10 10 00"},
+      {"secret.09=3 3 ", "secret.09=3 3 - "},
+      // The administrator's group without its pass phrase key, a member's
+      // group with one.
+      {"note_policy=1", "note_policy=1\ngroup=1 41 " + std::string(64, '1') + " -"},
+      {"note_policy=1",
+       "note_policy=1\ngroup=0 41 " + std::string(64, '1') + " " + std::string(64, '2')},
       {"model=other", "model=big"},
       {"note_policy=1", "note_policy=3"},
       {"protocol=T1", "protocol=T1\nextra=1"},

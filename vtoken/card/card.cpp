@@ -205,6 +205,9 @@ Bytes Card::Execute(const Bytes& command) {
 
 Reply Card::Transport(const Bytes& command) {
   Apdu apdu;
+  // Command data may be a secret or a pass phrase: the copy is overwritten
+  // once the command is done.
+  const WipeOnExit wipe_data(apdu.data);
   if (!ParseCommand(command, state_.protocol, &apdu)) {
     session_.pending_response.clear();
     return Status(kSwWrongLength);
@@ -437,16 +440,19 @@ bool Token::Provision(const ProvisionOptions& options, const std::string& state_
   state.protocol = options.protocol;
   state.serial = options.serial.empty() ? RandomBytes(kSerialSize) : options.serial;
   state.group_limit = options.group_limit;
-  const std::pair<uint8_t, Bytes> secrets[] = {
+  // Only the salted verifiers go into the state; the copies of the values
+  // are overwritten as soon as their verifiers exist.
+  std::pair<uint8_t, Bytes> secrets[] = {
       {kRefPin, Bytes(options.pin.begin(), options.pin.end())},
       {kRefPuk, Bytes(options.puk.begin(), options.puk.end())},
       {kRefWipe, Bytes(options.wipe_password.begin(), options.wipe_password.end())},
       {kRefNotepad, Bytes(options.notepad_password.begin(), options.notepad_password.end())},
       {kRefAdmin, options.admin_code}};
-  for (const auto& [ref, value] : secrets) {
+  for (auto& [ref, value] : secrets) {
     const auto tries = std::find_if(std::begin(kMaxTries), std::end(kMaxTries),
                                     [ref = ref](const TriesFor& t) { return t.ref == ref; });
-    state.secrets[ref] = Secret{value, tries->tries, tries->tries};
+    state.secrets[ref] = MakeSecret(value, tries->tries);
+    Wipe(value);
   }
   state.mode1_key = RandomBytes(kKeySize);
   if (options.share_set_with.empty()) {

@@ -166,6 +166,13 @@ class Card final : public Token {
   uint64_t commands_ = 0;
 };
 
+// A secret holding `value` under a fresh random salt, with all its tries
+// (secrets.cpp). The value itself is not kept.
+Secret MakeSecret(const Bytes& value, uint8_t max_tries);
+// Whether `given` is the value the secret was made from; compares verifiers
+// in constant time.
+bool SecretMatches(const Secret& secret, const Bytes& given);
+
 // Group names and pass phrases travel in 64-byte fields padded with zeros;
 // the text is what comes before the first zero.
 Bytes FieldText(const uint8_t* field, std::size_t length);

@@ -81,6 +81,18 @@ bool EqualTags(const uint8_t* a, const uint8_t* b, std::size_t length);
 // Overwrites key material that is no longer needed.
 void Wipe(Bytes& bytes);
 
+// Wipes a buffer when the scope ends, by whichever return or exception.
+class WipeOnExit {
+ public:
+  explicit WipeOnExit(Bytes& bytes) : bytes_(bytes) {}
+  ~WipeOnExit() { Wipe(bytes_); }
+  WipeOnExit(const WipeOnExit&) = delete;
+  WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+ private:
+  Bytes& bytes_;
+};
+
 }  // namespace kelvo::vtoken::card
 
 #endif

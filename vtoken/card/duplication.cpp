@@ -1,10 +1,14 @@
 // Duplication: export of the token's keys and groups, and their import into
 // a wiped token of the family.
 //
-// Content (plain):  01, flags (bit 0: mode 1 key follows, bit 1: mode 2 key
+// Content (plain):  02, flags (bit 0: mode 1 key follows, bit 1: mode 2 key
 //                   follows), [mode 1 key (32)], [mode 2 key (32)], group
 //                   count, then per group: administrator flag, name length,
-//                   name, key (32), pass phrase length, pass phrase.
+//                   name, key (32), and for an administered group its pass
+//                   phrase key (32). The pass phrase itself is nowhere on the
+//                   token, so it is not in the blob either; the secrets (PIN
+//                   and the others) are not carried: the duplicate keeps its
+//                   own.
 // Blob (exported):  "KVD" 01 || nonce (16) || CFB(e, content) ||
 //                   Cmac(m, everything before)
 //                   with e || m = DeriveKey(family key, "kelvo duplication",
@@ -25,7 +29,7 @@ namespace {
 
 constexpr uint8_t kHeader[] = {'K', 'V', 'D', 0x01};
 constexpr std::size_t kNonce = 16;
-constexpr uint8_t kContentFormat = 0x01;
+constexpr uint8_t kContentFormat = 0x02;
 constexpr std::size_t kMaxPiece = 255;
 constexpr std::size_t kMaxImport = 16384;
 
@@ -84,8 +88,9 @@ Bytes Card::ExportContent() const {
     content.push_back(static_cast<uint8_t>(group.name.size()));
     content.insert(content.end(), group.name.begin(), group.name.end());
     content.insert(content.end(), group.key.begin(), group.key.end());
-    content.push_back(static_cast<uint8_t>(group.pass_phrase.size()));
-    content.insert(content.end(), group.pass_phrase.begin(), group.pass_phrase.end());
+    if (group.admin) {
+      content.insert(content.end(), group.phrase_key.begin(), group.phrase_key.end());
+    }
   }
 
   const Bytes nonce = RandomBytes(kNonce);
@@ -139,13 +144,20 @@ bool Card::ImportContent(const Bytes& blob, CardState* into) const {
          length <= kMaxGroupName && reader.Take(length, &group.name) &&
          std::find(group.name.begin(), group.name.end(), 0) == group.name.end() &&
          names.insert(group.name).second && reader.Take(kKeySize, &group.key) &&
-         reader.Byte(&length) && length <= kMaxGroupName && reader.Take(length, &group.pass_phrase);
+         (admin == 0 || reader.Take(kPhraseKeySize, &group.phrase_key));
     group.admin = admin == 1;
     groups.push_back(std::move(group));
   }
   ok = ok && reader.AtEnd();
   Wipe(content);
   if (!ok) {
+    // Keys read before the damage go no further.
+    Wipe(mode1);
+    Wipe(mode2);
+    for (Group& group : groups) {
+      Wipe(group.key);
+      Wipe(group.phrase_key);
+    }
     return false;
   }
   into->mode1_key = std::move(mode1);

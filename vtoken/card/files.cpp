@@ -342,7 +342,7 @@ Reply Card::Clear(const Apdu& apdu) {
   Wipe(state.mode2_key);
   for (Group& group : state.groups) {
     Wipe(group.key);
-    Wipe(group.pass_phrase);
+    Wipe(group.phrase_key);
   }
   state.groups.clear();
   state.requests.clear();

@@ -2,13 +2,15 @@
 // the request / invitation / acceptance exchange by which a token joins.
 //
 // Joining (B joins the group that A administers; P is the group's pass
-// phrase, known to A's token since creation, typed by B's user):
+// phrase, typed by B's user; K = DeriveKey(family, "kelvo group pass
+// phrase", P, 32) is what A's token keeps of P since creation, and what B's
+// token derives from the P it is given):
 //
 //   request    = 01 || n (16 random bytes, kept by B) || B's serial (7)
-//                || Cmac(DeriveKey(family, "kelvo request", P), first 24 bytes)
+//                || Cmac(DeriveKey(family, "kelvo request", K), first 24 bytes)
 //   invitation = CFB(e, group key) (32 bytes) || first 4 bytes of Cmac(m, ...)
 //                where e || m = DeriveKey(family, "kelvo invitation",
-//                P || n || B's serial, 64)
+//                K || n || B's serial, 64)
 //
 // A refuses a request made with another pass phrase (63C0). B accepts only
 // an invitation made for one of its outstanding requests under the pass
@@ -38,8 +40,15 @@ bool ValidText(const Bytes& text) {
   return !text.empty() && text.size() <= kMaxGroupName;
 }
 
-Bytes RequestTag(const Bytes& pass_phrase, const uint8_t* signed_part) {
-  Bytes key = DeriveKey(kFamilyKey.data(), "kelvo request", pass_phrase, kKeySize);
+// The key a token keeps of a group's pass phrase instead of the phrase. The
+// derivation runs one way only, so the state file does not give the phrase
+// away, and all that the exchange needs of the phrase is this key.
+Bytes PhraseKey(const Bytes& pass_phrase) {
+  return DeriveKey(kFamilyKey.data(), "kelvo group pass phrase", pass_phrase, kPhraseKeySize);
+}
+
+Bytes RequestTag(const Bytes& phrase_key, const uint8_t* signed_part) {
+  Bytes key = DeriveKey(kFamilyKey.data(), "kelvo request", phrase_key, kKeySize);
   const Block tag = Cmac(key.data(), signed_part, kRequestSigned);
   Wipe(key);
   return Bytes(tag.begin(), tag.end());
@@ -50,9 +59,9 @@ struct InvitationKeys {
   Bytes check;
 };
 
-InvitationKeys DeriveInvitationKeys(const Bytes& pass_phrase, const uint8_t* nonce,
+InvitationKeys DeriveInvitationKeys(const Bytes& phrase_key, const uint8_t* nonce,
                                     const uint8_t* serial) {
-  Bytes context = pass_phrase;
+  Bytes context = phrase_key;
   context.insert(context.end(), nonce, nonce + kNonce);
   context.insert(context.end(), serial, serial + kSerialSize);
   Bytes both = DeriveKey(kFamilyKey.data(), "kelvo invitation", context, 2 * kKeySize);
@@ -118,7 +127,9 @@ Reply Card::GroupCommand(const Apdu& apdu) {
     return Status(kSwSecurity);
   }
   const Bytes name = FieldText(apdu.data.data(), kField);
-  const Bytes second = one_field ? Bytes{} : FieldText(apdu.data.data() + kField, kField);
+  // The second field is a new name or a pass phrase: overwritten on return.
+  Bytes second = one_field ? Bytes{} : FieldText(apdu.data.data() + kField, kField);
+  const WipeOnExit wipe_second(second);
   const Group* group = FindGroup(name);
 
   switch (apdu.p1) {
@@ -132,7 +143,7 @@ Reply Card::GroupCommand(const Apdu& apdu) {
       if (state_.groups.size() >= state_.group_limit) {
         return Status(kSwNoRoom);
       }
-      Writable().groups.push_back(Group{name, true, RandomBytes(kKeySize), second});
+      Writable().groups.push_back(Group{name, true, RandomBytes(kKeySize), PhraseKey(second)});
       break;
     }
     case 0x02: {  // delete; a member may leave a group too
@@ -182,9 +193,9 @@ Reply Card::GroupCommand(const Apdu& apdu) {
       const std::size_t index = static_cast<std::size_t>(group - state_.groups.data());
       Group& stored = Writable().groups[index];
       Wipe(stored.key);
-      Wipe(stored.pass_phrase);
+      Wipe(stored.phrase_key);
       stored.key = RandomBytes(kKeySize);
-      stored.pass_phrase = second;
+      stored.phrase_key = PhraseKey(second);
       break;
     }
   }
@@ -217,6 +228,7 @@ Reply Card::MakeRequest(const Apdu& apdu) {
     return Status(kSwWrongLength);
   }
   Bytes pass_phrase = FieldText(apdu.data.data(), kField);
+  const WipeOnExit wipe_phrase(pass_phrase);
   if (!ValidText(pass_phrase)) {
     return Status(kSwWrongData);
   }
@@ -224,8 +236,9 @@ Reply Card::MakeRequest(const Apdu& apdu) {
   Bytes request = {kRequestFormat};
   request.insert(request.end(), nonce.begin(), nonce.end());
   request.insert(request.end(), state_.serial.begin(), state_.serial.end());
-  const Bytes tag = RequestTag(pass_phrase, request.data());
-  Wipe(pass_phrase);
+  Bytes phrase_key = PhraseKey(pass_phrase);
+  const Bytes tag = RequestTag(phrase_key, request.data());
+  Wipe(phrase_key);
   request.insert(request.end(), tag.begin(), tag.end());
 
   CardState& state = Writable();
@@ -254,13 +267,13 @@ Reply Card::MakeInvitation(const Apdu& apdu) {
   if (request.size() != kRequestSize || request[0] != kRequestFormat) {
     return Status(kSwWrongData);
   }
-  const Bytes tag = RequestTag(group->pass_phrase, request.data());
+  const Bytes tag = RequestTag(group->phrase_key, request.data());
   if (!EqualTags(tag.data(), request.data() + kRequestSigned, tag.size())) {
     return Status(kSwNotRestorable);  // made with another pass phrase
   }
   const uint8_t* nonce = request.data() + 1;
   const uint8_t* serial = nonce + kNonce;
-  InvitationKeys keys = DeriveInvitationKeys(group->pass_phrase, nonce, serial);
+  InvitationKeys keys = DeriveInvitationKeys(group->phrase_key, nonce, serial);
   Bytes invitation = group->key;
   Cfb(keys.cipher.data()).Encrypt(invitation.data(), invitation.size());
   const Bytes check = InvitationTag(keys.check, invitation.data());
@@ -278,6 +291,7 @@ Reply Card::AcceptInvitation(const Apdu& apdu) {
   const uint8_t* invitation = apdu.data.data();
   const Bytes name = FieldText(invitation + kInvitationSize, kField);
   Bytes pass_phrase = FieldText(invitation + kInvitationSize + kField, kField);
+  const WipeOnExit wipe_phrase(pass_phrase);
   if (!ValidText(name) || !ValidText(pass_phrase)) {
     return Status(kSwWrongData);
   }
@@ -287,9 +301,11 @@ Reply Card::AcceptInvitation(const Apdu& apdu) {
   if (state_.groups.size() >= state_.group_limit) {
     return Status(kSwNoRoom);
   }
+  Bytes phrase_key = PhraseKey(pass_phrase);
+  const WipeOnExit wipe_phrase_key(phrase_key);
   for (std::size_t i = state_.requests.size(); i-- > 0;) {
     InvitationKeys keys =
-        DeriveInvitationKeys(pass_phrase, state_.requests[i].data(), state_.serial.data());
+        DeriveInvitationKeys(phrase_key, state_.requests[i].data(), state_.serial.data());
     const Bytes check = InvitationTag(keys.check, invitation);
     Wipe(keys.check);
     if (!EqualTags(check.data(), invitation + kKeySize, kInvitationTag)) {
@@ -299,7 +315,6 @@ Reply Card::AcceptInvitation(const Apdu& apdu) {
     Bytes key(invitation, invitation + kKeySize);
     Cfb(keys.cipher.data()).Decrypt(key.data(), key.size());
     Wipe(keys.cipher);
-    Wipe(pass_phrase);
     CardState& state = Writable();
     state.requests.erase(state.requests.begin() + static_cast<long>(i));
     state.groups.push_back(Group{name, false, key, {}});
@@ -307,7 +322,6 @@ Reply Card::AcceptInvitation(const Apdu& apdu) {
     session_.list_position = 0;
     return Status(kSwOk);
   }
-  Wipe(pass_phrase);
   return Status(kSwNotRestorable);
 }
 

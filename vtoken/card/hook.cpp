@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "card/crypto.h"
+
 namespace kelvo::vtoken {
 namespace {
 
@@ -17,7 +19,10 @@ void Exchange(const uint8_t* command, uint32_t command_length, uint8_t* response
   if (attached == nullptr || command == nullptr || response == nullptr) {
     return;
   }
-  const Bytes answer = attached->Process(Bytes(command, command + command_length));
+  // The command may carry a secret: its copy is overwritten after use.
+  Bytes copy(command, command + command_length);
+  const Bytes answer = attached->Process(copy);
+  card::Wipe(copy);
   // An answer that does not fit is lost like a garbled transmission.
   if (!answer.empty() && answer.size() <= capacity) {
     std::memcpy(response, answer.data(), answer.size());

@@ -4,6 +4,14 @@
 // application; the administrative access code to the master file and so to
 // the whole card. Each secret counts wrong attempts; at zero it is blocked.
 // Verification lasts until the card is reset or powered off.
+//
+// No value is kept: a secret is a random salt (32 bytes) and the verifier
+// DeriveKey(salt, "kelvo secret verifier", value, 32). A presented value is
+// run through the same derivation and the verifiers compared in constant
+// time; every new value gets a new salt.
+
+#include <string_view>
+#include <utility>
 
 #include "card.h"
 #include "crypto.h"
@@ -15,11 +23,32 @@ uint16_t TriesLeft(uint8_t count) {
   return static_cast<uint16_t>(kSwNotRestorable | (count & 0x0F));
 }
 
-bool SameSecret(const Bytes& given, const Bytes& stored) {
-  return given.size() == stored.size() && EqualTags(given.data(), stored.data(), given.size());
+constexpr std::string_view kVerifierLabel = "kelvo secret verifier";
+
+Bytes VerifierOf(const Bytes& salt, const Bytes& value) {
+  return DeriveKey(salt, kVerifierLabel, value, kVerifierSize);
 }
 
 }  // namespace
+
+Secret MakeSecret(const Bytes& value, uint8_t max_tries) {
+  Secret secret;
+  secret.salt = RandomBytes(kSaltSize);
+  secret.verifier = VerifierOf(secret.salt, value);
+  secret.tries_left = max_tries;
+  secret.max_tries = max_tries;
+  return secret;
+}
+
+bool SecretMatches(const Secret& secret, const Bytes& given) {
+  if (secret.salt.size() != kSaltSize || secret.verifier.size() != kVerifierSize) {
+    return false;
+  }
+  Bytes candidate = VerifierOf(secret.salt, given);
+  const bool same = EqualTags(candidate.data(), secret.verifier.data(), kVerifierSize);
+  Wipe(candidate);
+  return same;
+}
 
 Reply Card::Verify(const Apdu& apdu) {
   if (apdu.p1 != 0x00) {
@@ -47,7 +76,7 @@ Reply Card::Verify(const Apdu& apdu) {
   if (secret.tries_left == 0) {
     return Status(kSwBlocked);
   }
-  if (SameSecret(apdu.data, secret.value)) {
+  if (SecretMatches(secret, apdu.data)) {
     if (secret.tries_left != secret.max_tries) {
       Secret& stored = Writable().secrets.at(ref);
       stored.tries_left = stored.max_tries;
@@ -78,10 +107,12 @@ Reply Card::ChangeReferenceData(const Apdu& apdu) {
   if (apdu.data.size() < kMinSecret) {
     return Status(kSwWrongLength);
   }
+  // A new value gets a new salt, so equal values never share a verifier.
   Secret& stored = Writable().secrets.at(ref);
-  Wipe(stored.value);
-  stored.value = apdu.data;
-  stored.tries_left = stored.max_tries;
+  Secret fresh = MakeSecret(apdu.data, stored.max_tries);
+  Wipe(stored.salt);
+  Wipe(stored.verifier);
+  stored = std::move(fresh);
   return Status(kSwOk);
 }
 

@@ -15,7 +15,8 @@
 namespace kelvo::vtoken::card {
 namespace {
 
-constexpr int kFormat = 1;
+// Format 2: secrets as salt and verifier, groups with a pass phrase key.
+constexpr int kFormat = 2;
 
 std::string Hex(const Bytes& bytes) {
   std::string out(bytes.size() * 2 + 1, '\0');
@@ -154,8 +155,8 @@ std::size_t NotepadCapacity(Model model) {
 
 std::string Serialize(const CardState& state) {
   std::ostringstream out;
-  out << "# Kelvo virtual token: the token's memory, its secrets and keys included.\n"
-         "# Keep this file private (mode 0600).\n";
+  out << "# Kelvo virtual token: the token's memory. Its secrets are kept as salted\n"
+         "# verifiers, but its keys are here: keep this file private (mode 0600).\n";
   out << "format=" << kFormat << '\n';
   out << "model=" << (state.model == Model::kST23L80 ? "ST23L80" : "other") << '\n';
   out << "protocol=" << (state.protocol == Protocol::kT0 ? "T0" : "T1") << '\n';
@@ -164,7 +165,8 @@ std::string Serialize(const CardState& state) {
   out << "note_policy=" << static_cast<unsigned>(state.note_policy) << '\n';
   for (const auto& [ref, secret] : state.secrets) {
     out << "secret." << Hex({ref}) << '=' << static_cast<unsigned>(secret.tries_left) << ' '
-        << static_cast<unsigned>(secret.max_tries) << ' ' << Hex(secret.value) << '\n';
+        << static_cast<unsigned>(secret.max_tries) << ' ' << Hex(secret.salt) << ' '
+        << Hex(secret.verifier) << '\n';
   }
   if (!state.mode1_key.empty()) {
     out << "key.mode1=" << Hex(state.mode1_key) << '\n';
@@ -174,7 +176,7 @@ std::string Serialize(const CardState& state) {
   }
   for (const Group& group : state.groups) {
     out << "group=" << (group.admin ? 1 : 0) << ' ' << Hex(group.name) << ' ' << Hex(group.key)
-        << ' ' << HexOrDash(group.pass_phrase) << '\n';
+        << ' ' << HexOrDash(group.phrase_key) << '\n';
   }
   for (const Bytes& nonce : state.requests) {
     out << "request=" << Hex(nonce) << '\n';
@@ -247,10 +249,10 @@ bool Parse(const std::string& text, CardState* state, std::string* error) {
       Secret secret;
       unsigned left = 0;
       unsigned max = 0;
-      if (!Unhex(key.substr(7), &ref) || ref.size() != 1 || words.size() != 3 ||
+      if (!Unhex(key.substr(7), &ref) || ref.size() != 1 || words.size() != 4 ||
           !ParseUnsigned(words[0], 15, &left) || !ParseUnsigned(words[1], 15, &max) || max == 0 ||
-          left > max || !Unhex(words[2], &secret.value) || secret.value.size() < kMinSecret ||
-          secret.value.size() > kMaxSecret) {
+          left > max || !Unhex(words[2], &secret.salt) || secret.salt.size() != kSaltSize ||
+          !Unhex(words[3], &secret.verifier) || secret.verifier.size() != kVerifierSize) {
         return bad("malformed secret");
       }
       secret.tries_left = static_cast<uint8_t>(left);
@@ -267,10 +269,14 @@ bool Parse(const std::string& text, CardState* state, std::string* error) {
       if (words.size() != 4 || (words[0] != "0" && words[0] != "1") ||
           !Unhex(words[1], &group.name) || !ValidGroupName(group.name) ||
           !Unhex(words[2], &group.key) || group.key.size() != 32 ||
-          !Unhex(words[3], &group.pass_phrase) || group.pass_phrase.size() > kMaxGroupName) {
+          !Unhex(words[3], &group.phrase_key)) {
         return bad("malformed group");
       }
       group.admin = words[0] == "1";
+      // The administrator's token holds the pass phrase key, a member's none.
+      if (group.phrase_key.size() != (group.admin ? kPhraseKeySize : 0)) {
+        return bad("malformed group pass phrase key");
+      }
       parsed.groups.push_back(std::move(group));
     } else if (key == "request") {
       Bytes nonce;
@@ -304,8 +310,8 @@ bool Parse(const std::string& text, CardState* state, std::string* error) {
       return Fail(error, "missing a secret");
     }
   }
-  if (parsed.secrets.size() != 5 || parsed.secrets[kRefAdmin].value.size() != kAdminCodeSize) {
-    return Fail(error, "unknown secret or malformed administrative code");
+  if (parsed.secrets.size() != 5) {
+    return Fail(error, "unknown secret");
   }
   if (parsed.groups.size() > kMaxGroupLimit) {
     return Fail(error, "too many groups");

@@ -43,8 +43,15 @@ inline constexpr unsigned kMaxGroupLimit = 64;
 inline constexpr uint8_t kPolicyPin = 1;
 inline constexpr uint8_t kPolicyPinAndPassword = 2;
 
+inline constexpr std::size_t kSaltSize = 32;
+inline constexpr std::size_t kVerifierSize = 32;
+inline constexpr std::size_t kPhraseKeySize = 32;
+
+// A secret is kept as a salted one-way verifier, never as its value (see
+// MakeSecret and SecretMatches in card.h).
 struct Secret {
-  Bytes value;
+  Bytes salt;      // 32 random bytes, new with every value
+  Bytes verifier;  // 32 bytes derived from the salt and the value
   uint8_t tries_left = 0;
   uint8_t max_tries = 0;
 };
@@ -53,7 +60,9 @@ struct Group {
   Bytes name;          // 1..63 bytes, no zero byte
   bool admin = false;  // this token created the group
   Bytes key;           // 32 bytes
-  Bytes pass_phrase;   // the group's pass phrase; empty on member tokens
+  // 32 bytes derived one way from the group's pass phrase, on the
+  // administrator's token; empty on member tokens.
+  Bytes phrase_key;
 };
 
 struct CardState {

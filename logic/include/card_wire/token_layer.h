@@ -182,8 +182,100 @@ CARD_WIRE_API uint32_t RepareTracBuf(void);
 CARD_WIRE_API uint32_t SetAdminAccessCode(const uint8_t* code, uint32_t length);
 
 /* ---- Message encryption ------------------------------------------------ */
+/* Work modes: 1 for self, 2 point-to-point (a provisioned set of tokens),
+ * 3 group. The token's current security environment, session key and
+ * command chain are used; each call sets them afresh.
+ *
+ * Message ciphertext text: upper-case hexadecimal of the 36-byte session key
+ * blob followed by the enciphered bytes (as many as the message has), with a
+ * NUL: 2n + 73 bytes for a message of n bytes.
+ *
+ * Both are called twice: without out, *length becomes the size needed
+ * (2n + 73, or t/2 - 35 for a text of t characters) and the token is not
+ * used; with out, *length is its capacity on entry and the size written
+ * (NUL included) on return. The pass phrase (at most 219 bytes) and the group
+ * name (mode 3, 1 to 64 bytes) may be null. Failures are recorded; out and
+ * *length are then left untouched. */
+CARD_WIRE_API uint32_t EncryptMes(const char* message, char* out, uint32_t* length, int32_t mode,
+                                  const char* pass_phrase, const char* group_name);
+/* Reads digits of either case with spaces or tabs between byte pairs; the
+ * plaintext comes out followed by a NUL. */
+CARD_WIRE_API uint32_t DecryptMes(const char* text, char* out, uint32_t* length, int32_t mode,
+                                  const char* pass_phrase, const char* group_name);
+/* The common body of both on the given reader: operation 1 enciphers the
+ * text input, 2 deciphers it. */
+CARD_WIRE_API uint32_t PerformOp(ReaderStruct* reader, const char* input, char* out,
+                                 uint32_t* length, int32_t mode, int32_t operation,
+                                 const char* pass_phrase, const char* group_name);
+/* Streams data through the token's cipher in 232-byte commands of one chain.
+ * On 0 *out is a new buffer of size bytes (release it with free()); on
+ * failure it has been released and *out is null. Not recorded. */
+CARD_WIRE_API uint32_t EncryptData(ReaderStruct* reader, const uint8_t* data, uint32_t size,
+                                   uint8_t** out, uint32_t* out_size);
+CARD_WIRE_API uint32_t DecryptData(ReaderStruct* reader, const uint8_t* data, uint32_t size,
+                                   uint8_t** out, uint32_t* out_size);
 
 /* ---- File encryption --------------------------------------------------- */
+/* Flag word of a file chunk: FLAG_FAST (encryption only: the host enciphers
+ * with a session key), FLAG_FIRST (header written or read, token prepared),
+ * FLAG_LAST (CRC trailer written or checked). */
+#ifdef __cplusplus
+static constexpr uint32_t FLAG_FAST = 0x001;
+static constexpr uint32_t FLAG_FIRST = 0x100;
+static constexpr uint32_t FLAG_LAST = 0x200;
+#else
+enum { FLAG_FAST = 0x001, FLAG_FIRST = 0x100, FLAG_LAST = 0x200 };
+#endif
+
+/* An encrypted file: a 48-byte header (bytes 0-3 CRC of the older layout or
+ * 0, byte 4 bit 0 fast mode, byte 5 1 = CRC trailer, bytes 12-47 the session
+ * key blob), in fast mode with work mode 3 the 32-byte enciphered session
+ * key, the ciphertext (as long as the plaintext) and the CRC-32 trailer,
+ * little-endian, over header bytes 4-47, the enciphered key and the
+ * ciphertext.
+ *
+ * Chunks of one file follow each other with no other token operation in
+ * between. Each is called twice: without out, *size becomes the output size
+ * (no token access); with out, *size is its capacity on entry and the size
+ * written on return. Decryption reads the mode from the header; in fast mode
+ * the chunks' ciphertext parts must be multiples of 8 bytes but the last.
+ * A last chunk may be empty (a file whose size is a multiple of the caller's
+ * chunk size). Failures are recorded and end the file. */
+CARD_WIRE_API uint32_t EncryptFileData(const uint8_t* data, uint32_t size, uint8_t* out,
+                                       int32_t* out_size, int32_t mode, const char* pass_phrase,
+                                       const char* group_name, uint32_t flags);
+CARD_WIRE_API uint32_t DecryptFileData(const uint8_t* data, uint32_t size, uint8_t* out,
+                                       int32_t* out_size, int32_t mode, const char* pass_phrase,
+                                       const char* group_name, uint32_t flags);
+/* The common body of both: operation 1 encrypts, 2 decrypts. */
+CARD_WIRE_API uint32_t PerformFileOp(ReaderStruct* reader, const uint8_t* data, uint32_t size,
+                                     uint8_t* out, int32_t* out_size, int32_t mode,
+                                     int32_t operation, const char* pass_phrase,
+                                     const char* group_name, uint32_t flags);
+/* Token mode: as EncryptData / DecryptData, the chain ended only when last
+ * is set; an empty last call ends a chain left open by earlier calls. */
+CARD_WIRE_API uint32_t EncryptDataFile(ReaderStruct* reader, const uint8_t* data, uint32_t size,
+                                       uint8_t** out, uint32_t* out_size, bool last);
+CARD_WIRE_API uint32_t DecryptDataFile(ReaderStruct* reader, const uint8_t* data, uint32_t size,
+                                       uint8_t** out, uint32_t* out_size, bool last);
+/* Fast mode: GOST 28147-89 CFB under the 32-byte session key into a new
+ * buffer (release it with free()); the register `iv` runs across calls and
+ * is cleared when first is set. */
+CARD_WIRE_API uint32_t FastEncryptDataFile(const uint8_t* key, const uint8_t* data, uint32_t size,
+                                           uint8_t** out, uint32_t* out_size, bool first);
+CARD_WIRE_API uint32_t FastDecryptDataFile(const uint8_t* key, const uint8_t* data, uint32_t size,
+                                           uint8_t** out, uint32_t* out_size, bool first);
+
+/* CRC-32 of zlib on one process-wide running value. */
+CARD_WIRE_API void StartCRC32Compat(void);
+CARD_WIRE_API void AppendCRC32Compat(const uint8_t* data, uint32_t length);
+CARD_WIRE_API uint32_t FinalizeCRC32Compat(void);
+/* Resumes from a finished CRC value. */
+CARD_WIRE_API void ContinueCRC32Compat(uint32_t crc);
+/* CRC-32 of the data; 0 for none. Leaves the running value alone. */
+CARD_WIRE_API uint32_t CalcCRC32Compat(const uint8_t* data, uint32_t length);
+/* CRC of a one-chunk file: header bytes 4-47 (of 48), then the data. */
+CARD_WIRE_API uint32_t CalcFileCRC(const uint8_t* header, const uint8_t* data, uint32_t length);
 
 /* ---- Passwords and wipe ------------------------------------------------ */
 

@@ -307,6 +307,31 @@ CARD_WIRE_API uint32_t CleanCard(int32_t version);
 
 /* ---- Groups and invitations -------------------------------------------- */
 
+/* Group names and pass phrases are texts of 1 to 63 bytes (code 102
+ * otherwise), sent to the token in 64-byte zero-padded fields. */
+
+/* The token's groups as entries of: attribute byte (1: administered here),
+ * name bytes, one zero byte; at most 4,160 bytes, no terminator. Without a
+ * buffer *size becomes the list's length; with one, *size is its capacity
+ * on entry (106 when too small) and the length on return. Clears the last
+ * error first. */
+CARD_WIRE_API uint32_t GetGroupList(uint8_t* list, uint64_t* size);
+CARD_WIRE_API uint32_t CreateGroup(const char* group_name, const char* pass_phrase);
+CARD_WIRE_API uint32_t RenameGroup(const char* group_name, const char* new_group_name);
+/* Administrator only (122). */
+CARD_WIRE_API uint32_t ChangePasPhrGroup(const char* group_name, const char* pass_phrase);
+CARD_WIRE_API uint32_t DeleteGroup(const char* group_name);
+/* Request and invitation texts: upper-case hexadecimal of 1..127 bytes; on
+ * input spaces and tabs before a pair are skipped and either case is read.
+ * Without a buffer *size becomes the text's size (terminating zero
+ * included); with one, *size is its capacity on entry (106 when too small). */
+CARD_WIRE_API uint32_t CreateRequestForGroup(const char* pass_phrase, char* request,
+                                             int32_t* size);
+CARD_WIRE_API uint32_t CreateInviteForGroup(const char* group_name, const char* request,
+                                            char* invitation, int32_t* size);
+CARD_WIRE_API uint32_t AcceptInviteForGroup(const char* invitation, const char* group_name,
+                                            const char* pass_phrase);
+
 /* ---- Notepad storage on the token -------------------------------------- */
 
 /* The notepad area F210: 12,448 bytes on the ST23L80 model, 65,280 on the
@@ -336,6 +361,21 @@ CARD_WIRE_API uint32_t ChangeNotePolicy(int32_t version);
 CARD_WIRE_API uint32_t ClearNote(int32_t version);
 
 /* ---- Duplication ------------------------------------------------------- */
+
+/* Duplication data: records 01, length, piece (1..255 bytes) of the token's
+ * duplication blob, as one upper-case hexadecimal text. Every operation
+ * verifies the PUK (1..255 bytes) of the token it reads or writes first. */
+
+/* Without a buffer *size becomes the text's size (terminating zero
+ * included); with one, *size is its capacity on entry. A text that does not
+ * fit gives 106 without recording it. */
+CARD_WIRE_API uint32_t GetDublData(const char* puk, char* data, int32_t* size);
+/* Sends the records' pieces to the current token and closes the import; an
+ * empty text only closes it. A malformed record or text gives 102. */
+CARD_WIRE_API uint32_t SetDublData(const char* puk, const char* data);
+/* Wipes the second token (ConnectToSecondKelvo) and copies the current
+ * token's blob into it piece by piece. */
+CARD_WIRE_API uint32_t MakeDublCard(const char* source_puk, const char* target_puk);
 
 /* ---- GOST 28147-89, parameter set id-tc26-gost-28147-param-Z ----------- */
 

@@ -314,14 +314,18 @@ TEST_F(NotepadOnToken, ClearingByVersion) {
       EXPECT_EQ(back, Bytes(600, 0));
     }
   }
-  // Nothing verified: refused and recorded.
-  VirtualToken vt(5);
-  EXPECT_EQ(ClearNote(5), 104u);
-  EXPECT_EQ(cur_context.error_code, 104u);
-  // A version 3 token without an area: ClearNote itself reports it.
-  VirtualToken old(3);
-  EXPECT_EQ(ClearNote(3), 120u);
-  EXPECT_EQ(cur_context.error_code, 120u);
+  {
+    // Nothing verified: refused and recorded.
+    VirtualToken vt(5);
+    EXPECT_EQ(ClearNote(5), 104u);
+    EXPECT_EQ(cur_context.error_code, 104u);
+  }
+  {
+    // A version 3 token without an area: ClearNote itself reports it.
+    VirtualToken old(3);
+    EXPECT_EQ(ClearNote(3), 120u);
+    EXPECT_EQ(cur_context.error_code, 120u);
+  }
 }
 
 TEST_F(NotepadOnToken, SecondTokenPaths) {

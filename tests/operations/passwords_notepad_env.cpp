@@ -45,13 +45,16 @@ VirtualToken::VirtualToken(uint16_t version, Model model) {
   cur_context.second_reader = nullptr;
   EXPECT_EQ(ConnectToKelvo(&VirtualToken::Hook, 1), 0u);
   EXPECT_NE(cur_context.reader, nullptr);
+  connected_ = cur_context.reader;
   SetAdminAccessCode(kAdminCode.data(), static_cast<uint32_t>(kAdminCode.size()));
   commands_.clear();
 }
 
 VirtualToken::~VirtualToken() {
   SetAdminAccessCode(nullptr, 0);
-  FreeReaderStruct(cur_context.reader);
+  // The record ConnectToKelvo made, even when a test moved it out of
+  // cur_context.
+  FreeReaderStruct(connected_);
   for (ReaderStruct* record : records_) {
     FreeReaderStruct(record);
   }

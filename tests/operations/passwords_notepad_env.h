@@ -34,6 +34,7 @@ inline constexpr char kSelectNotepad[] = "00 A4 00 0C 02 F2 10";
 inline constexpr char kClear[] = "80 38 00 00 00";
 inline constexpr char kClearNote[] = "80 38 02 00 00";
 
+// One at a time: constructing one makes its token the current one.
 class VirtualToken {
  public:
   explicit VirtualToken(uint16_t version, Model model = Model::kOther);
@@ -65,6 +66,7 @@ class VirtualToken {
   CardTransmitHook token_hook_ = nullptr;
   std::vector<Bytes> commands_;
   std::vector<ReaderStruct*> records_;
+  ReaderStruct* connected_ = nullptr;
 };
 
 // True when `command` begins with the bytes of `prefix`.

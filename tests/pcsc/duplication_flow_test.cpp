@@ -1,0 +1,185 @@
+// Duplication over pcscd between two virtual tokens: token A in slot 0 is
+// the current token, token B in slot 1 the second one. After a copy B reads
+// what A encrypted in mode 1 and holds A's groups.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../operations/duplication_mode1.h"
+#include "../operations/groups_list.h"
+#include "card_wire/token_layer.h"
+#include "context.h"
+#include "pcsc_env.h"
+
+namespace {
+
+using duplication_mode1::ByteString;
+using groups_list::Entry;
+using groups_list::ListGroups;
+using groups_list::TwoPassText;
+using kelvo::test::PcscEnv;
+
+constexpr int kPort = 36130;
+const std::string kPin = "1234";  // the demo tokens' PIN
+// Each token gets its own PUK, so a PUK sent to the wrong token fails.
+const std::string kPukA = "source-puk-A";
+const std::string kPukB = "target-puk-B";
+const std::string kPhrase = "mode one phrase";
+
+void Disconnect() {
+  for (ReaderStruct** reader : {&cur_context.reader, &cur_context.second_reader}) {
+    if (*reader != nullptr) {
+      CloseReader(*reader);
+      FreeReaderStruct(*reader);
+      *reader = nullptr;
+    }
+  }
+  CloseReaderContext();
+}
+
+void SwapTokens() {
+  std::swap(cur_context.reader, cur_context.second_reader);
+}
+
+ByteString Message(std::size_t n) {
+  ByteString bytes(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    bytes[i] = static_cast<uint8_t>(i * 13 + 5);
+  }
+  return bytes;
+}
+
+class DuplicationFlow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { env_ = std::make_unique<PcscEnv>("duplication_flow", kPort); }
+  static void TearDownTestSuite() { env_.reset(); }
+  void SetUp() override { ASSERT_TRUE(env_->started()); }
+  void TearDown() override { Detach(); }
+  void Detach() {
+    Disconnect();
+    if (attached_) {
+      env_->Remove("a");
+      env_->Remove("b");
+      attached_ = false;
+    }
+  }
+  // The PUK goes to kelvo_vtoken through its environment variable, so it
+  // never shows on a command line or in a failure message.
+  static std::string Provision(const std::string& name, const std::string& puk,
+                               const std::string& options) {
+    setenv("KELVO_VTOKEN_PUK", puk.c_str(), 1);
+    std::string state = env_->Provision(name, options);
+    unsetenv("KELVO_VTOKEN_PUK");
+    EXPECT_FALSE(state.empty());
+    return state;
+  }
+  // A (with two groups and a mode-1 message) current in slot 0, B second in
+  // slot 1 with a mode-1 message of its own.
+  void Attach(const std::string& b_options) {
+    attached_ = true;
+    ASSERT_TRUE(env_->Insert("a", Provision("a", kPukA, "--serial 4B454C564F0A0A"), 0));
+    ASSERT_TRUE(env_->Insert("b", Provision("b", kPukB, b_options), 1));
+    ASSERT_EQ(ConnectToKelvo(nullptr, 0), 0u);
+    ASSERT_TRUE(IsCurrentReader(cur_context.reader, PcscEnv::kReader0));
+    ASSERT_EQ(ConnectToSecondKelvo(), 0u);
+
+    ASSERT_EQ(duplication_mode1::Login(cur_context.reader, kPin), 0u);
+    for (const Entry& group : groups_) {
+      ASSERT_EQ(CreateGroup(group.name.c_str(), "group phrase"), 0u);
+    }
+    ASSERT_EQ(duplication_mode1::Encrypt(cur_context.reader, kPin, kPhrase, message_, &sealed_a_),
+              0u);
+    ASSERT_EQ(
+        duplication_mode1::Encrypt(cur_context.second_reader, kPin, kPhrase, message_, &sealed_b_),
+        0u);
+  }
+  // Whether the token behind `reader` reads `sealed`.
+  bool Reads(ReaderStruct* reader, const ByteString& sealed) {
+    ByteString read;
+    return duplication_mode1::Decrypt(reader, kPin, kPhrase, sealed, &read) == 0 &&
+           read == message_;
+  }
+  std::vector<Entry> GroupsOfSecond() {
+    SwapTokens();
+    std::vector<Entry> listed;
+    EXPECT_EQ(duplication_mode1::Login(cur_context.reader, kPin), 0u);
+    EXPECT_EQ(ListGroups(&listed), 0u);
+    SwapTokens();
+    return listed;
+  }
+
+  static std::unique_ptr<PcscEnv> env_;
+  bool attached_ = false;
+  const std::vector<Entry> groups_ = {{1, "Team"}, {1, "Вторая группа"}};
+  const ByteString message_ = Message(1000);
+  ByteString sealed_a_;
+  ByteString sealed_b_;
+};
+std::unique_ptr<PcscEnv> DuplicationFlow::env_;
+
+TEST_F(DuplicationFlow, MakeDublCardTurnsTheSecondTokenIntoACopy) {
+  for (const char* b_options : {"--protocol t1", "--protocol t0"}) {
+    SCOPED_TRACE(b_options);
+    Attach(b_options);
+    ASSERT_FALSE(Reads(cur_context.second_reader, sealed_a_));
+
+    ASSERT_EQ(MakeDublCard(kPukA.c_str(), kPukB.c_str()), 0u);
+    EXPECT_TRUE(Reads(cur_context.second_reader, sealed_a_));
+    EXPECT_FALSE(Reads(cur_context.second_reader, sealed_b_)) << "B's own key is gone";
+    EXPECT_TRUE(Reads(cur_context.reader, sealed_a_)) << "the source is only read";
+    EXPECT_EQ(GroupsOfSecond(), groups_);
+    Detach();
+  }
+}
+
+TEST_F(DuplicationFlow, AWrongPukLeavesTheSecondTokenAsItWas) {
+  Attach("");
+  struct Case {
+    const char* label;
+    std::string source_puk;
+    std::string target_puk;
+  };
+  const Case cases[] = {
+      {"source PUK given to the target", kPukA, kPukA},
+      {"target PUK given to the source", kPukB, kPukB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    SetError(0, nullptr);
+    EXPECT_EQ(MakeDublCard(c.source_puk.c_str(), c.target_puk.c_str()), 107u);
+    EXPECT_EQ(cur_context.error_code, 107u);
+    EXPECT_TRUE(Reads(cur_context.second_reader, sealed_b_)) << "not wiped";
+    EXPECT_EQ(GroupsOfSecond(), std::vector<Entry>{});
+  }
+}
+
+TEST_F(DuplicationFlow, TextExportedFromOneReaderImportsInTheOther) {
+  Attach("--protocol t0");
+  std::string text;
+  ASSERT_EQ(TwoPassText(
+                [](char* out, int32_t* size) { return GetDublData(kPukA.c_str(), out, size); },
+                &text),
+            0u);
+  ASSERT_FALSE(text.empty());
+
+  SwapTokens();  // B is current, wiped first as the application does
+  ASSERT_EQ(APDU_SelectApplication(cur_context.reader), 0u);
+  ASSERT_EQ(APDU_VerifyPassword(cur_context.reader, 0x07,
+                                reinterpret_cast<const uint8_t*>(kPukB.data()),
+                                static_cast<uint8_t>(kPukB.size())),
+            0u);
+  ASSERT_EQ(APDU_ClearCard(cur_context.reader), 0u);
+  EXPECT_EQ(SetDublData(kPukA.c_str(), text.c_str()), 107u) << "B's own PUK is asked";
+  ASSERT_EQ(SetDublData(kPukB.c_str(), text.c_str()), 0u);
+  SwapTokens();
+
+  EXPECT_TRUE(Reads(cur_context.second_reader, sealed_a_));
+  EXPECT_EQ(GroupsOfSecond(), groups_);
+}
+
+}  // namespace

@@ -263,11 +263,9 @@ TEST_F(PasswordsOnToken, UnblockResetsTheCounterAndOptionallySetsANewValue) {
   }
 }
 
-// The virtual token accepts CHANGE REFERENCE DATA only for a verified
-// secret, so after a PUK-authorised reset it refuses the new value (6982).
-// The commands sent are checked byte for byte against the fake below; this
-// test runs once the virtual token lets the PUK set the new value.
-TEST_F(PasswordsOnToken, DISABLED_UnblockWithANewValueSetsIt) {
+// After the PUK-authorised reset the new value is set under the PUK; the
+// commands sent are checked byte for byte against the fake below.
+TEST_F(PasswordsOnToken, UnblockWithANewValueSetsIt) {
   const std::function<uint32_t(const char*, const char*)> unblocks[] = {UnblockPIN, UnblockNotePas};
   const std::function<uint32_t(const char*)> verifies[] = {
       [](const char* t) { return VerifyPIN(t, 0); },

@@ -101,7 +101,11 @@ Reply Card::ChangeReferenceData(const Apdu& apdu) {
   if (ref == kRefAdmin) {
     return Status(kSwConditions);  // the family's code never changes
   }
-  if (!Verified(ref)) {
+  // The secret itself must be verified; the PIN and the notepad password
+  // may also be given a new value under the PUK, which is how they are
+  // unblocked with a new value.
+  const bool under_puk = (ref == kRefPin || ref == kRefNotepad) && Verified(kRefPuk);
+  if (!Verified(ref) && !under_puk) {
     return Status(kSwSecurity);
   }
   if (apdu.data.size() < kMinSecret) {

@@ -215,8 +215,8 @@ uint32_t CreateRequestForGroup(const char* pass_phrase, char* request, int32_t* 
   Blob answer;
   if (result == kOk) {
     answer.length = sizeof answer.bytes;
-    result = APDU_CreateRequestGroup(cur_context.reader, phrase.data(), Field::size(),
-                                     answer.bytes, &answer.length);
+    result = APDU_CreateRequestGroup(cur_context.reader, phrase.data(), Field::size(), answer.bytes,
+                                     &answer.length);
   }
   if (result != kOk) {
     return Fail(result);
@@ -240,8 +240,8 @@ uint32_t CreateInviteForGroup(const char* group_name, const char* request, char*
   Blob answer;
   if (result == kOk) {
     answer.length = sizeof answer.bytes;
-    result = APDU_CreateInviteGroup(reader, request_bytes.bytes, request_bytes.length,
-                                    answer.bytes, &answer.length);
+    result = APDU_CreateInviteGroup(reader, request_bytes.bytes, request_bytes.length, answer.bytes,
+                                    &answer.length);
   }
   if (result != kOk) {
     return Fail(result);
@@ -260,9 +260,9 @@ uint32_t AcceptInviteForGroup(const char* invitation, const char* group_name,
   const Field phrase(pass_phrase);
   uint32_t result = APDU_SelectApplication(cur_context.reader);
   if (result == kOk) {
-    result = APDU_AcceptInviteGroup(cur_context.reader, invitation_bytes.bytes,
-                                    invitation_bytes.length, name.data(), Field::size(),
-                                    phrase.data(), Field::size());
+    result =
+        APDU_AcceptInviteGroup(cur_context.reader, invitation_bytes.bytes, invitation_bytes.length,
+                               name.data(), Field::size(), phrase.data(), Field::size());
   }
   return result == kOk ? kOk : Fail(result);
 }

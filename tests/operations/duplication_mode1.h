@@ -43,17 +43,15 @@ inline uint32_t Prepare(ReaderStruct* reader, const std::string& pin) {
 }
 
 // Streams `in` through one chain of PSO commands.
-inline uint32_t Stream(ReaderStruct* reader, bool encipher, const ByteString& in,
-                       ByteString* out) {
+inline uint32_t Stream(ReaderStruct* reader, bool encipher, const ByteString& in, ByteString* out) {
   out->assign(in.size(), 0);
   for (std::size_t at = 0; at < in.size(); at += kChunk) {
     const std::size_t n = std::min(kChunk, in.size() - at);
     const bool last = at + n == in.size();
     const uint32_t result =
-        encipher ? APDU_PSO_Enc(reader, in.data() + at, static_cast<uint8_t>(n), out->data() + at,
-                                last)
-                 : APDU_PSO_Dec(reader, in.data() + at, static_cast<uint8_t>(n), out->data() + at,
-                                last);
+        encipher
+            ? APDU_PSO_Enc(reader, in.data() + at, static_cast<uint8_t>(n), out->data() + at, last)
+            : APDU_PSO_Dec(reader, in.data() + at, static_cast<uint8_t>(n), out->data() + at, last);
     if (result != 0) {
       return result;
     }
@@ -68,9 +66,9 @@ inline uint32_t Encrypt(ReaderStruct* reader, const std::string& pin, const std:
   uint8_t blob[kSessionBlob];
   uint64_t blob_length = sizeof blob;
   if (result == 0) {
-    result = APDU_GenSesKey(reader, reinterpret_cast<const uint8_t*>(phrase.data()),
-                            static_cast<uint8_t>(phrase.size()), kMode1Selector, blob,
-                            &blob_length);
+    result =
+        APDU_GenSesKey(reader, reinterpret_cast<const uint8_t*>(phrase.data()),
+                       static_cast<uint8_t>(phrase.size()), kMode1Selector, blob, &blob_length);
   }
   if (result == 0 && blob_length != kSessionBlob) {
     result = 0xBAD;
@@ -98,8 +96,8 @@ inline uint32_t Decrypt(ReaderStruct* reader, const std::string& pin, const std:
                             kMode1Selector, nullptr, nullptr);
   }
   if (result == 0) {
-    result = Stream(reader, false, ByteString(sealed.begin() + kSessionBlob, sealed.end()),
-                    message);
+    result =
+        Stream(reader, false, ByteString(sealed.begin() + kSessionBlob, sealed.end()), message);
   }
   return result;
 }

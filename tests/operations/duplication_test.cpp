@@ -43,8 +43,8 @@ ByteString Pattern(std::size_t n, uint8_t seed) {
 }
 
 uint32_t Export(const std::string& puk, std::string* text) {
-  return TwoPassText(
-      [&](char* out, int32_t* size) { return GetDublData(puk.c_str(), out, size); }, text);
+  return TwoPassText([&](char* out, int32_t* size) { return GetDublData(puk.c_str(), out, size); },
+                     text);
 }
 
 // The pieces of a duplication text; fails the test on a malformed record.
@@ -73,9 +73,9 @@ std::vector<ByteString> Pieces(const std::string& text) {
 uint32_t Wipe() {
   uint32_t result = APDU_SelectApplication(cur_context.reader);
   if (result == 0) {
-    result = APDU_VerifyPassword(cur_context.reader, 0x07,
-                                 reinterpret_cast<const uint8_t*>(kPuk.data()),
-                                 static_cast<uint8_t>(kPuk.size()));
+    result =
+        APDU_VerifyPassword(cur_context.reader, 0x07, reinterpret_cast<const uint8_t*>(kPuk.data()),
+                            static_cast<uint8_t>(kPuk.size()));
   }
   return result == 0 ? APDU_ClearCard(cur_context.reader) : result;
 }
@@ -102,9 +102,9 @@ class DublOps : public ::testing::Test {
       ASSERT_EQ(CreateGroup(name.c_str(), "phrase"), 0u);
       groups_.push_back({1, name});
     }
-    ASSERT_EQ(duplication_mode1::Encrypt(cur_context.reader, kPin, "message phrase", message_,
-                                         &sealed_),
-              0u);
+    ASSERT_EQ(
+        duplication_mode1::Encrypt(cur_context.reader, kPin, "message phrase", message_, &sealed_),
+        0u);
   }
   void TearDown() override { session_.reset(); }
 
@@ -178,7 +178,7 @@ TEST_F(DublOps, DamagedOrMalformedTextsLeaveTheTargetEmpty) {
     uint32_t expected;
   };
   const Case cases[] = {
-      {"a digit changed", tampered, 120},   // the token's check refuses it (6A80)
+      {"a digit changed", tampered, 120},  // the token's check refuses it (6A80)
       {"last record cut", text.substr(0, text.size() - 2), 102},
       {"not hexadecimal", "KVD", 102},
       {"no data at all", "", 0},  // the import is only closed
@@ -389,9 +389,9 @@ TEST(DublBytes, ImportSendsEachPieceThenClosesOrStopsAtAMalformedRecord) {
     FakeCurrent current;
     current.ExpectPuk();
     for (const ByteString& piece : c.sent) {
-      current.fake.Expect("903402" + PlainHex({0x00, static_cast<uint8_t>(piece.size())}) +
-                              PlainHex(piece),
-                          "9000");
+      current.fake.Expect(
+          "903402" + PlainHex({0x00, static_cast<uint8_t>(piece.size())}) + PlainHex(piece),
+          "9000");
     }
     if (c.closed) {
       current.fake.Expect(kClose, "9000");
@@ -451,9 +451,7 @@ TEST(DublBytes, MakeDublCardCopiesPieceByPieceIntoTheWipedSecondToken) {
     uint32_t expected;
   };
   const Case cases[] = {
-      {"wrong target PUK: nothing wiped",
-       {{kSelectApp, "9000"}, {verify_target, "63C9"}},
-       107},
+      {"wrong target PUK: nothing wiped", {{kSelectApp, "9000"}, {verify_target, "63C9"}}, 107},
       {"the wipe is refused (status of the second token)",
        {{kSelectApp, "9000"}, {verify_target, "9000"}, {"8038000000", "6982"}},
        104},

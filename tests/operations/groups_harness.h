@@ -60,7 +60,8 @@ class Tokens {
   Tokens(const Tokens&) = delete;
   Tokens& operator=(const Tokens&) = delete;
 
-  std::unique_ptr<Token> Make(const std::string& name, const ProvisionOptions& options = Options()) {
+  std::unique_ptr<Token> Make(const std::string& name,
+                              const ProvisionOptions& options = Options()) {
     std::string error;
     const std::string path = dir_ + "/" + name;
     EXPECT_TRUE(Token::Provision(options, path, &error)) << error;

@@ -369,9 +369,8 @@ TEST(GroupOps, RequestInvitationAcceptanceJoinsTheGroup) {
   EXPECT_TRUE(IsUpperHex(invitation)) << invitation;
 
   session.Use(b.get());
-  ASSERT_EQ(AcceptInviteForGroup(Loosened(invitation).c_str(), kCyrillic31.c_str(),
-                                 "shared phrase"),
-            0u);
+  ASSERT_EQ(
+      AcceptInviteForGroup(Loosened(invitation).c_str(), kCyrillic31.c_str(), "shared phrase"), 0u);
   EXPECT_EQ(GetLastErrorCode(), 0u);
 
   std::vector<Entry> listed;
@@ -525,8 +524,7 @@ TEST(GroupOps, PassPhraseFieldsAreWipedOnEveryPath) {
   const Case cases[] = {
       {"CreateGroup", [] { return CreateGroup("g", "secret phrase"); }},
       {"ChangePasPhrGroup", [] { return ChangePasPhrGroup("g", "secret phrase"); }},
-      {"CreateRequestForGroup",
-       [&] { return CreateRequestForGroup("secret phrase", out, &size); }},
+      {"CreateRequestForGroup", [&] { return CreateRequestForGroup("secret phrase", out, &size); }},
       {"AcceptInviteForGroup", [] { return AcceptInviteForGroup("01AB", "g", "secret phrase"); }},
   };
   for (bool logged_in : {false, true}) {
@@ -591,8 +589,14 @@ TEST(GroupBytes, ListIsAssembledFromSeveralAnswersInTokenOrder) {
   std::memset(list, 0xEE, sizeof list);
   uint64_t size = sizeof list;
   ASSERT_EQ(GetGroupList(list, &size), 0u);
-  const std::string entries = std::string("\x01" "A", 2) + '\0' + '\0' + "Бета" + '\0' +
-                              "\x07" "C" + '\0';
+  const std::string entries = std::string(
+                                  "\x01"
+                                  "A",
+                                  2) +
+                              '\0' + '\0' + "Бета" + '\0' +
+                              "\x07"
+                              "C" +
+                              '\0';
   const ByteString expected(entries.begin(), entries.end());
   ASSERT_EQ(size, expected.size());
   EXPECT_EQ(ByteString(list, list + size), expected);
@@ -614,8 +618,10 @@ TEST(GroupBytes, DamagedOrOverlongListsAreRefused) {
   std::vector<std::string> overfull = full;
   overfull[21] += RecordHex(longest, 1);
   const Case cases[] = {
-      {"name without its zero byte", {RecordHex("A", 1) + ToHex(ByteString(64, 'x')) + "01"},
-       126, 0},
+      {"name without its zero byte",
+       {RecordHex("A", 1) + ToHex(ByteString(64, 'x')) + "01"},
+       126,
+       0},
       {"a part of a record", {RecordHex("A", 1) + "41"}, 126, 0},
       {"64 records of the longest name", full, 0, 4160},
       {"65 records of the longest name", overfull, 126, 0},

@@ -161,18 +161,18 @@ TEST_F(DuplicationFlow, AWrongPukLeavesTheSecondTokenAsItWas) {
 TEST_F(DuplicationFlow, TextExportedFromOneReaderImportsInTheOther) {
   Attach("--protocol t0");
   std::string text;
-  ASSERT_EQ(TwoPassText(
-                [](char* out, int32_t* size) { return GetDublData(kPukA.c_str(), out, size); },
-                &text),
-            0u);
+  ASSERT_EQ(
+      TwoPassText([](char* out, int32_t* size) { return GetDublData(kPukA.c_str(), out, size); },
+                  &text),
+      0u);
   ASSERT_FALSE(text.empty());
 
   SwapTokens();  // B is current, wiped first as the application does
   ASSERT_EQ(APDU_SelectApplication(cur_context.reader), 0u);
-  ASSERT_EQ(APDU_VerifyPassword(cur_context.reader, 0x07,
-                                reinterpret_cast<const uint8_t*>(kPukB.data()),
-                                static_cast<uint8_t>(kPukB.size())),
-            0u);
+  ASSERT_EQ(
+      APDU_VerifyPassword(cur_context.reader, 0x07, reinterpret_cast<const uint8_t*>(kPukB.data()),
+                          static_cast<uint8_t>(kPukB.size())),
+      0u);
   ASSERT_EQ(APDU_ClearCard(cur_context.reader), 0u);
   EXPECT_EQ(SetDublData(kPukA.c_str(), text.c_str()), 107u) << "B's own PUK is asked";
   ASSERT_EQ(SetDublData(kPukB.c_str(), text.c_str()), 0u);

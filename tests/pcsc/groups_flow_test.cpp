@@ -154,10 +154,10 @@ TEST_F(GroupsFlow, TokenInTheOtherReaderJoinsThroughTheExchange) {
 
   SwapTokens();  // B
   ASSERT_EQ(prepare_group("Команда"), 0u);
-  ASSERT_EQ(APDU_SetSesKey(cur_context.reader, reinterpret_cast<const uint8_t*>(phrase.data()),
-                           static_cast<uint8_t>(phrase.size()), blob, sizeof blob, 3, nullptr,
-                           nullptr),
-            0u);
+  ASSERT_EQ(
+      APDU_SetSesKey(cur_context.reader, reinterpret_cast<const uint8_t*>(phrase.data()),
+                     static_cast<uint8_t>(phrase.size()), blob, sizeof blob, 3, nullptr, nullptr),
+      0u);
   duplication_mode1::ByteString read;
   ASSERT_EQ(duplication_mode1::Stream(cur_context.reader, false, ciphertext, &read), 0u);
   EXPECT_EQ(read, message);

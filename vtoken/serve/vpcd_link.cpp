@@ -108,6 +108,12 @@ VpcdLink::Status VpcdLink::ReadExactly(uint8_t* data, size_t length) {
     const ssize_t got = recv(fd_, data + done, length - done, 0);
     if (got > 0) {
       done += static_cast<size_t>(got);
+      // vpcd sends a command's length and its bytes in two writes; without
+      // an immediate acknowledgement its second write waits for our delayed
+      // ACK (about 40 ms) on every exchange. Linux clears quick-ACK mode
+      // by itself, so it is set again after each read.
+      const int on = 1;
+      setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
       continue;
     }
     if (got == 0)

@@ -104,7 +104,9 @@ TEST_F(MessageTokens, RoundTripsInEveryModeAcrossSizesAndPassPhrases) {
         ASSERT_EQ(EncryptText(message, c, &text), 0u);
         ASSERT_EQ(text.size(), 72 + 2 * n);
         EXPECT_EQ(text.find_first_not_of("0123456789ABCDEF"), std::string::npos);
-        EXPECT_NE(text.substr(72), HexOf(message)) << "the message appears in the clear";
+        if (n >= 8) {  // a short ciphertext may equal its plaintext by chance (1 in 256 a byte)
+          EXPECT_NE(text.substr(72), HexOf(message)) << "the message appears in the clear";
+        }
         std::string back;
         ASSERT_EQ(DecryptText(text, c, &back), 0u);
         EXPECT_EQ(back, message);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "card_wire/token_layer.h"
+#include "secret.h"
 
 namespace kelvo::cli {
 
@@ -35,10 +36,39 @@ std::string LastErrorMessage() {
   return text.data();
 }
 
+int ReportLastError() {
+  std::fprintf(stderr, "%s\n", LastErrorMessage().c_str());
+  return 1;
+}
+
 bool ConnectOnlyToken() {
   const uint32_t connected = ConnectToKelvo(nullptr, 1);
   if (connected != 0) {
     std::fprintf(stderr, "%s\n", ConnectMessage(connected).c_str());
+    return false;
+  }
+  return true;
+}
+
+bool VerifyPinFrom(SecretSource& secrets) {
+  Secret pin;
+  if (!secrets.Read("ПИН", &pin)) {
+    return false;
+  }
+  // The desktop application never asks for the trac buffer mark.
+  const uint32_t verified = VerifyPIN(pin.c_str(), 0);
+  pin.Wipe();
+  if (verified != 0) {
+    ReportLastError();
+    return false;
+  }
+  return true;
+}
+
+bool CurrentVersion(uint32_t* version) {
+  *version = 0;
+  if (GetCardVer(version) != 0) {
+    ReportLastError();
     return false;
   }
   return true;

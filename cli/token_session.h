@@ -1,5 +1,5 @@
-// What the command-line commands share: connecting to the one attached token
-// and turning result codes into messages.
+// What the command-line commands share: connecting to the one attached token,
+// asking for the PIN, and turning result codes into messages.
 #ifndef CLI_TOKEN_SESSION_H
 #define CLI_TOKEN_SESSION_H
 
@@ -7,6 +7,8 @@
 #include <string>
 
 namespace kelvo::cli {
+
+class SecretSource;
 
 // Connects to the only attached token. On failure prints why and returns
 // false.
@@ -16,6 +18,16 @@ bool ConnectOnlyToken();
 // recorded error of an operation.
 std::string ConnectMessage(uint32_t code);
 std::string LastErrorMessage();
+
+// Prints the last recorded error's message; returns the error exit code.
+int ReportLastError();
+
+// Asks for the PIN and verifies it on the current token, as the application
+// does before any operation that needs it. Prints the reason on failure.
+bool VerifyPinFrom(SecretSource& secrets);
+
+// The version of the current token; prints the error on failure.
+bool CurrentVersion(uint32_t* version);
 
 }  // namespace kelvo::cli
 

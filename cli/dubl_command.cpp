@@ -1,0 +1,168 @@
+// kelvo dubl: duplication of a token's keys and groups (not its secrets,
+// which each token keeps, and not the notepad).
+//   export ВЫХОД   PIN, PUK; writes the duplication text (mode 0600: it
+//                  opens whatever the token enciphered)
+//   import ВХОД    wipes the token, then writes the text into it; PIN, PUK
+//   copy           from the token found first to the one other attached
+//                  token, which is wiped first; PIN and PUK of the source,
+//                  then the PUK of the target
+// import and copy destroy the receiving token's content: they ask for a
+// confirmation unless --yes is given.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "args.h"
+#include "card_wire/token_layer.h"
+#include "commands.h"
+#include "output_file.h"
+#include "secret.h"
+#include "text_io.h"
+#include "token_session.h"
+
+namespace kelvo::cli {
+namespace {
+
+constexpr char kUsage[] = "kelvo dubl export ВЫХОД | import ВХОД [--yes] | copy [--yes]";
+constexpr char kWarning[] =
+    "Внимание! Вся предыдущая информация с КЕЛВО, на который записывается дубликат, будет "
+    "удалена!";
+
+bool Confirmed(const Args& args) {
+  if (args.Has("--yes")) {
+    return true;
+  }
+  std::fprintf(stderr, "%s\n", kWarning);
+  if (ConfirmOnTerminal("Продолжить?")) {
+    return true;
+  }
+  std::fputs("Действие отменено (без терминала подтвердите параметром --yes).\n", stderr);
+  return false;
+}
+
+int Export(SecretSource& secrets, const std::string& path) {
+  if (!ConnectOnlyToken() || !VerifyPinFrom(secrets)) {
+    return kExitError;
+  }
+  Secret puk;
+  if (!secrets.Read("PUK", &puk)) {
+    return kExitError;
+  }
+  int32_t size = 0;
+  uint32_t result = GetDublData(puk.c_str(), nullptr, &size);
+  std::vector<char> text;
+  if (result == 0) {
+    text.assign(static_cast<std::size_t>(size > 0 ? size : 1) + 1, '\0');
+    result = GetDublData(puk.c_str(), text.data(), &size);
+  }
+  puk.Wipe();
+  if (result != 0) {
+    return ReportLastError();
+  }
+  std::string line = text.data();
+  line += '\n';
+  WipeBytes(text.data(), text.size());
+  OutputFile output;
+  const bool saved =
+      output.Open(path, 0600) && output.Write(line.data(), line.size()) && output.Commit();
+  WipeBytes(line.data(), line.size());
+  return saved ? kExitOk : kExitError;
+}
+
+int Import(SecretSource& secrets, const Args& args) {
+  std::string text;
+  if (!ReadWholeFile(args.words[1], &text)) {
+    return kExitError;
+  }
+  text = PastedHexText(text);
+  uint32_t version = 0;
+  if (!ConnectOnlyToken() || !CurrentVersion(&version) || !Confirmed(args) ||
+      !VerifyPinFrom(secrets)) {
+    return kExitError;
+  }
+  Secret puk;
+  if (!secrets.Read("PUK", &puk)) {
+    return kExitError;
+  }
+  // The token takes duplication data only when it holds no keys.
+  uint32_t result = VerifyPUK(puk.c_str());
+  if (result == 0) {
+    result = CleanCard(static_cast<int32_t>(version));
+  }
+  if (result == 0) {
+    result = SetDublData(puk.c_str(), text.c_str());
+  }
+  puk.Wipe();
+  WipeBytes(text.data(), text.size());
+  if (result != 0) {
+    return ReportLastError();
+  }
+  std::fputs("Дубликат записан.\n", stderr);
+  return kExitOk;
+}
+
+int Copy(SecretSource& secrets, const Args& args) {
+  uint32_t connected = ConnectToKelvo(nullptr, 0);
+  if (connected != 0) {
+    std::fprintf(stderr, "%s\n", ConnectMessage(connected).c_str());
+    return kExitError;
+  }
+  connected = ConnectToSecondKelvo();
+  if (connected == 123) {
+    std::fputs("Второй носитель Келво не найден: подключите носитель для дубликата.\n", stderr);
+    return kExitError;
+  }
+  if (connected != 0) {
+    std::fprintf(stderr, "%s\n", ConnectMessage(connected).c_str());
+    return kExitError;
+  }
+  char serial[16] = {};
+  if (GetSN(serial) == 0) {
+    std::fprintf(stderr, "Основной носитель: %s\n", serial);
+  }
+  if (!Confirmed(args) || !VerifyPinFrom(secrets)) {
+    return kExitError;
+  }
+  Secret source_puk;
+  Secret target_puk;
+  if (!secrets.Read("PUK основного КЕЛВО", &source_puk) ||
+      !secrets.Read("PUK дубля КЕЛВО", &target_puk)) {
+    return kExitError;
+  }
+  const uint32_t result = MakeDublCard(source_puk.c_str(), target_puk.c_str());
+  source_puk.Wipe();
+  target_puk.Wipe();
+  if (result != 0) {
+    return ReportLastError();
+  }
+  std::fputs("Дублирование КЕЛВО успешно завершено.\n", stderr);
+  return kExitOk;
+}
+
+}  // namespace
+
+int DublCommand(const Args& args) {
+  const std::string sub = args.words.empty() ? "" : args.words[0];
+  int secrets_fd = -1;
+  bool shaped = false;
+  if (sub == "export") {
+    shaped = Expect(args, {"--secrets-fd"}, 2, 2, kUsage);
+  } else if (sub == "import") {
+    shaped = Expect(args, {"--secrets-fd", "--yes"}, 2, 2, kUsage);
+  } else if (sub == "copy") {
+    shaped = Expect(args, {"--secrets-fd", "--yes"}, 1, 1, kUsage);
+  } else {
+    std::fprintf(stderr, "Использование: %s\n", kUsage);
+  }
+  if (!shaped || !SecretsFd(args, false, &secrets_fd)) {
+    return kExitUsage;
+  }
+  SecretSource secrets(secrets_fd);
+  if (sub == "export") {
+    return Export(secrets, args.words[1]);
+  }
+  return sub == "import" ? Import(secrets, args) : Copy(secrets, args);
+}
+
+}  // namespace kelvo::cli

@@ -1,0 +1,31 @@
+#include "progress.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace kelvo::cli {
+
+Progress::Progress(const char* label, uint64_t total)
+    : label_(label), total_(total), enabled_(isatty(STDERR_FILENO) == 1) {}
+
+void Progress::Update(uint64_t done) {
+  if (!enabled_ || total_ == 0) {
+    return;
+  }
+  const int percent = static_cast<int>(done >= total_ ? 100 : done * 100 / total_);
+  if (percent != shown_) {
+    shown_ = percent;
+    std::fprintf(stderr, "\r%s: %3d%%", label_, percent);
+    std::fflush(stderr);
+  }
+}
+
+void Progress::End() {
+  if (shown_ >= 0) {
+    std::fputc('\n', stderr);
+    shown_ = -1;
+  }
+}
+
+}  // namespace kelvo::cli

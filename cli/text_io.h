@@ -1,0 +1,26 @@
+// Reading and writing whole texts and byte runs for the commands.
+#ifndef CLI_TEXT_IO_H
+#define CLI_TEXT_IO_H
+
+#include <cstddef>
+#include <string>
+
+namespace kelvo::cli {
+
+// All of standard input; prints the reason on failure.
+bool ReadStandardInput(std::string* text);
+// A whole file; prints the reason on failure.
+bool ReadWholeFile(const std::string& path, std::string* text);
+// Writes every byte, retrying short writes; false on failure.
+bool WriteAll(int fd, const void* data, std::size_t size);
+// A hexadecimal text as pasted: line breaks removed (a text may have been
+// wrapped), blanks at both ends removed; blanks between pairs stay for the
+// token layer, which reads them.
+std::string PastedHexText(const std::string& text);
+// Prints a text and a newline to standard output; prints the reason and
+// returns false when standard output cannot take it.
+bool PrintLine(const std::string& text);
+
+}  // namespace kelvo::cli
+
+#endif

@@ -73,16 +73,11 @@ std::string PastedHexText(const std::string& text) {
   std::string joined;
   joined.reserve(text.size());
   for (char c : text) {
-    if (c != '\n' && c != '\r') {
+    if (c != '\n' && c != '\r' && c != ' ' && c != '\t') {
       joined += c;
     }
   }
-  const std::size_t begin = joined.find_first_not_of(" \t");
-  if (begin == std::string::npos) {
-    return {};
-  }
-  const std::size_t end = joined.find_last_not_of(" \t");
-  return joined.substr(begin, end - begin + 1);
+  return joined;
 }
 
 bool PrintLine(const std::string& text) {

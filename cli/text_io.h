@@ -13,9 +13,10 @@ bool ReadStandardInput(std::string* text);
 bool ReadWholeFile(const std::string& path, std::string* text);
 // Writes every byte, retrying short writes; false on failure.
 bool WriteAll(int fd, const void* data, std::size_t size);
-// A hexadecimal text as pasted: line breaks removed (a text may have been
-// wrapped), blanks at both ends removed; blanks between pairs stay for the
-// token layer, which reads them.
+// A hexadecimal text as pasted: blanks, tabs and line breaks removed (a
+// text may have been wrapped or grouped in pairs). The token layer reads
+// blanks between pairs too, but checks the length of the text as given
+// first, so a text with an odd number of blanks would be refused.
 std::string PastedHexText(const std::string& text);
 // Prints a text and a newline to standard output; prints the reason and
 // returns false when standard output cannot take it.

@@ -1,0 +1,472 @@
+// The kelvo command-line tool over pcscd with virtual tokens: every case runs
+// the built program as a subprocess, secrets through a pipe on descriptor 3
+// (--secrets-fd 3), text through standard input and output. Each run also
+// checks that no secret it was given shows on its standard output or error.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "card_wire/token_layer.h"
+#include "pcsc_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kelvo::test::PcscEnv;
+
+constexpr int kPort = 36160;
+// Every secret holds letters that hexadecimal text never has, so finding one
+// in the ciphertext by chance is impossible.
+const std::string kPin = "pinQx-7105";
+const std::string kNewPin = "newpinQx-9";
+const std::string kPukA = "pukQx-A-source";
+const std::string kPukB = "pukQx-B-target";
+const std::string kWipe = "wipeQx-55";
+const std::string kPhrase = "phrase Qx of A";
+const std::string kGroupPhrase = "group Qx phrase";
+
+struct Result {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+// The token layer's message for a result code, as kelvo prints it.
+std::string Message(uint32_t code) {
+  SetError(code, nullptr);
+  char text[1000] = {};
+  int32_t length = sizeof text;
+  EXPECT_EQ(GetError(text, &length), 0u);
+  return text;
+}
+
+std::string KelvoPath() {
+  // The test program is build/<preset>/tests/pcsc/, the tool build/<preset>/cli/.
+  return (fs::read_symlink("/proc/self/exe").parent_path() / "../../cli/kelvo")
+      .lexically_normal()
+      .string();
+}
+
+void WriteAllTo(int fd, const std::string& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    ASSERT_GT(n, 0) << std::strerror(errno);
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// Runs kelvo with `args` and --secrets-fd 3; `secrets` go one per line into
+// descriptor 3, `input` into standard input.
+Result Kelvo(std::vector<std::string> args, const std::vector<std::string>& secrets,
+             const std::string& input = "") {
+  args.insert(args.begin(), KelvoPath());
+  args.push_back("--secrets-fd");
+  args.push_back("3");
+  int in[2];
+  int out[2];
+  int err[2];
+  int secret_pipe[2];
+  Result result;
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 ||
+      pipe2(secret_pipe, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return result;
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    dup2(secret_pipe[0], 3);
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+      argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  close(secret_pipe[0]);
+  std::string lines;
+  for (const std::string& s : secrets) {
+    lines += s + "\n";
+  }
+  WriteAllTo(secret_pipe[1], lines);  // far below the pipe's capacity
+  close(secret_pipe[1]);
+
+  // Standard input is fed while both outputs are drained, so a large text
+  // cannot block either side.
+  std::size_t fed = 0;
+  int in_fd = in[1];
+  if (input.empty()) {
+    close(in_fd);
+    in_fd = -1;
+  }
+  bool out_open = true;
+  bool err_open = true;
+  while (out_open || err_open || in_fd >= 0) {
+    pollfd fds[3] = {{out_open ? out[0] : -1, POLLIN, 0},
+                     {err_open ? err[0] : -1, POLLIN, 0},
+                     {in_fd, POLLOUT, 0}};
+    if (poll(fds, 3, -1) < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      break;
+    }
+    char buffer[65536];
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].revents != 0) {
+        const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+        if (n > 0) {
+          (i == 0 ? result.out : result.err).append(buffer, static_cast<std::size_t>(n));
+        } else {
+          (i == 0 ? out_open : err_open) = false;
+        }
+      }
+    }
+    if (in_fd >= 0 && fds[2].revents != 0) {
+      const ssize_t n =
+          (fds[2].revents & POLLOUT) != 0 ? write(in_fd, input.data() + fed, input.size() - fed)
+                                          : -1;
+      if (n > 0) {
+        fed += static_cast<std::size_t>(n);
+      }
+      if (n <= 0 || fed == input.size()) {
+        close(in_fd);
+        in_fd = -1;
+      }
+    }
+  }
+  close(out[0]);
+  close(err[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  for (const std::string& s : secrets) {
+    if (!s.empty()) {
+      EXPECT_EQ(result.out.find(s), std::string::npos) << "a secret on standard output";
+      EXPECT_EQ(result.err.find(s), std::string::npos) << "a secret on standard error";
+    }
+  }
+  return result;
+}
+
+std::string Bytes(std::size_t n, unsigned seed) {
+  std::string bytes(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) {
+    bytes[i] = static_cast<char>((i * 131 + seed * 7 + (i >> 8)) & 0xFF);
+  }
+  return bytes;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& path, const std::string& data) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(data.data(), static_cast<std::streamsize>(data.size()));
+  ASSERT_TRUE(file.good());
+}
+
+std::vector<std::string> Listing(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A ciphertext as a person might paste it: lower case, a blank between
+// pairs, wrapped over lines.
+std::string Pasted(const std::string& hex) {
+  std::string pasted;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    pasted += static_cast<char>(std::tolower(static_cast<unsigned char>(hex[i])));
+    pasted += static_cast<char>(std::tolower(static_cast<unsigned char>(hex[i + 1])));
+    pasted += (i / 2) % 16 == 15 ? "\n" : " ";
+  }
+  return pasted;
+}
+
+class CliFlow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { env_ = std::make_unique<PcscEnv>("cli_flow", kPort); }
+  static void TearDownTestSuite() { env_.reset(); }
+
+  void SetUp() override {
+    ASSERT_TRUE(env_->started());
+    ASSERT_TRUE(fs::exists(KelvoPath())) << KelvoPath() << ": build the kelvo target";
+    work_ = fs::path(::testing::TempDir()) / "kelvo_cli_flow";
+    fs::remove_all(work_);
+    fs::create_directories(work_);
+    state_a_ = Provision("a", kPukA, "--serial 4B454C564F0C01");
+    ASSERT_TRUE(env_->Insert("a", state_a_, 0));
+    inserted_a_ = true;
+  }
+  void TearDown() override {
+    if (inserted_a_) {
+      env_->Remove("a");
+    }
+    if (inserted_b_) {
+      env_->Remove("b");
+    }
+    fs::remove_all(work_);
+  }
+
+  // The secrets reach kelvo_vtoken through its environment, never its
+  // command line.
+  static std::string Provision(const std::string& name, const std::string& puk,
+                               const std::string& options) {
+    setenv("KELVO_VTOKEN_PIN", kPin.c_str(), 1);
+    setenv("KELVO_VTOKEN_PUK", puk.c_str(), 1);
+    setenv("KELVO_VTOKEN_WIPE_PASSWORD", kWipe.c_str(), 1);
+    std::string state = env_->Provision(name, options);
+    unsetenv("KELVO_VTOKEN_PIN");
+    unsetenv("KELVO_VTOKEN_PUK");
+    unsetenv("KELVO_VTOKEN_WIPE_PASSWORD");
+    EXPECT_FALSE(state.empty());
+    return state;
+  }
+
+  static std::unique_ptr<PcscEnv> env_;
+  fs::path work_;
+  std::string state_a_;
+  bool inserted_a_ = false;
+  bool inserted_b_ = false;
+};
+std::unique_ptr<PcscEnv> CliFlow::env_;
+
+TEST_F(CliFlow, WrongCallsExitWithTwoBeforeTouchingTheToken) {
+  const std::vector<std::vector<std::string>> calls = {
+      {"encrypt", "--mode", "both"},
+      {"encrypt", "--mode", "group"},             // no group named
+      {"decrypt", "--group", "Team"},             // a group outside group mode
+      {"encrypt", "--pin", "1234"},               // secrets never on the command line
+      {"encrypt-file", "only-one-path"},
+      {"decrypt-file", "in", "out", "--fast"},    // fast mode is read from the file
+      {"groups", "enlarge"},
+      {"puk", "unblock"},
+      {"dubl", "copy", "extra"},
+      {"no-such-command"},
+  };
+  for (const auto& call : calls) {
+    SCOPED_TRACE(call[0] + (call.size() > 1 ? " " + call[1] : ""));
+    const Result r = Kelvo(call, {kPin});
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_FALSE(r.err.empty());
+  }
+}
+
+TEST_F(CliFlow, TextsGoThroughTheTokenAndBack) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> mode;
+    std::string phrase;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"self, pass phrase", {}, kPhrase, "Привет, мир!\nвторая строка"},
+      {"self, empty pass phrase, two cipher commands", {"--mode", "self"}, "", Bytes(233, 1)},
+      {"point-to-point", {"--mode", "p2p"}, kPhrase, "x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string message = c.message;
+    for (char& ch : message) {
+      ch = ch == '\0' ? '.' : ch;  // a text never carries a NUL
+    }
+    std::vector<std::string> encrypt = {"encrypt"};
+    encrypt.insert(encrypt.end(), c.mode.begin(), c.mode.end());
+    const Result sealed = Kelvo(encrypt, {kPin, c.phrase}, message);
+    ASSERT_EQ(sealed.code, 0) << sealed.err;
+    ASSERT_EQ(sealed.out.size(), 72 + 2 * message.size() + 1);
+    EXPECT_EQ(sealed.out.back(), '\n');
+    EXPECT_EQ(sealed.out.find_first_not_of("0123456789ABCDEF"), sealed.out.size() - 1);
+
+    std::vector<std::string> decrypt = {"decrypt"};
+    decrypt.insert(decrypt.end(), c.mode.begin(), c.mode.end());
+    const Result opened = Kelvo(decrypt, {kPin, c.phrase}, Pasted(sealed.out));
+    EXPECT_EQ(opened.code, 0) << opened.err;
+    EXPECT_EQ(opened.out, message);
+
+    const Result wrong = Kelvo(decrypt, {kPin, c.phrase + "Qz"}, sealed.out);
+    EXPECT_EQ(wrong.code, 1);
+    EXPECT_EQ(wrong.out, "");
+    EXPECT_NE(wrong.err.find(Message(113)), std::string::npos) << wrong.err;
+  }
+}
+
+TEST_F(CliFlow, FilesGoThroughTheTokenAndBack) {
+  struct Case {
+    const char* label;
+    std::size_t size;
+    bool fast;
+  };
+  const Case cases[] = {
+      {"token mode, two whole blocks and an empty last one", 2048, false},
+      {"token mode, one short block", 1000, false},
+      {"fast mode, one whole 10 MiB block and an empty last one", 10485760, true},
+      {"fast mode, a size not a multiple of 8", 3001, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string plain = Bytes(c.size, static_cast<unsigned>(c.size));
+    WriteFile(work_ / "plain.bin", plain);
+    std::vector<std::string> encrypt = {"encrypt-file", (work_ / "plain.bin").string(),
+                                        (work_ / "plain.bin.crypt").string()};
+    if (c.fast) {
+      encrypt.push_back("--fast");
+    }
+    const Result sealed = Kelvo(encrypt, {kPin, kPhrase});
+    ASSERT_EQ(sealed.code, 0) << sealed.err;
+    const std::string crypt = ReadFile(work_ / "plain.bin.crypt");
+    // Header, ciphertext as long as the plaintext, CRC trailer.
+    ASSERT_EQ(crypt.size(), 48 + c.size + 4);
+    EXPECT_EQ(crypt[4] & 1, c.fast ? 1 : 0) << "the fast-mode mark";
+    EXPECT_NE(crypt.substr(48, c.size), plain);
+
+    const Result opened = Kelvo({"decrypt-file", (work_ / "plain.bin.crypt").string(),
+                                 (work_ / "plain.out").string()},
+                                {kPin, kPhrase});
+    EXPECT_EQ(opened.code, 0) << opened.err;
+    EXPECT_TRUE(ReadFile(work_ / "plain.out") == plain);
+    EXPECT_EQ(Listing(work_),
+              (std::vector<std::string>{"plain.bin", "plain.bin.crypt", "plain.out"}))
+        << "no temporary file stays behind";
+    fs::remove(work_ / "plain.bin.crypt");
+    fs::remove(work_ / "plain.out");
+  }
+}
+
+TEST_F(CliFlow, AFailedFileOperationLeavesNoOutputFile) {
+  WriteFile(work_ / "plain.bin", Bytes(1500, 3));
+  WriteFile(work_ / "empty.bin", "");
+  ASSERT_EQ(Kelvo({"encrypt-file", (work_ / "plain.bin").string(),
+                   (work_ / "good.crypt").string()},
+                  {kPin, kPhrase})
+                .code,
+            0);
+  std::string damaged = ReadFile(work_ / "good.crypt");
+  damaged[100] = static_cast<char>(damaged[100] ^ 0x10);
+  WriteFile(work_ / "damaged.crypt", damaged);
+
+  struct Case {
+    const char* label;
+    const char* command;
+    const char* input;
+    std::vector<std::string> secrets;
+    std::string expected;  // part of the message on standard error
+  };
+  const Case cases[] = {
+      {"wrong PIN", "encrypt-file", "plain.bin", {"wrongQx-PIN", kPhrase}, Message(107)},
+      {"empty input", "encrypt-file", "empty.bin", {kPin, kPhrase}, "пуст"},
+      {"damaged file", "decrypt-file", "damaged.crypt", {kPin, kPhrase}, Message(121)},
+      {"wrong pass phrase", "decrypt-file", "good.crypt", {kPin, "otherQx"}, Message(113)},
+  };
+  const std::vector<std::string> before = Listing(work_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Result r = Kelvo({c.command, (work_ / c.input).string(), (work_ / "out.bin").string()},
+                           c.secrets);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
+    EXPECT_EQ(Listing(work_), before) << "neither the output nor a temporary file";
+  }
+}
+
+TEST_F(CliFlow, GroupsAreCreatedListedAndUsed) {
+  for (const char* name : {"Team", "Вторая группа"}) {
+    const Result created = Kelvo({"groups", "create", name}, {kPin, kGroupPhrase});
+    ASSERT_EQ(created.code, 0) << created.err;
+  }
+  const Result again = Kelvo({"groups", "create", "Team"}, {kPin, kGroupPhrase});
+  EXPECT_EQ(again.code, 1);
+  EXPECT_NE(again.err.find(Message(118)), std::string::npos) << again.err;
+
+  const Result listed = Kelvo({"groups", "list"}, {kPin});
+  ASSERT_EQ(listed.code, 0) << listed.err;
+  EXPECT_EQ(listed.out, "администратор\tTeam\nадминистратор\tВторая группа\n");
+
+  const std::string message = "для группы";
+  const Result sealed = Kelvo({"encrypt", "--mode", "group", "--group", "Вторая группа"},
+                              {kPin}, message);
+  ASSERT_EQ(sealed.code, 0) << sealed.err;
+  const Result opened =
+      Kelvo({"decrypt", "--mode", "group", "--group", "Вторая группа"}, {kPin}, sealed.out);
+  EXPECT_EQ(opened.code, 0) << opened.err;
+  EXPECT_EQ(opened.out, message);
+  const Result other = Kelvo({"decrypt", "--mode", "group", "--group", "Team"}, {kPin}, sealed.out);
+  EXPECT_EQ(other.code, 1) << "another group's key";
+}
+
+TEST_F(CliFlow, ChangedPinIsTheOneThatVerifies) {
+  const Result changed = Kelvo({"pin", "change"}, {kPin, kNewPin});
+  ASSERT_EQ(changed.code, 0) << changed.err;
+  struct Case {
+    const std::string& pin;
+    int code;
+  };
+  for (const Case& c : {Case{kNewPin, 0}, Case{kPin, 1}}) {
+    SCOPED_TRACE(c.pin == kNewPin ? "new PIN" : "old PIN");
+    const Result r = Kelvo({"pin", "verify"}, {c.pin});
+    EXPECT_EQ(r.code, c.code) << r.err;
+    if (c.code != 0) {
+      EXPECT_NE(r.err.find(Message(107)), std::string::npos) << r.err;
+    }
+  }
+}
+
+TEST_F(CliFlow, DublCopyMakesAWipedSecondTokenReadTheFirstOnesTexts) {
+  const std::string message = "прочтёт и дубликат";
+  const Result sealed = Kelvo({"encrypt"}, {kPin, kPhrase}, message);
+  ASSERT_EQ(sealed.code, 0) << sealed.err;
+  ASSERT_TRUE(env_->Remove("a"));
+  inserted_a_ = false;
+
+  // B alone in slot 1: wiped with its wipe password, it reads nothing of A.
+  ASSERT_TRUE(env_->Insert("b", Provision("b", kPukB, "--protocol t0"), 1));
+  inserted_b_ = true;
+  const Result wiped = Kelvo({"wipe", "--yes"}, {kWipe});
+  ASSERT_EQ(wiped.code, 0) << wiped.err;
+  EXPECT_EQ(Kelvo({"decrypt"}, {kPin, kPhrase}, sealed.out).code, 1);
+
+  // A back in slot 0: the source; B the copy.
+  ASSERT_TRUE(env_->Insert("a", state_a_, 0));
+  inserted_a_ = true;
+  const Result copied = Kelvo({"dubl", "copy", "--yes"}, {kPin, kPukA, kPukB});
+  ASSERT_EQ(copied.code, 0) << copied.err;
+  ASSERT_TRUE(env_->Remove("a"));
+  inserted_a_ = false;
+
+  const Result opened = Kelvo({"decrypt"}, {kPin, kPhrase}, sealed.out);
+  EXPECT_EQ(opened.code, 0) << opened.err;
+  EXPECT_EQ(opened.out, message);
+}
+
+}  // namespace

@@ -202,16 +202,14 @@ bool SecretSource::ReadNew(const char* label, Secret* out, bool may_be_empty) {
   if (!interactive() || out->empty()) {
     return true;
   }
-  char repeat_label[160];
-  std::snprintf(repeat_label, sizeof repeat_label, "%s (повторите)", label);
   Secret repeated;
-  if (!ReadLine(repeat_label, &repeated)) {
+  if (!ReadLine("Повторите для проверки", &repeated)) {
     out->Wipe();
     return false;
   }
   if (!repeated.Equals(*out)) {
     out->Wipe();
-    std::fprintf(stderr, "Ошибка: введённые значения «%s» не совпадают.\n", label);
+    std::fputs("Ошибка: введённые значения не совпадают.\n", stderr);
     return false;
   }
   return true;

@@ -331,6 +331,9 @@ TEST_F(CliFlow, FilesGoThroughTheTokenAndBack) {
   const Case cases[] = {
       {"token mode, two whole blocks and an empty last one", 2048, false},
       {"token mode, one short block", 1000, false},
+      // 48 + 972 + 4 = 1,024 bytes: only the look-ahead keeps the trailer in
+      // the last block of the decryption.
+      {"token mode, an encrypted file of exactly 1,024 bytes", 972, false},
       {"fast mode, one whole 10 MiB block and an empty last one", 10485760, true},
       {"fast mode, a size not a multiple of 8", 3001, true},
   };

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "apdu_internal.h"
 #include "context.h"
 #include "reader_struct.h"
 #include "result_codes.h"
@@ -246,17 +247,32 @@ uint32_t ExchangeGroupBlob(const Template& header, ReaderStruct* reader, const u
   return kOk;
 }
 
+// GET CHALLENGE for `length` bytes; *received becomes the count that came.
+uint32_t Challenge(ReaderStruct* reader, uint8_t* out, uint8_t length, uint64_t* received) {
+  Command command(get_ch_cmd);
+  command.P3(length);
+  *received = length;
+  return command.Send(reader, out, received);
+}
+
 }  // namespace
+
+uint32_t kelvo::GetChallengeExact(ReaderStruct* reader, uint8_t* out, uint8_t length) {
+  uint64_t received = 0;
+  const uint32_t result = Challenge(reader, out, length, &received);
+  if (result != kOk) {
+    return Standard(result);
+  }
+  return received == length ? kOk : kInternal;
+}
 
 extern "C" {
 
 // ---- Basic and file commands -------------------------------------------
 
 uint32_t APDU_GetChallenge(ReaderStruct* reader, uint8_t* out, uint8_t length) {
-  Command command(get_ch_cmd);
-  command.P3(length);
-  uint64_t capacity = length;
-  return command.Send(reader, out, &capacity);
+  uint64_t received = length;
+  return Challenge(reader, out, length, &received);
 }
 
 uint32_t APDU_SelectApplication(ReaderStruct* reader) {

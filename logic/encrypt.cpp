@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "apdu_internal.h"
 #include "context.h"
 #include "file_format.h"
 #include "gost_internal.h"
@@ -24,7 +25,7 @@ namespace {
 constexpr uint32_t kPiece = 232;             // data bytes per cipher command
 constexpr std::size_t kMaxPassPhrase = 219;  // with the blob, within 255 bytes
 constexpr std::size_t kGroupField = 64;
-constexpr std::size_t kMesMinText = 74;      // blob and one byte in hexadecimal
+constexpr std::size_t kMesMinText = 74;  // blob and one byte in hexadecimal
 constexpr uint32_t kMesMinBytes = kBlobSize + 1;
 constexpr uint8_t kFastSelector = 0x10;
 constexpr uint8_t kMseKeyTag = 0x83;
@@ -88,8 +89,8 @@ uint32_t SelectorFor(int32_t mode, const char* group_name, uint8_t* selector) {
 
 // Selects the application, sets the security environment for the work mode,
 // checks the pass phrase length and selects the group in mode 3.
-uint32_t PrepareToken(ReaderStruct* reader, int32_t mode, uint8_t selector,
-                      const char* pass_phrase, const char* group_name, uint8_t* phrase_length) {
+uint32_t PrepareToken(ReaderStruct* reader, int32_t mode, uint8_t selector, const char* pass_phrase,
+                      const char* group_name, uint8_t* phrase_length) {
   uint32_t result = APDU_SelectApplication(reader);
   if (result == kOk) {
     result = APDU_MSEReset(reader);
@@ -100,8 +101,7 @@ uint32_t PrepareToken(ReaderStruct* reader, int32_t mode, uint8_t selector,
   if (result != kOk) {
     return result;
   }
-  const std::size_t length =
-      pass_phrase == nullptr ? 0 : strnlen(pass_phrase, kMaxPassPhrase + 1);
+  const std::size_t length = pass_phrase == nullptr ? 0 : strnlen(pass_phrase, kMaxPassPhrase + 1);
   if (length > kMaxPassPhrase) {
     return kBadInput;
   }
@@ -122,8 +122,8 @@ const uint8_t* PhraseBytes(const char* pass_phrase) {
 // final command ends the chain when `end_chain` is set. An empty call that
 // must end a chain left open sends one throw-away byte with CLA 00: the
 // token's stream past the data is never handed out.
-uint32_t StreamThroughToken(ReaderStruct* reader, bool encipher, const uint8_t* data,
-                            uint32_t size, uint8_t* out, bool end_chain) {
+uint32_t StreamThroughToken(ReaderStruct* reader, bool encipher, const uint8_t* data, uint32_t size,
+                            uint8_t* out, bool end_chain) {
   const auto exchange = [&](const uint8_t* in, uint8_t length, uint8_t* answer, bool last) {
     const uint32_t result = encipher ? APDU_PSO_Enc(reader, in, length, answer, last)
                                      : APDU_PSO_Dec(reader, in, length, answer, last);
@@ -145,8 +145,7 @@ uint32_t StreamThroughToken(ReaderStruct* reader, bool encipher, const uint8_t* 
   for (uint32_t at = 0; at < size; at += kPiece) {
     const uint32_t length = size - at < kPiece ? size - at : kPiece;
     const bool last = end_chain && at + length == size;
-    const uint32_t result =
-        exchange(data + at, static_cast<uint8_t>(length), out + at, last);
+    const uint32_t result = exchange(data + at, static_cast<uint8_t>(length), out + at, last);
     if (result != kOk) {
       return result;
     }
@@ -268,9 +267,9 @@ uint32_t DecryptMessage(ReaderStruct* reader, const char* input, char* out, uint
     std::free(binary);
     return kBadInput;
   }
-  uint32_t result = APDU_SetSesKey(reader, phrase_length == 0 ? nullptr : PhraseBytes(pass_phrase),
-                                   phrase_length, binary, kBlobSize, static_cast<uint8_t>(mode),
-                                   nullptr, nullptr);
+  uint32_t result =
+      APDU_SetSesKey(reader, phrase_length == 0 ? nullptr : PhraseBytes(pass_phrase), phrase_length,
+                     binary, kBlobSize, static_cast<uint8_t>(mode), nullptr, nullptr);
   uint8_t* plaintext = nullptr;
   uint32_t plaintext_size = 0;
   if (result == kOk) {
@@ -364,7 +363,7 @@ uint32_t EncryptFileFirst(ReaderStruct* reader, int32_t mode, bool fast, const c
     // session key from the token's random numbers and stores it enciphered
     // under the group's session key.
     uint8_t* key = _file_header + kHeaderBlobOffset;
-    result = APDU_GetChallenge(reader, key, static_cast<uint8_t>(kSessionKeySize));
+    result = GetChallengeExact(reader, key, static_cast<uint8_t>(kSessionKeySize));
     uint8_t* enciphered = out + kFileHeaderSize;
     if (result == kOk) {
       result = APDU_PSO_Enc(reader, key, static_cast<uint8_t>(kSessionKeySize), enciphered, true);
@@ -383,7 +382,7 @@ uint32_t EncryptFileChunk(ReaderStruct* reader, const uint8_t* data, uint32_t si
   const bool first = (flags & FLAG_FIRST) != 0;
   const bool last = (flags & FLAG_LAST) != 0;
   const uint64_t total = EncryptedSize(size, mode, flags);
-  if (total > static_cast<uint64_t>(*out_size)) {
+  if (*out_size < 0 || total > static_cast<uint64_t>(*out_size)) {
     return kOutputTooSmall;
   }
   std::size_t at = 0;
@@ -419,8 +418,8 @@ uint32_t EncryptFileChunk(ReaderStruct* reader, const uint8_t* data, uint32_t si
 uint32_t DecryptFileFirst(ReaderStruct* reader, const uint8_t* data, uint32_t size, int32_t mode,
                           const char* pass_phrase, uint8_t phrase_length, std::size_t* at) {
   std::memcpy(_file_header, data, kFileHeaderSize);
-  crc32 = Crc32Update(0xFFFFFFFFu, _file_header + kHeaderCrcStart,
-                      kFileHeaderSize - kHeaderCrcStart);
+  crc32 =
+      Crc32Update(0xFFFFFFFFu, _file_header + kHeaderCrcStart, kFileHeaderSize - kHeaderCrcStart);
   file.fast = (_file_header[kHeaderModeOffset] & kModeFast) != 0;
   file.trailer = _file_header[kHeaderLayoutOffset] != 0;
   file.stored_crc = LoadLe32(_file_header + kHeaderCrcOffset);
@@ -489,7 +488,7 @@ uint32_t DecryptFileChunk(ReaderStruct* reader, const uint8_t* data, uint32_t si
     length -= static_cast<uint32_t>(kTrailerSize);
     stored = LoadLe32(data + at + length);
   }
-  if (length > static_cast<uint64_t>(*out_size)) {
+  if (*out_size < 0 || length > static_cast<uint64_t>(*out_size)) {
     return kOutputTooSmall;
   }
   const uint8_t* ciphertext = data + at;
@@ -549,7 +548,7 @@ uint32_t PerformOp(ReaderStruct* reader, const char* input, char* out, uint32_t*
     return SetError(kBadInput, reader);
   }
   if (reader == nullptr) {
-    return SetError(kNotConnected, reader);
+    return SetError(kInternal, reader);
   }
   uint8_t phrase_length = 0;
   uint32_t result = PrepareToken(reader, mode, selector, pass_phrase, group_name, &phrase_length);
@@ -591,8 +590,7 @@ uint32_t DecryptMes(const char* text, char* out, uint32_t* length, int32_t mode,
     *length = static_cast<uint32_t>(t / 2 - kBlobSize + 1);
     return kOk;
   }
-  return PerformOp(cur_context.reader, text, out, length, mode, kDecrypt, pass_phrase,
-                   group_name);
+  return PerformOp(cur_context.reader, text, out, length, mode, kDecrypt, pass_phrase, group_name);
 }
 
 uint32_t EncryptDataFile(ReaderStruct* reader, const uint8_t* data, uint32_t size, uint8_t** out,
@@ -605,19 +603,19 @@ uint32_t DecryptDataFile(ReaderStruct* reader, const uint8_t* data, uint32_t siz
   return ThroughToken(reader, false, data, size, out, out_size, last);
 }
 
-uint32_t FastEncryptDataFile(const uint8_t* key, const uint8_t* data, uint32_t size,
-                             uint8_t** out, uint32_t* out_size, bool first) {
+uint32_t FastEncryptDataFile(const uint8_t* key, const uint8_t* data, uint32_t size, uint8_t** out,
+                             uint32_t* out_size, bool first) {
   return FastIntoNewBuffer(key, data, size, out, out_size, first, true);
 }
 
-uint32_t FastDecryptDataFile(const uint8_t* key, const uint8_t* data, uint32_t size,
-                             uint8_t** out, uint32_t* out_size, bool first) {
+uint32_t FastDecryptDataFile(const uint8_t* key, const uint8_t* data, uint32_t size, uint8_t** out,
+                             uint32_t* out_size, bool first) {
   return FastIntoNewBuffer(key, data, size, out, out_size, first, false);
 }
 
 uint32_t PerformFileOp(ReaderStruct* reader, const uint8_t* data, uint32_t size, uint8_t* out,
-                       int32_t* out_size, int32_t mode, int32_t operation,
-                       const char* pass_phrase, const char* group_name, uint32_t flags) {
+                       int32_t* out_size, int32_t mode, int32_t operation, const char* pass_phrase,
+                       const char* group_name, uint32_t flags) {
   const bool first = (flags & FLAG_FIRST) != 0;
   uint8_t selector = 0;
   if ((data == nullptr && size != 0) || out == nullptr || out_size == nullptr ||
@@ -632,7 +630,7 @@ uint32_t PerformFileOp(ReaderStruct* reader, const uint8_t* data, uint32_t size,
     return FailFile(kBadInput, reader);
   }
   if (reader == nullptr) {
-    return FailFile(kNotConnected, reader);
+    return FailFile(kInternal, reader);
   }
   if (first && operation == kDecrypt && size < kFileHeaderSize) {
     return FailFile(kFileDamaged, reader);
@@ -650,12 +648,11 @@ uint32_t PerformFileOp(ReaderStruct* reader, const uint8_t* data, uint32_t size,
     file.active = true;
     file.operation = operation;
   }
-  const uint32_t result =
-      operation == kEncrypt
-          ? EncryptFileChunk(reader, data, size, out, out_size, mode, pass_phrase, phrase_length,
-                             flags)
-          : DecryptFileChunk(reader, data, size, out, out_size, mode, pass_phrase, phrase_length,
-                             flags);
+  const uint32_t result = operation == kEncrypt
+                              ? EncryptFileChunk(reader, data, size, out, out_size, mode,
+                                                 pass_phrase, phrase_length, flags)
+                              : DecryptFileChunk(reader, data, size, out, out_size, mode,
+                                                 pass_phrase, phrase_length, flags);
   if (result != kOk) {
     return FailFile(result, reader);
   }

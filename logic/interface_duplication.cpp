@@ -188,7 +188,7 @@ uint32_t MakeDublCard(const char* source_puk, const char* target_puk) {
   ReaderStruct* source = cur_context.reader;
   ReaderStruct* target = cur_context.second_reader;
   if (target == nullptr) {
-    return Fail(kNotConnected);  // ConnectToSecondKelvo has found no token
+    return Fail(kInternal);  // ConnectToSecondKelvo has found no token
   }
   uint32_t result = OpenWithPuk(source, source_puk);
   if (result != kOk) {

@@ -185,7 +185,7 @@ uint32_t WriteNote(const uint8_t* data, int32_t length, uint32_t offset, uint8_t
     return SetError(kBadInput, reader);
   }
   if (reader == nullptr) {
-    return SetError(kNotConnected, nullptr);
+    return SetError(kInternal, nullptr);
   }
   // A part past the two-byte offsets would wrap to the start of the area
   // and overwrite the notepad header, so such a range is refused whole.
@@ -217,7 +217,7 @@ uint32_t GetNoteInf(uint32_t* area_size, uint32_t* policy, int32_t version, uint
     return SetError(kBadInput, reader);
   }
   if (reader == nullptr) {
-    return SetError(kNotConnected, nullptr);
+    return SetError(kInternal, nullptr);
   }
   uint32_t result = APDU_SelectApplication(reader);
   if (result == kOk && second != 0) {

@@ -492,7 +492,7 @@ TEST(DublBytes, MakeDublCardCopiesPieceByPieceIntoTheWipedSecondToken) {
   {
     SCOPED_TRACE("no second token");
     FakeCurrent current;
-    EXPECT_EQ(MakeDublCard(kPuk.c_str(), target_puk.c_str()), 2u);
+    EXPECT_EQ(MakeDublCard(kPuk.c_str(), target_puk.c_str()), 101u);
     EXPECT_TRUE(current.fake.Commands().empty());
   }
 }

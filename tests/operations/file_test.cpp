@@ -74,15 +74,15 @@ TEST_F(FileTokens, FilesRoundTripChunkedLikeTheApplication) {
     std::size_t size;
   };
   const Case cases[] = {
-      {false, 1},     {false, 100},  {false, 1023},  {false, 1024},
-      {false, 1025},  {false, 2048}, {false, 5000},  {true, 1},
-      {true, 100},    {true, 1023},  {true, 1024},   {true, 1025},
-      {true, 2048},   {true, (3u << 20) + 5},        {true, kFastBlock},
+      {false, 1},    {false, 100},           {false, 1023},      {false, 1024},
+      {false, 1025}, {false, 2048},          {false, 5000},      {true, 1},
+      {true, 100},   {true, 1023},           {true, 1024},       {true, 1025},
+      {true, 2048},  {true, (3u << 20) + 5}, {true, kFastBlock},
   };
   for (int32_t mode : {1, 2, 3}) {
     for (const Case& k : cases) {
-      SCOPED_TRACE(testing::Message() << "mode " << mode << (k.fast ? " fast " : " token ")
-                                      << k.size << " bytes");
+      SCOPED_TRACE(testing::Message()
+                   << "mode " << mode << (k.fast ? " fast " : " token ") << k.size << " bytes");
       const Data plain = Pattern(k.size, static_cast<uint32_t>(k.size + mode));
       Data encrypted;
       std::vector<uint32_t> flags;
@@ -211,10 +211,10 @@ TEST_F(FileTokens, AnyFlippedBitGives121AndNoPlaintext) {
         Data out(200, 0xEE);
         int32_t size = 200;
         const Crypt c = For(k.mode);
-        ASSERT_EQ(DecryptFileData(damaged.data(), static_cast<uint32_t>(damaged.size()),
-                                  out.data(), &size, c.mode, c.phrase(), c.group_name(),
-                                  FLAG_FIRST | FLAG_LAST),
-                  121u)
+        ASSERT_EQ(
+            DecryptFileData(damaged.data(), static_cast<uint32_t>(damaged.size()), out.data(),
+                            &size, c.mode, c.phrase(), c.group_name(), FLAG_FIRST | FLAG_LAST),
+            121u)
             << "byte " << byte << " bit " << bit;
         ASSERT_EQ(cur_context.error_code, 121u);
         ASSERT_EQ(size, 200);
@@ -253,13 +253,13 @@ TEST_F(FileTokens, ShortChunksGive112) {
     bool query;
   };
   const Case cases[] = {
-      {"first chunk of 47 bytes", Data(token_file.begin(), token_file.begin() + 47), 1,
-       FLAG_FIRST, false},
+      {"first chunk of 47 bytes", Data(token_file.begin(), token_file.begin() + 47), 1, FLAG_FIRST,
+       false},
       {"size query of a 30-byte first chunk", Data(30, 0), 1, FLAG_FIRST, true},
-      {"size query of a 50-byte first and last chunk", trailer_layout, 1,
-       FLAG_FIRST | FLAG_LAST, true},
-      {"header and 3 bytes as the whole file", Data(token_file.begin(), token_file.begin() + 51),
-       1, FLAG_FIRST | FLAG_LAST, false},
+      {"size query of a 50-byte first and last chunk", trailer_layout, 1, FLAG_FIRST | FLAG_LAST,
+       true},
+      {"header and 3 bytes as the whole file", Data(token_file.begin(), token_file.begin() + 51), 1,
+       FLAG_FIRST | FLAG_LAST, false},
       {"fast group header with 31 bytes of key",
        Data(fast_group_file.begin(), fast_group_file.begin() + 48 + 31), 3, FLAG_FIRST, false},
   };
@@ -280,9 +280,9 @@ TEST_F(FileTokens, ShortChunksGive112) {
   Data out(2000, 0);
   int32_t size = 2000;
   const Crypt c = For(1);
-  ASSERT_EQ(DecryptFileData(token_file.data(), 50, out.data(), &size, 1, c.phrase(), nullptr,
-                            FLAG_FIRST),
-            0u);
+  ASSERT_EQ(
+      DecryptFileData(token_file.data(), 50, out.data(), &size, 1, c.phrase(), nullptr, FLAG_FIRST),
+      0u);
   size = 2000;
   EXPECT_EQ(DecryptFileData(token_file.data() + 50, 3, out.data(), &size, 1, c.phrase(), nullptr,
                             FLAG_LAST),
@@ -337,9 +337,9 @@ TEST_F(FileTokens, ChunksOutOfOrderOrBuffersTooSmallEndTheFile) {
     SCOPED_TRACE(s.what);
     SetError(120, nullptr);
     int32_t size = s.capacity;
-    EXPECT_EQ(EncryptFileData(chunk.data(), 64, out.data(), &size, c.mode, c.phrase(), nullptr,
-                              s.flags),
-              s.expected);
+    EXPECT_EQ(
+        EncryptFileData(chunk.data(), 64, out.data(), &size, c.mode, c.phrase(), nullptr, s.flags),
+        s.expected);
     EXPECT_EQ(cur_context.error_code, s.expected == 0 ? 120u : s.expected);
   }
 }
@@ -394,11 +394,11 @@ TEST_F(FileTokens, EmptyLastChunksKeepTheFileDecryptable) {
                                encrypted.begin() + static_cast<std::ptrdiff_t>(head)),
                           c, 0, &decrypted),
                 0u);
-      ASSERT_EQ(PassChunk(&DecryptFileData,
-                          Data(encrypted.begin() + static_cast<std::ptrdiff_t>(head),
-                               encrypted.end()),
-                          c, FLAG_LAST, &decrypted),
-                0u);
+      ASSERT_EQ(
+          PassChunk(&DecryptFileData,
+                    Data(encrypted.begin() + static_cast<std::ptrdiff_t>(head), encrypted.end()), c,
+                    FLAG_LAST, &decrypted),
+          0u);
       EXPECT_TRUE(decrypted == plain);
       // An empty file: header and trailer only.
       Data empty_file;
@@ -526,6 +526,57 @@ TEST(FileCommands, FastGroupModeEnciphersTheHostKeyOnTheToken) {
   gost_encrypt_cfb(schedule, reg, expected.data(), 100);
   EXPECT_EQ(Data(out.begin() + 80, out.begin() + 180), expected);
   EXPECT_EQ(Le32(out.data() + 180), ZlibCrc(out.data() + 4, 176));
+  cur_context.reader = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// The fast group-mode session key comes from GET CHALLENGE: fewer random
+// bytes than the key needs must fail, not leave the rest of the key zero.
+TEST(FileCommands, ShortChallengeAnswerIsRefused) {
+  FakeToken fake;
+  cur_context.reader = fake.reader();
+  fake.Answer("90 00");  // SELECT application
+  fake.Answer("90 00");  // MSE restore
+  fake.Answer("90 00");  // MSE set
+  fake.Answer("90 00");  // SELECT group
+  std::string answer;
+  for (int i = 0; i < 36; ++i) {
+    answer += "11 ";
+  }
+  fake.Answer(answer + "90 00");  // the session key blob
+  std::string random;
+  for (int i = 0; i < 31; ++i) {
+    random += "22 ";
+  }
+  fake.Answer(random + "90 00");  // 31 bytes where 32 are needed
+  const uint8_t data[16] = {};
+  std::vector<uint8_t> out(48 + 32 + 16 + 4);
+  int32_t size = static_cast<int32_t>(out.size());
+  EXPECT_EQ(EncryptFileData(data, sizeof data, out.data(), &size, 3, "", "team",
+                            FLAG_FAST | FLAG_FIRST | FLAG_LAST),
+            101u);
+  EXPECT_EQ(cur_context.error_code, 101u);
+  cur_context.reader = nullptr;
+}
+
+// A negative capacity is no room at all, never a huge one.
+TEST(FileCommands, NegativeCapacityIsTooSmall) {
+  FakeToken fake;
+  cur_context.reader = fake.reader();
+  const uint8_t data[16] = {};
+  uint8_t out[8];
+  for (uint32_t flags : {FLAG_FIRST | FLAG_LAST, FLAG_FAST | FLAG_FIRST | FLAG_LAST}) {
+    for (int i = 0; i < 3; ++i) {
+      fake.Answer("90 00");  // SELECT application, MSE restore, MSE set
+    }
+    int32_t size = -1;
+    EXPECT_EQ(EncryptFileData(data, sizeof data, out, &size, 1, "", "", flags), 106u);
+    EXPECT_EQ(size, -1);
+  }
+  EXPECT_EQ(fake.Commands().size(), 6u);  // no session key, nothing enciphered
   cur_context.reader = nullptr;
 }
 

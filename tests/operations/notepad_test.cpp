@@ -342,9 +342,9 @@ TEST_F(NotepadOnToken, SecondTokenPaths) {
   uint32_t size = 0;
   uint32_t policy = 0;
   vt.ForgetCommands();
-  EXPECT_EQ(WriteNote(data.data(), 300, 100, 1), 2u);
-  EXPECT_EQ(cur_context.error_code, 2u);
-  EXPECT_EQ(GetNoteInf(&size, &policy, 6, 1), 2u);
+  EXPECT_EQ(WriteNote(data.data(), 300, 100, 1), 101u);
+  EXPECT_EQ(cur_context.error_code, 101u);
+  EXPECT_EQ(GetNoteInf(&size, &policy, 6, 1), 101u);
   EXPECT_TRUE(vt.Commands().empty()) << vt.Log();
 
   // Only the second record reaches the token: the current one is gone.

@@ -1,0 +1,475 @@
+#include "channel/message_codec.h"
+
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <type_traits>
+
+namespace kelvo::channel {
+namespace {
+
+enum Tag : std::uint8_t {
+  kTagNull = 0x00,
+  kTagTrue = 0x01,
+  kTagFalse = 0x02,
+  kTagInt32 = 0x03,
+  kTagInt64 = 0x04,
+  kTagFloat64 = 0x06,
+  kTagString = 0x07,
+  kTagBytes = 0x08,
+  kTagInt32Array = 0x09,
+  kTagInt64Array = 0x0A,
+  kTagFloat64Array = 0x0B,
+  kTagList = 0x0C,
+  kTagMap = 0x0D,
+  kTagFloat32Array = 0x0E,
+};
+
+// Sizes below this take one byte; the next two byte values announce a uint16
+// and a uint32 size.
+constexpr std::uint8_t kSize16 = 254;
+constexpr std::uint8_t kSize32 = 255;
+
+// ---- Writing ---------------------------------------------------------------
+
+// The unsigned integer of the same width as T, for writing numbers and the
+// bit patterns of floating-point numbers.
+template <typename T>
+using UnsignedOf = std::conditional_t<
+    sizeof(T) == 1, std::uint8_t,
+    std::conditional_t<sizeof(T) == 2, std::uint16_t,
+                       std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
+
+template <typename T>
+void put_le(std::vector<std::uint8_t>& out, T value) {
+  auto bits = std::bit_cast<UnsignedOf<T>>(value);
+  for (std::size_t i = 0; i < sizeof(T); ++i) {
+    out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+  }
+}
+
+void put_size(std::vector<std::uint8_t>& out, std::size_t size) {
+  if (size < kSize16) {
+    out.push_back(static_cast<std::uint8_t>(size));
+  } else if (size <= std::numeric_limits<std::uint16_t>::max()) {
+    out.push_back(kSize16);
+    put_le(out, static_cast<std::uint16_t>(size));
+  } else if (size <= std::numeric_limits<std::uint32_t>::max()) {
+    out.push_back(kSize32);
+    put_le(out, static_cast<std::uint32_t>(size));
+  } else {
+    // The format has no larger size; writing a truncated one would corrupt
+    // the message silently.
+    std::abort();
+  }
+}
+
+void put_padding(std::vector<std::uint8_t>& out, std::size_t alignment) {
+  while (out.size() % alignment != 0) {
+    out.push_back(0);
+  }
+}
+
+template <typename T>
+void put_array(std::vector<std::uint8_t>& out, std::uint8_t tag, const std::vector<T>& items) {
+  out.push_back(tag);
+  put_size(out, items.size());
+  put_padding(out, sizeof(T));
+  out.reserve(out.size() + items.size() * sizeof(T));
+  for (T item : items) {
+    put_le(out, item);
+  }
+}
+
+void put_value(std::vector<std::uint8_t>& out, const Value& value);
+
+struct ValueWriter {
+  std::vector<std::uint8_t>& out;
+
+  void operator()(std::monostate) { out.push_back(kTagNull); }
+  void operator()(bool v) { out.push_back(v ? kTagTrue : kTagFalse); }
+  void operator()(std::int32_t v) {
+    out.push_back(kTagInt32);
+    put_le(out, v);
+  }
+  void operator()(std::int64_t v) {
+    // An integer goes out as int32 whenever it fits.
+    if (v >= std::numeric_limits<std::int32_t>::min() &&
+        v <= std::numeric_limits<std::int32_t>::max()) {
+      (*this)(static_cast<std::int32_t>(v));
+      return;
+    }
+    out.push_back(kTagInt64);
+    put_le(out, v);
+  }
+  void operator()(double v) {
+    out.push_back(kTagFloat64);
+    put_padding(out, sizeof(double));
+    put_le(out, v);
+  }
+  void operator()(const std::string& v) {
+    out.push_back(kTagString);
+    put_size(out, v.size());
+    out.insert(out.end(), v.begin(), v.end());
+  }
+  void operator()(const Value::Bytes& v) {
+    out.push_back(kTagBytes);
+    put_size(out, v.size());
+    out.insert(out.end(), v.begin(), v.end());
+  }
+  void operator()(const Value::Int32Array& v) { put_array(out, kTagInt32Array, v); }
+  void operator()(const Value::Int64Array& v) { put_array(out, kTagInt64Array, v); }
+  void operator()(const Value::Float32Array& v) { put_array(out, kTagFloat32Array, v); }
+  void operator()(const Value::Float64Array& v) { put_array(out, kTagFloat64Array, v); }
+  void operator()(const Value::List& v) {
+    out.push_back(kTagList);
+    put_size(out, v.size());
+    for (const Value& item : v) {
+      put_value(out, item);
+    }
+  }
+  void operator()(const Value::Map& v) {
+    out.push_back(kTagMap);
+    put_size(out, v.size());
+    for (const auto& [key, item] : v) {
+      put_value(out, key);
+      put_value(out, item);
+    }
+  }
+};
+
+void put_value(std::vector<std::uint8_t>& out, const Value& value) {
+  std::visit(ValueWriter{out}, value.storage());
+}
+
+// ---- Reading ---------------------------------------------------------------
+
+// Reads from `data` at `pos`, never past its end. Each read either succeeds
+// and moves `pos`, or records why it failed in `error` and returns false.
+class Parser {
+ public:
+  Parser(std::span<const std::uint8_t> data, std::size_t& pos) : data_(data), pos_(pos) {}
+
+  DecodeError error() const { return error_; }
+
+  bool read_value(Value& out, int depth) {
+    std::uint8_t tag = 0;
+    if (!read_byte(tag)) {
+      return false;
+    }
+    switch (tag) {
+      case kTagNull:
+        out = Value();
+        return true;
+      case kTagTrue:
+        out = Value(true);
+        return true;
+      case kTagFalse:
+        out = Value(false);
+        return true;
+      case kTagInt32:
+        return read_scalar<std::int32_t>(out, 1);
+      case kTagInt64:
+        return read_scalar<std::int64_t>(out, 1);
+      case kTagFloat64:
+        return read_scalar<double>(out, sizeof(double));
+      case kTagString:
+        return read_string(out);
+      case kTagBytes:
+        return read_array<std::uint8_t>(out, 1);
+      case kTagInt32Array:
+        return read_array<std::int32_t>(out, sizeof(std::int32_t));
+      case kTagInt64Array:
+        return read_array<std::int64_t>(out, sizeof(std::int64_t));
+      case kTagFloat32Array:
+        return read_array<float>(out, sizeof(float));
+      case kTagFloat64Array:
+        return read_array<double>(out, sizeof(double));
+      case kTagList:
+        return read_list(out, depth + 1);
+      case kTagMap:
+        return read_map(out, depth + 1);
+      default:
+        return fail(DecodeError::kUnknownTag);
+    }
+  }
+
+  bool read_byte(std::uint8_t& out) {
+    if (remaining() < 1) {
+      return fail(DecodeError::kTruncated);
+    }
+    out = data_[pos_++];
+    return true;
+  }
+
+ private:
+  std::size_t remaining() const { return data_.size() - pos_; }
+
+  bool fail(DecodeError why) {
+    error_ = why;
+    return false;
+  }
+
+  template <typename T>
+  bool read_le(T& out) {
+    if (remaining() < sizeof(T)) {
+      return fail(DecodeError::kTruncated);
+    }
+    UnsignedOf<T> bits = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i) {
+      bits |= static_cast<UnsignedOf<T>>(static_cast<UnsignedOf<T>>(data_[pos_ + i]) << (8 * i));
+    }
+    pos_ += sizeof(T);
+    out = std::bit_cast<T>(bits);
+    return true;
+  }
+
+  bool read_size(std::size_t& out) {
+    std::uint8_t first = 0;
+    if (!read_byte(first)) {
+      return false;
+    }
+    if (first < kSize16) {
+      out = first;
+    } else if (first == kSize16) {
+      std::uint16_t size = 0;
+      if (!read_le(size)) {
+        return false;
+      }
+      out = size;
+    } else {
+      std::uint32_t size = 0;
+      if (!read_le(size)) {
+        return false;
+      }
+      out = size;
+    }
+    return true;
+  }
+
+  // Skips to the next multiple of `alignment` from the start of the message.
+  // Padding is always zero when written; anything else means the message was
+  // not written by this format's rules, or was cut at the wrong place.
+  bool skip_padding(std::size_t alignment) {
+    while (pos_ % alignment != 0) {
+      if (remaining() < 1) {
+        return fail(DecodeError::kTruncated);
+      }
+      if (data_[pos_] != 0) {
+        return fail(DecodeError::kNonZeroPadding);
+      }
+      ++pos_;
+    }
+    return true;
+  }
+
+  template <typename T>
+  bool read_scalar(Value& out, std::size_t alignment) {
+    if (!skip_padding(alignment)) {
+      return false;
+    }
+    T v{};
+    if (!read_le(v)) {
+      return false;
+    }
+    out = Value(v);
+    return true;
+  }
+
+  bool read_string(Value& out) {
+    std::size_t size = 0;
+    if (!read_size(size)) {
+      return false;
+    }
+    if (size > remaining()) {
+      return fail(DecodeError::kSizeExceedsInput);
+    }
+    std::string_view text(reinterpret_cast<const char*>(data_.data() + pos_), size);
+    if (!is_valid_utf8(text)) {
+      return fail(DecodeError::kInvalidUtf8);
+    }
+    out = Value(text);
+    pos_ += size;
+    return true;
+  }
+
+  template <typename T>
+  bool read_array(Value& out, std::size_t alignment) {
+    std::size_t count = 0;
+    if (!read_size(count) || !skip_padding(alignment)) {
+      return false;
+    }
+    // count < 2^32, so this cannot overflow a 64-bit size_t; checked before
+    // anything is allocated.
+    if (count > remaining() / sizeof(T)) {
+      return fail(DecodeError::kSizeExceedsInput);
+    }
+    std::vector<T> items(count);
+    for (T& item : items) {
+      read_le(item);  // cannot fail: the whole array was checked above
+    }
+    out = Value(std::move(items));
+    return true;
+  }
+
+  bool read_list(Value& out, int depth) {
+    if (depth > kMaxNesting) {
+      return fail(DecodeError::kTooDeep);
+    }
+    std::size_t count = 0;
+    if (!read_size(count)) {
+      return false;
+    }
+    // Every item takes at least its tag byte.
+    if (count > remaining()) {
+      return fail(DecodeError::kSizeExceedsInput);
+    }
+    Value::List items(count);
+    for (Value& item : items) {
+      if (!read_value(item, depth)) {
+        return false;
+      }
+    }
+    out = Value(std::move(items));
+    return true;
+  }
+
+  bool read_map(Value& out, int depth) {
+    if (depth > kMaxNesting) {
+      return fail(DecodeError::kTooDeep);
+    }
+    std::size_t count = 0;
+    if (!read_size(count)) {
+      return false;
+    }
+    // Every entry takes at least a key tag and a value tag.
+    if (count > remaining() / 2) {
+      return fail(DecodeError::kSizeExceedsInput);
+    }
+    Value::Map entries(count);
+    for (auto& [key, item] : entries) {
+      if (!read_value(key, depth) || !read_value(item, depth)) {
+        return false;
+      }
+    }
+    out = Value(std::move(entries));
+    return true;
+  }
+
+  std::span<const std::uint8_t> data_;
+  std::size_t& pos_;
+  DecodeError error_ = DecodeError::kTruncated;
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> encode_message(const Value& value) {
+  std::vector<std::uint8_t> out;
+  put_value(out, value);
+  return out;
+}
+
+void append_value(std::vector<std::uint8_t>& out, const Value& value) {
+  put_value(out, value);
+}
+
+Decoded<Value> decode_message(std::span<const std::uint8_t> message) {
+  ValueReader reader(message);
+  Decoded<Value> decoded = reader.next();
+  if (decoded.ok() && !reader.at_end()) {
+    return DecodeError::kTrailingBytes;
+  }
+  return decoded;
+}
+
+Decoded<Value> ValueReader::next() {
+  Parser parser(data_, pos_);
+  Value value;
+  if (!parser.read_value(value, 0)) {
+    return parser.error();
+  }
+  return value;
+}
+
+std::optional<std::uint8_t> ValueReader::next_byte() {
+  if (at_end()) {
+    return std::nullopt;
+  }
+  return data_[pos_++];
+}
+
+bool is_valid_utf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* end = p + text.size();
+  while (p < end) {
+    const unsigned char lead = *p;
+    if (lead < 0x80) {
+      ++p;
+      continue;
+    }
+    // The number of continuation bytes and the range the second byte must
+    // fall in, which rules out overlong forms, surrogates and code points
+    // above U+10FFFF.
+    std::size_t more = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      more = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      more = 2;
+      if (lead == 0xE0) {
+        low = 0xA0;
+      } else if (lead == 0xED) {
+        high = 0x9F;
+      }
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      more = 3;
+      if (lead == 0xF0) {
+        low = 0x90;
+      } else if (lead == 0xF4) {
+        high = 0x8F;
+      }
+    } else {
+      return false;
+    }
+    if (static_cast<std::size_t>(end - p) <= more) {
+      return false;
+    }
+    if (p[1] < low || p[1] > high) {
+      return false;
+    }
+    for (std::size_t i = 2; i <= more; ++i) {
+      if (p[i] < 0x80 || p[i] > 0xBF) {
+        return false;
+      }
+    }
+    p += more + 1;
+  }
+  return true;
+}
+
+std::string_view describe(DecodeError error) {
+  switch (error) {
+    case DecodeError::kTruncated:
+      return "the message ends inside a value";
+    case DecodeError::kSizeExceedsInput:
+      return "a size is larger than the rest of the message";
+    case DecodeError::kUnknownTag:
+      return "unknown value tag";
+    case DecodeError::kNonZeroPadding:
+      return "non-zero alignment padding";
+    case DecodeError::kInvalidUtf8:
+      return "a string is not valid UTF-8";
+    case DecodeError::kTooDeep:
+      return "lists and maps nested too deeply";
+    case DecodeError::kTrailingBytes:
+      return "bytes after the end of the message";
+    case DecodeError::kBadEnvelope:
+      return "not a method call or reply";
+  }
+  return "unknown decoding error";
+}
+
+}  // namespace kelvo::channel

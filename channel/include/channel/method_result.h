@@ -1,0 +1,45 @@
+// The answer to one method call, given exactly once.
+#ifndef CHANNEL_METHOD_RESULT_H
+#define CHANNEL_METHOD_RESULT_H
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "channel/method_codec.h"
+#include "channel/value.h"
+
+namespace kelvo::channel {
+
+class MethodResult {
+ public:
+  virtual ~MethodResult() = default;
+
+  void Success(Value result = Value()) { Answer(MethodSuccess{std::move(result)}); }
+  void Error(std::string code, std::optional<std::string> message = std::nullopt,
+             Value details = Value()) {
+    Answer(MethodError{std::move(code), std::move(message), std::move(details)});
+  }
+  void NotImplemented() { Answer(MethodNotImplemented{}); }
+  bool answered() const { return answered_; }
+
+ protected:
+  virtual void Deliver(MethodReply reply) = 0;
+
+ private:
+  // A second answer is ignored: the caller waits for exactly one.
+  void Answer(MethodReply reply) {
+    if (!answered_) {
+      answered_ = true;
+      Deliver(std::move(reply));
+    }
+  }
+  bool answered_ = false;
+};
+
+using MethodHandler = std::function<void(const MethodCall& call, std::unique_ptr<MethodResult>)>;
+
+}  // namespace kelvo::channel
+
+#endif

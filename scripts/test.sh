@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test twice: in the
-# normal build and under AddressSanitizer + UndefinedBehaviorSanitizer.
+# normal build and under AddressSanitizer + UndefinedBehaviorSanitizer; then
+# runs the libFuzzer target over the channel decoders for 20 seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -9,3 +10,5 @@ for preset in default asan; do
   scripts/build.sh "$preset"
   ctest --preset "$preset" -j "$(nproc)"
 done
+echo "== channel codec fuzz target =="
+scripts/fuzz.sh 20

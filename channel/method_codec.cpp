@@ -63,7 +63,7 @@ Decoded<MethodCall> decode_method_call(std::span<const std::uint8_t> envelope) {
   if (!arguments) {
     return arguments.error;
   }
-  return finish(reader, MethodCall{std::move(*name), std::move(*arguments.value)});
+  return finish(reader, MethodCall{*name, std::move(*arguments.value)});
 }
 
 std::vector<std::uint8_t> encode_success_reply(const Value& result) {

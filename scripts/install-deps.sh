@@ -16,6 +16,8 @@ packages=(
   # the libFuzzer target over the channel decoders (libFuzzer and the
   # sanitizer runtimes of clang 14 are in libclang-rt-14-dev)
   clang libclang-rt-14-dev
+  # the desktop application: Qt 6 and coroutines over it
+  qt6-base-dev qcoro-qt6-dev
 )
 
 missing=()

@@ -1,0 +1,78 @@
+// The host's own method channel: two small file-name services the
+// application asks of the platform.
+//
+//   "CreateFile"   "file" (a name), "isenc" (flag), "title" and "dir_path"
+//                  (texts, present but unused): creates an empty file of that
+//                  name, with the ".crypt" suffix added when encrypting or
+//                  taken off when decrypting, in the user's documents folder,
+//                  and replies its full path.
+//   "GetFileName"  "file" (a path): replies its last path component.
+//
+// Each method prints the path or name it replies as one line on its output
+// ("fileURL: ..." or "fileName: ..."); nothing else is ever printed. Calls
+// whose arguments are missing or of another kind are answered with an error
+// reply naming the key; other method names with not-implemented.
+#ifndef HOST_NATIVE_FILE_CHANNEL_H
+#define HOST_NATIVE_FILE_CHANNEL_H
+
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "channel/method_codec.h"
+#include "channel/method_result.h"
+
+namespace kelvo::host {
+
+// The channel's name; the application uses the same string.
+inline constexpr std::string_view kNativeChannelName = "kelvo.cipher/native";
+
+// The suffix of encrypted files.
+inline constexpr std::string_view kEncryptedSuffix = ".crypt";
+
+// The error code of a call whose arguments are missing or of another kind;
+// the message names the key.
+inline constexpr std::string_view kBadArgumentCode = "bad-argument";
+
+// The user's documents folder: the first writable location the platform
+// offers for documents, or the home folder on a platform that has none.
+std::string DefaultDocumentsFolder();
+
+// The last component of a path: trailing separators do not count, a path of
+// separators only is "/", an empty path gives an empty text.
+std::string LastPathComponent(std::string_view path);
+
+// The name "CreateFile" gives a file: ".crypt" appended when encrypting;
+// when decrypting, a trailing ".crypt" taken off.
+std::string OutputFileName(std::string_view file, bool encrypting);
+
+class NativeFileChannel {
+ public:
+  struct Options {
+    // Where "CreateFile" puts its files; DefaultDocumentsFolder when unset.
+    std::function<std::string()> documents_folder;
+    // Receives the printed lines; standard output when null. Must outlive
+    // the channel.
+    std::ostream* output = nullptr;
+  };
+
+  NativeFileChannel();
+  explicit NativeFileChannel(Options options);
+
+  // Answers one call of the channel; always answers, exactly once.
+  void HandleMethodCall(const channel::MethodCall& call,
+                        std::unique_ptr<channel::MethodResult> result) const;
+
+ private:
+  void CreateFile(const channel::Value& arguments, channel::MethodResult& result) const;
+  void GetFileName(const channel::Value& arguments, channel::MethodResult& result) const;
+  void PrintLine(std::string_view label, std::string_view text) const;
+
+  Options options_;
+};
+
+}  // namespace kelvo::host
+
+#endif

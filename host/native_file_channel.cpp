@@ -1,0 +1,172 @@
+#include "host/native_file_channel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QString>
+#include <iostream>
+#include <optional>
+#include <utility>
+
+namespace kelvo::host {
+namespace {
+
+using channel::MethodResult;
+using channel::Value;
+
+// Answers the call with the bad-argument error for `key`; the key also
+// travels as the error's details so a caller can tell which one it was.
+void RejectArgument(MethodResult& result, std::string_view key, std::string message) {
+  result.Error(std::string(kBadArgumentCode), std::move(message), Value(key));
+}
+
+// The text under `key`, or nullptr after answering with an error.
+const std::string* RequireText(const Value& arguments, std::string_view key, MethodResult& result) {
+  const Value* value = arguments.find(key);
+  if (value == nullptr) {
+    RejectArgument(result, key, "missing argument \"" + std::string(key) + "\"");
+    return nullptr;
+  }
+  const std::string* text = value->as_string();
+  if (text == nullptr) {
+    RejectArgument(result, key,
+                   "argument \"" + std::string(key) + "\" must be a text, not " +
+                       std::string(channel::kind_name(value->kind())));
+  }
+  return text;
+}
+
+// The flag under `key`, or nothing after answering with an error.
+std::optional<bool> RequireFlag(const Value& arguments, std::string_view key,
+                                MethodResult& result) {
+  const Value* value = arguments.find(key);
+  if (value == nullptr) {
+    RejectArgument(result, key, "missing argument \"" + std::string(key) + "\"");
+    return std::nullopt;
+  }
+  const bool* flag = value->as_bool();
+  if (flag == nullptr) {
+    RejectArgument(result, key,
+                   "argument \"" + std::string(key) + "\" must be a flag, not " +
+                       std::string(channel::kind_name(value->kind())));
+    return std::nullopt;
+  }
+  return *flag;
+}
+
+// `folder` joined with `name` by exactly one separator.
+std::string JoinPath(std::string folder, std::string_view name) {
+  while (folder.size() > 1 && folder.back() == '/') {
+    folder.pop_back();
+  }
+  if (folder.empty() || folder.back() != '/') {
+    folder.push_back('/');
+  }
+  folder.append(name);
+  return folder;
+}
+
+}  // namespace
+
+std::string DefaultDocumentsFolder() {
+  QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (folder.isEmpty()) {
+    folder = QDir::homePath();
+  }
+  return folder.toStdString();
+}
+
+std::string LastPathComponent(std::string_view path) {
+  if (path.empty()) {
+    return {};
+  }
+  const std::size_t end = path.find_last_not_of('/');
+  if (end == std::string_view::npos) {
+    return "/";
+  }
+  const std::string_view trimmed = path.substr(0, end + 1);
+  const std::size_t slash = trimmed.rfind('/');
+  return std::string(slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1));
+}
+
+std::string OutputFileName(std::string_view file, bool encrypting) {
+  std::string name(file);
+  if (encrypting) {
+    name.append(kEncryptedSuffix);
+  } else if (name.ends_with(kEncryptedSuffix)) {
+    name.resize(name.size() - kEncryptedSuffix.size());
+  }
+  return name;
+}
+
+NativeFileChannel::NativeFileChannel() : NativeFileChannel(Options{}) {}
+
+NativeFileChannel::NativeFileChannel(Options options) : options_(std::move(options)) {
+  if (!options_.documents_folder) {
+    options_.documents_folder = DefaultDocumentsFolder;
+  }
+  if (options_.output == nullptr) {
+    options_.output = &std::cout;
+  }
+}
+
+void NativeFileChannel::HandleMethodCall(const channel::MethodCall& call,
+                                         std::unique_ptr<channel::MethodResult> result) const {
+  if (!result) {
+    return;
+  }
+  if (call.method == "CreateFile") {
+    CreateFile(call.arguments, *result);
+  } else if (call.method == "GetFileName") {
+    GetFileName(call.arguments, *result);
+  } else {
+    result->NotImplemented();
+  }
+}
+
+void NativeFileChannel::CreateFile(const Value& arguments, MethodResult& result) const {
+  // All four keys must be there with their kinds, though only two are used.
+  if (RequireText(arguments, "title", result) == nullptr) {
+    return;
+  }
+  const std::string* file = RequireText(arguments, "file", result);
+  if (file == nullptr || RequireText(arguments, "dir_path", result) == nullptr) {
+    return;
+  }
+  const std::optional<bool> encrypting = RequireFlag(arguments, "isenc", result);
+  if (!encrypting) {
+    return;
+  }
+
+  // The file always goes to the documents folder, whatever "dir_path" says.
+  const std::string folder = options_.documents_folder();
+  const std::string path = JoinPath(folder, OutputFileName(*file, *encrypting));
+  PrintLine("fileURL: ", path);
+
+  // Neither step is checked: the caller finds out when it writes to the
+  // file. The folder is made first so that a fresh account, which may not
+  // have one yet, still gets its file.
+  QDir().mkpath(QString::fromStdString(folder));
+  QFile created(QString::fromStdString(path));
+  if (created.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    created.close();
+  }
+  result.Success(Value(path));
+}
+
+void NativeFileChannel::GetFileName(const Value& arguments, MethodResult& result) const {
+  // "isenc" also arrives but is not read.
+  const std::string* file = RequireText(arguments, "file", result);
+  if (file == nullptr) {
+    return;
+  }
+  const std::string name = LastPathComponent(*file);
+  PrintLine("fileName: ", name);
+  result.Success(Value(name));
+}
+
+void NativeFileChannel::PrintLine(std::string_view label, std::string_view text) const {
+  *options_.output << label << text << '\n' << std::flush;
+}
+
+}  // namespace kelvo::host

@@ -1,0 +1,89 @@
+#include "channel/method_channel.h"
+
+#include <memory>
+#include <utility>
+
+namespace kelvo::channel {
+namespace {
+
+// Answers one call through the messenger's reply callable.
+class MessengerResult final : public MethodResult {
+ public:
+  explicit MessengerResult(BinaryMessenger::Reply reply) : reply_(std::move(reply)) {}
+
+  MessengerResult(const MessengerResult&) = delete;
+  MessengerResult& operator=(const MessengerResult&) = delete;
+
+  // The caller must never be left waiting: a result dropped without an
+  // answer (including when a handler throws) still replies.
+  ~MessengerResult() override {
+    if (!answered()) {
+      Error(std::string(kNoReplyCode), "the handler finished without answering");
+    }
+  }
+
+ protected:
+  void Deliver(MethodReply reply) override {
+    Message encoded = encode_reply(reply);
+    // Release the reply's value before handing over, so a large result is
+    // not held twice while the messenger moves the encoded bytes on.
+    reply = MethodNotImplemented{};
+    reply_(std::move(encoded));
+  }
+
+ private:
+  BinaryMessenger::Reply reply_;
+};
+
+MethodReply DecodeReply(const Message& bytes) {
+  Decoded<MethodReply> decoded = decode_reply(bytes);
+  if (!decoded) {
+    return MethodError{std::string(kDecodeErrorCode),
+                       "the reply is not a method reply: " + std::string(describe(decoded.error)),
+                       Value()};
+  }
+  return std::move(*decoded.value);
+}
+
+}  // namespace
+
+MethodChannel::MethodChannel(BinaryMessenger* messenger, std::string name)
+    : messenger_(messenger), name_(std::move(name)) {}
+
+void MethodChannel::InvokeMethod(std::string method, Value arguments,
+                                 ReplyHandler on_reply) const {
+  Message call;
+  {
+    const MethodCall decoded_call{std::move(method), std::move(arguments)};
+    call = encode_method_call(decoded_call);
+  }
+  messenger_->Send(name_, std::move(call), [on_reply = std::move(on_reply)](Message reply) {
+    MethodReply decoded = DecodeReply(reply);
+    // The encoded reply is no longer needed while the receiver works.
+    Message().swap(reply);
+    if (on_reply) {
+      on_reply(std::move(decoded));
+    }
+  });
+}
+
+void MethodChannel::SetMethodCallHandler(MethodHandler handler) const {
+  if (!handler) {
+    messenger_->SetHandler(name_, nullptr);
+    return;
+  }
+  messenger_->SetHandler(name_, [handler = std::move(handler)](Message message,
+                                                              BinaryMessenger::Reply reply) {
+    Decoded<MethodCall> call = decode_method_call(message);
+    Message().swap(message);
+    if (!call) {
+      reply(encode_error_reply(MethodError{
+          std::string(kMalformedCallCode),
+          "the call is not a method call: " + std::string(describe(call.error)), Value()}));
+      return;
+    }
+    handler(*call.value, std::make_unique<MessengerResult>(std::move(reply)));
+  });
+}
+
+}  // namespace kelvo::channel

@@ -1,0 +1,454 @@
+#include "card_wire_plugin.h"
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+#include <new>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "card_wire/plugin_channel.h"
+#include "card_wire/token_layer.h"
+#include "channel/method_channel.h"
+#include "group_list.h"
+#include "plugin_arguments.h"
+#include "write_to_file.h"
+
+namespace kelvo {
+namespace {
+
+using channel::MethodResult;
+using channel::Value;
+using plugin::Arguments;
+using plugin::NativeBuffer;
+using plugin::NativeText;
+
+// Fixed output buffers: a longer result fails inside the operation with
+// "buffer too small" (106) and the reply is the empty text.
+constexpr std::size_t kSerialBuffer = 100;
+constexpr std::size_t kErrorBuffer = 1000;
+constexpr std::size_t kGroupTextBuffer = 256;
+constexpr std::size_t kDuplicationBuffer = 40000;
+
+// Result codes are unsigned on the native side. The codec's integers are
+// signed: a code that fits 32 signed bits goes as int32 (every code of the
+// token layer), a PC/SC failure passed through unchanged as int64.
+Value Code(std::uint32_t code) {
+  if (code <= static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
+    return Value(static_cast<std::int32_t>(code));
+  }
+  return Value(static_cast<std::int64_t>(code));
+}
+
+// Answers a call whose arguments are not what the method reads. The client
+// never sends one; a clear error beats a crash or a guessed default.
+bool Rejected(const Arguments& arguments, MethodResult& result) {
+  if (arguments.ok()) {
+    return false;
+  }
+  result.Error("bad-argument", "missing or wrong kind: " + arguments.bad_key());
+  return true;
+}
+
+using Branch = void (*)(const Value& arguments, MethodResult& result);
+
+// ---- Connection and identity ----------------------------------------------
+
+void Init(const Value&, MethodResult& result) { result.Success(Value(std::int32_t{0})); }
+
+void Connect(const Value&, MethodResult& result) {
+  // Over PC/SC, and only when exactly one token is attached.
+  result.Success(Code(ConnectToKelvo(nullptr, 1)));
+}
+
+void CheckReader(const Value&, MethodResult& result) {
+  result.Success(Code(CheckCurrentReader()));
+}
+
+void GetSerial(const Value&, MethodResult& result) {
+  NativeBuffer buffer(kSerialBuffer);
+  const std::uint32_t code = GetSN(buffer.chars());
+  result.Success(Value(code == 0 ? buffer.Text() : std::string()));
+}
+
+void GetVersion(const Value&, MethodResult& result) {
+  std::uint32_t version = 0;
+  const std::uint32_t code = GetCardVer(&version);
+  result.Success(Value(code == 0 ? static_cast<std::int32_t>(version) : std::int32_t{0}));
+}
+
+void GetDefaultPukFlag(const Value&, MethodResult& result) {
+  std::uint8_t flag = 0;
+  const std::uint32_t code = GetPUKFlag(&flag);
+  result.Success(Value(code == 0 && flag != 0));
+}
+
+void GetErrorText(const Value&, MethodResult& result) {
+  NativeBuffer buffer(kErrorBuffer);
+  std::int32_t capacity = static_cast<std::int32_t>(kErrorBuffer);
+  const std::uint32_t code = GetError(buffer.chars(), &capacity);
+  result.Success(Value(code == 0 ? buffer.Text() : std::string()));
+}
+
+// ---- Passwords -------------------------------------------------------------
+
+void VerifyPin(const Value& value, MethodResult& result) {
+  Arguments arguments(value);
+  NativeText pin = arguments.Text("pin");
+  const bool old_version = arguments.Flag("is_old_ver");
+  if (Rejected(arguments, result)) {
+    return;
+  }
+  // An empty PIN asks whether the PIN is already verified.
+  result.Success(Code(VerifyPIN(pin.or_null(), old_version ? 1 : 0)));
+}
+
+void VerifyNotepadPassword(const Value& value, MethodResult& result) {
+  Arguments arguments(value);
+  NativeText password = arguments.Text("pin");
+  if (Rejected(arguments, result)) {
+    return;
+  }
+  result.Success(Code(password.empty() ? VerifyNotePas(nullptr, 0)
+                                       : VerifyNotePas(password.c_str(), 1)));
+}
+
+// The methods that pass one or two texts straight to the operation.
+template <std::uint32_t (*Operation)(const char*), const char* Key>
+void OneText(const Value& value, MethodResult& result) {
+  Arguments arguments(value);
+  NativeText text = arguments.Text(Key);
+  if (Rejected(arguments, result)) {
+    return;
+  }
+  result.Success(Code(Operation(text.c_str())));
+}
+
+template <std::uint32_t (*Operation)(const char*, const char*), const char* First,
+          const char* Second>
+void TwoTexts(const Value& value, MethodResult& result) {
+  Arguments arguments(value);
+  NativeText first = arguments.Text(First);
+  NativeText second = arguments.Text(Second);
+  if (Rejected(arguments, result)) {
+    return;
+  }
+  result.Success(Code(Operation(first.c_str(), second.c_str())));
+}
+
+constexpr char kPin[] = "pin";
+constexpr char kNewPin[] = "new_pin";
+constexpr char kPuk[] = "puk";
+constexpr char kNewPuk[] = "new_puk";
+constexpr char kPas[] = "pas";
+constexpr char kNewPas[] = "new_pas";
+constexpr char kGroupName[] = "group_name";
+constexpr char kNewGroupName[] = "new_group_name";
+constexpr char kPassPhrase[] = "pas_phr";
+constexpr char kDestinationPuk[] = "dst_puk";
+constexpr char kData[] = "data";
+
+// ---- Messages and files ----------------------------------------------------
+
+using MessageOperation = std::uint32_t (*)(const char*, char*, std::uint32_t*, std::int32_t,
+                                           const char*, const char*);
+
+template <MessageOperation Operation>
+void Message(const Value& value, MethodResult& result) {
+  Arguments arguments(value);
+  NativeText message = arguments.Text("mes");
+  NativeText phrase = arguments.Text(kPassPhrase);
+  NativeText group = arguments.Text(kGroupName);
+  const std::int32_t mode = arguments.Int("mode");
+  if (Rejected(arguments, result)) {
+    return;
+  }
+  // First pass: the size needed, without the token.
+  std::uint32_t size = 0;
+  if (Operation(message.c_str(), nullptr, &size, mode, phrase.c_str(), group.c_str()) != 0) {
+    result.Success(Value(std::string()));
+    return;
+  }
+  NativeBuffer out(size);
+  if (Operation(message.c_str(), out.chars(), &size, mode, phrase.c_str(), group.c_str()) != 0) {
+    result.Success(Value(std::string()));
+    return;
+  }
+  result.Success(Value(out.Text()));
+}
+
+using FileOperation = std::uint32_t (*)(const std::uint8_t*, std::uint32_t, std::uint8_t*,
+                                        std::int32_t*, std::int32_t, const char*, const char*,
+                                        std::uint32_t);
+
+template <FileOperation Operation>
+void File(const Value& value, MethodResult& result) {
+  Arguments arguments(value);
+  const std::vector<std::uint8_t>& input = arguments.Bytes("enc_buf");
+  NativeText destination = arguments.Text("dst_file");
+  NativeText phrase = arguments.Text(kPassPhrase);
+  NativeText group = arguments.Text(kGroupName);
+  const std::int32_t mode = arguments.Int("mode");
+  const std::int32_t flags = arguments.Int("flag");
+  if (input.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+    result.Error("bad-argument", "block too large: enc_buf");
+    return;
+  }
+  if (Rejected(arguments, result)) {
+    return;
+  }
+  // An empty block still gets a valid address: the operation decides what
+  // an empty (last) block means.
+  static const std::uint8_t kNothing = 0;
+  const std::uint8_t* data = input.empty() ? &kNothing : input.data();
+  const auto length = static_cast<std::uint32_t>(input.size());
+  const auto flag_word = static_cast<std::uint32_t>(flags);
+
+  std::int32_t size = 0;
+  std::uint32_t code = Operation(data, length, nullptr, &size, mode, phrase.c_str(),
+                                 group.c_str(), flag_word);
+  if (code != 0) {
+    result.Success(Code(code));
+    return;
+  }
+  NativeBuffer out(size > 0 ? static_cast<std::size_t>(size) : 0);
+  code = Operation(data, length, out.data(), &size, mode, phrase.c_str(), group.c_str(),
+                   flag_word);
+  if (code != 0) {
+    result.Success(Code(code));
+    return;
+  }
+  const std::size_t written =
+      std::min(out.size(), size > 0 ? static_cast<std::size_t>(size) : std::size_t{0});
+  const int file_result = CardWirePlugin::WriteToFile(
+      std::span<const std::uint8_t>(out.data(), written), destination.c_str(),
+      (flags & CardWirePlugin::FLAG_FIRST) != 0);
+  result.Success(Value(static_cast<std::int32_t>(file_result)));
+}
+
+// ---- Groups ----------------------------------------------------------------
+
+void GroupList(const Value&, MethodResult& result) {
+  std::uint64_t size = 0;
+  if (GetGroupList(nullptr, &size) != 0 || size == 0) {
+    result.Success(Value(Value::List()));
+    return;
+  }
+  NativeBuffer out(static_cast<std::size_t>(size));
+  if (GetGroupList(out.data(), &size) != 0) {
+    result.Success(Value(Value::List()));
+    return;
+  }
+  result.Success(Value(plugin::GroupListTexts(out.data(), std::min<std::size_t>(size, out.size()))));
+}
+
+void CreateRequest(const Value& value, MethodResult& result) {
+  Arguments arguments(value);
+  NativeText phrase = arguments.Text(kPassPhrase);
+  if (Rejected(arguments, result)) {
+    return;
+  }
+  NativeBuffer out(kGroupTextBuffer);
+  std::int32_t capacity = static_cast<std::int32_t>(kGroupTextBuffer);
+  const std::uint32_t code = CreateRequestForGroup(phrase.c_str(), out.chars(), &capacity);
+  result.Success(Value(code == 0 ? out.Text() : std::string()));
+}
+
+void CreateInvite(const Value& value, MethodResult& result) {
+  Arguments arguments(value);
+  NativeText group = arguments.Text(kGroupName);
+  NativeText request = arguments.Text("group_data");
+  if (Rejected(arguments, result)) {
+    return;
+  }
+  NativeBuffer out(kGroupTextBuffer);
+  std::int32_t capacity = static_cast<std::int32_t>(kGroupTextBuffer);
+  const std::uint32_t code =
+      CreateInviteForGroup(group.c_str(), request.c_str(), out.chars(), &capacity);
+  result.Success(Value(code == 0 ? out.Text() : std::string()));
+}
+
+void AcceptInvite(const Value& value, MethodResult& result) {
+  Arguments arguments(value);
+  NativeText group = arguments.Text(kGroupName);
+  NativeText invitation = arguments.Text("group_data");
+  NativeText phrase = arguments.Text(kPassPhrase);
+  if (Rejected(arguments, result)) {
+    return;
+  }
+  result.Success(Code(AcceptInviteForGroup(invitation.c_str(), group.c_str(), phrase.c_str())));
+}
+
+// ---- Versioned operations, notepad, duplication ----------------------------
+
+template <std::uint32_t (*Operation)(std::int32_t)>
+void WithVersion(const Value& value, MethodResult& result) {
+  Arguments arguments(value);
+  const std::int32_t version = arguments.Int("ver");
+  if (Rejected(arguments, result)) {
+    return;
+  }
+  result.Success(Code(Operation(version)));
+}
+
+template <std::uint32_t (*Operation)()>
+void NoArguments(const Value&, MethodResult& result) {
+  result.Success(Code(Operation()));
+}
+
+void ReadNotepad(const Value& value, MethodResult& result) {
+  Arguments arguments(value);
+  const std::int32_t offset = arguments.Int("off");
+  std::int32_t size = arguments.Int("size");
+  if (Rejected(arguments, result)) {
+    return;
+  }
+  NativeBuffer out(size > 0 ? static_cast<std::size_t>(size) : 0);
+  const std::uint32_t code = ReadNote(out.data(), &size, static_cast<std::uint32_t>(offset));
+  if (code != 0 || size <= 0) {
+    result.Success(Value(Value::Bytes()));
+    return;
+  }
+  const std::size_t delivered = std::min(out.size(), static_cast<std::size_t>(size));
+  result.Success(Value(Value::Bytes(out.data(), out.data() + delivered)));
+}
+
+void WriteNotepad(const Value& value, MethodResult& result) {
+  Arguments arguments(value);
+  const std::vector<std::uint8_t>& data = arguments.Bytes(kData);
+  const std::int32_t offset = arguments.Int("off");
+  if (Rejected(arguments, result)) {
+    return;
+  }
+  if (data.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+    result.Error("bad-argument", "block too large: data");
+    return;
+  }
+  static const std::uint8_t kNothing = 0;
+  result.Success(Code(WriteNote(data.empty() ? &kNothing : data.data(),
+                                static_cast<std::int32_t>(data.size()),
+                                static_cast<std::uint32_t>(offset), 0)));
+}
+
+void NotepadInfo(const Value& value, MethodResult& result) {
+  Arguments arguments(value);
+  const std::int32_t version = arguments.Int("ver");
+  if (Rejected(arguments, result)) {
+    return;
+  }
+  std::uint32_t area_size = 0;
+  std::uint32_t policy = 0;
+  if (GetNoteInf(&area_size, &policy, version, 0) != 0) {
+    result.Success(Value(Value::List()));
+    return;
+  }
+  Value::List info;
+  info.emplace_back(static_cast<std::int32_t>(area_size));
+  info.emplace_back(static_cast<std::int32_t>(policy));
+  result.Success(Value(std::move(info)));
+}
+
+void GetDuplication(const Value& value, MethodResult& result) {
+  Arguments arguments(value);
+  NativeText puk = arguments.Text("src_puk");
+  if (Rejected(arguments, result)) {
+    return;
+  }
+  NativeBuffer out(kDuplicationBuffer);
+  std::int32_t capacity = static_cast<std::int32_t>(kDuplicationBuffer);
+  const std::uint32_t code = GetDublData(puk.c_str(), out.chars(), &capacity);
+  result.Success(Value(code == 0 ? out.Text() : std::string()));
+}
+
+// ---- The method table, in matching order ------------------------------------
+
+struct Method {
+  std::string_view name;
+  Branch branch;
+};
+
+constexpr Method kMethods[] = {
+    {"Init", &Init},
+    {"Connect", &Connect},
+    {"CheckOneKelvo", &Connect},
+    {"CheckReader", &CheckReader},
+    {"GetSN", &GetSerial},
+    {"GetCardVer", &GetVersion},
+    {"GetDefPUKFlag", &GetDefaultPukFlag},
+    {"GetError", &GetErrorText},
+    {"VerifyPIN", &VerifyPin},
+    {"VerifyNotePas", &VerifyNotepadPassword},
+    {"VerifyClear", &OneText<&VerifyErasePas, kPin>},
+    {"VerifyPUK", &OneText<&VerifyPUK, kPin>},
+    {"ChangePIN", &TwoTexts<&ChangePIN, kPin, kNewPin>},
+    {"ChangePUK", &TwoTexts<&ChangePUK, kPuk, kNewPuk>},
+    {"ChangeClear", &TwoTexts<&ChangeErasePas, kPas, kNewPas>},
+    {"ChangeNotePas", &TwoTexts<&ChangeNotePas, kPas, kNewPas>},
+    {"UnblockPIN", &TwoTexts<&UnblockPIN, kPuk, kNewPin>},
+    {"UnblockNotePas", &TwoTexts<&UnblockNotePas, kPuk, kNewPin>},
+    {"EncryptMes", &Message<&EncryptMes>},
+    {"DecryptMes", &Message<&DecryptMes>},
+    {"EncryptFile", &File<&EncryptFileData>},
+    {"DecryptFile", &File<&DecryptFileData>},
+    {"GetGroupList", &GroupList},
+    {"CreateGroup", &TwoTexts<&CreateGroup, kGroupName, kPassPhrase>},
+    {"RenameGroup", &TwoTexts<&RenameGroup, kGroupName, kNewGroupName>},
+    {"DeleteGroup", &OneText<&DeleteGroup, kGroupName>},
+    {"ChangePasPhrGroup", &TwoTexts<&ChangePasPhrGroup, kGroupName, kPassPhrase>},
+    {"CreateRequestForGroup", &CreateRequest},
+    {"CreateInviteForGroup", &CreateInvite},
+    {"AcceptInviteForGroup", &AcceptInvite},
+    {"CleanCard", &WithVersion<&CleanCard>},
+    {"RepareTracBuf", &NoArguments<&RepareTracBuf>},
+    {"ReadNote", &ReadNotepad},
+    {"WriteNote", &WriteNotepad},
+    {"ClearNote", &WithVersion<&ClearNote>},
+    {"CreateNote", &NoArguments<&CreateNote>},
+    {"GetNoteInf", &NotepadInfo},
+    {"ChangeNotePolicy", &WithVersion<&ChangeNotePolicy>},
+    {"GetDublData", &GetDuplication},
+    {"SetDublData", &TwoTexts<&SetDublData, kDestinationPuk, kData>},
+};
+static_assert(std::size(kMethods) == 40);
+
+}  // namespace
+
+void CardWirePlugin::HandleMethodCall(const channel::MethodCall& call,
+                                      std::unique_ptr<channel::MethodResult> result) const {
+  if (!result) {
+    return;
+  }
+  for (const Method& method : kMethods) {
+    if (method.name == call.method) {
+      try {
+        method.branch(call.arguments, *result);
+      } catch (const std::bad_alloc&) {
+        // A size no buffer can hold: nothing was written and no token state
+        // changed beyond what the first pass did.
+        result->Error("out-of-memory", "no memory for the buffers of " + call.method);
+      }
+      return;
+    }
+  }
+  // Also the four handheld transport methods: a desktop has no NFC.
+  result->NotImplemented();
+}
+
+int CardWirePlugin::WriteToFile(std::span<const std::uint8_t> data, const std::string& path,
+                                bool first) {
+  return plugin::WriteBlockToFile(data, path, first);
+}
+
+void CardWirePlugin::RegisterWithRegistrar(channel::PluginRegistrar* registrar) {
+  // The messenger keeps the handler, and the handler keeps the one plug-in
+  // object: both live as long as the messenger does.
+  auto plugin = std::make_shared<const CardWirePlugin>();
+  const channel::MethodChannel channel(registrar->messenger(), kPluginChannelName);
+  channel.SetMethodCallHandler(
+      [plugin](const channel::MethodCall& call, std::unique_ptr<channel::MethodResult> result) {
+        plugin->HandleMethodCall(call, std::move(result));
+      });
+}
+
+}  // namespace kelvo

@@ -1,0 +1,93 @@
+#include "write_to_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+namespace kelvo::plugin {
+namespace {
+
+// Writes all of `data`, resuming after short writes and interruptions.
+bool WriteAll(int fd, std::span<const std::uint8_t> data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t written = ::write(fd, data.data() + done, data.size() - done);
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return false;
+    }
+    done += static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+// The folder that holds `path`, for the temporary file and the folder sync.
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) {
+    return ".";
+  }
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+int ReplaceWith(std::span<const std::uint8_t> data, const std::string& path) {
+  // mkstemp makes the temporary file with mode 0600 in the target's folder,
+  // so that the rename below stays on one file system.
+  std::string temporary = path + ".XXXXXX";
+  std::vector<char> pattern(temporary.begin(), temporary.end());
+  pattern.push_back('\0');
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) {
+    return 1;
+  }
+  temporary.assign(pattern.data());
+
+  bool ok = WriteAll(fd, data);
+  struct stat existing {};
+  if (ok && ::stat(path.c_str(), &existing) == 0) {
+    ok = S_ISREG(existing.st_mode) && ::fchmod(fd, existing.st_mode & 07777) == 0;
+  }
+  ok = ok && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temporary.c_str());
+    return 1;
+  }
+  // Makes the rename itself durable; a folder that cannot be synced does not
+  // undo a write that has already taken place.
+  const int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
+  }
+  return 0;
+}
+
+int Append(std::span<const std::uint8_t> data, const std::string& path) {
+  // No O_CREAT: a later block without its first one must not start a file.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) {
+    return 1;
+  }
+  bool ok = WriteAll(fd, data);
+  ok = (::close(fd) == 0) && ok;
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int WriteBlockToFile(std::span<const std::uint8_t> data, const std::string& path, bool first) {
+  if (path.empty() || path.find('\0') != std::string::npos) {
+    return 1;
+  }
+  return first ? ReplaceWith(data, path) : Append(data, path);
+}
+
+}  // namespace kelvo::plugin

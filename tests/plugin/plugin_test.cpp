@@ -1,0 +1,423 @@
+// CardWirePlugin in-process: every method of the channel's table answered
+// through a capturing result, against virtual tokens behind the token
+// layer's transmit hook. Connect and CheckOneKelvo go over PC/SC and are
+// proven in tests/pcsc/plugin_flow_test.cpp.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "plugin_harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace plugin_test;
+using ByteVector = std::vector<std::uint8_t>;
+
+constexpr char kFormatError[] = "Ошибка: Введённые данные имеют неверный формат.";
+constexpr std::int32_t kFirst = kelvo::CardWirePlugin::FLAG_FIRST;
+constexpr std::int32_t kLast = 0x200;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+ByteVector ToBytes(const std::string& text) { return ByteVector(text.begin(), text.end()); }
+
+class PluginCalls : public ::testing::Test {
+ protected:
+  void SetUp() override { token_ = std::make_unique<VirtualToken>("4B454C564F00A1"); }
+  void TearDown() override { token_.reset(); }
+  void Login() { ASSERT_EQ(CallCode("VerifyPIN", Args({{"pin", Text(kPin)}, {"is_old_ver", Value(false)}})), 0); }
+  fs::path Out(const std::string& name) const { return fs::path(token_->folder()) / name; }
+  std::unique_ptr<VirtualToken> token_;
+};
+
+// ---- Dispatch and arguments ---------------------------------------------------
+
+TEST(PluginDispatch, UnknownNamesAreNotImplemented) {
+  for (const char* name : {"CheckNFC", "PollNFC", "FinishNFC", "CancelNFC", "", "init", "GetSN ",
+                           "Disconnect", "getError"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(std::holds_alternative<MethodNotImplemented>(
+        Call(name, Args({{"timeout", Int(20000)}}))));
+  }
+}
+
+TEST(PluginDispatch, InitRepliesZeroWithoutAnyToken) {
+  Disconnect();
+  EXPECT_EQ(Result(Call("Init")), Value(std::int32_t{0}));
+  EXPECT_EQ(Result(Call("Init", Args({{"anything", Int(5)}}))), Value(std::int32_t{0}));
+}
+
+struct BadArgumentCase {
+  const char* method;
+  Value arguments;
+  const char* key;
+};
+
+TEST(PluginDispatch, WrongArgumentsAreAnsweredWithAnErrorNamingTheKey) {
+  const BadArgumentCase cases[] = {
+      {"VerifyPIN", Value(), "pin"},
+      {"VerifyPIN", Value("1234"), "pin"},
+      {"VerifyPIN", Args({{"pin", Int(1234)}, {"is_old_ver", Value(false)}}), "pin"},
+      {"VerifyPIN", Args({{"pin", Text("1234")}}), "is_old_ver"},
+      {"VerifyPIN", Args({{"pin", Text("1234")}, {"is_old_ver", Int(0)}}), "is_old_ver"},
+      {"VerifyNotePas", Value(Value::List{Value("pin")}), "pin"},
+      {"ChangePUK", Args({{"puk", Text("1")}, {"new_pin", Text("2")}}), "new_puk"},
+      {"EncryptMes", Args({{"mes", Text("m")}, {"pas_phr", Text("")}, {"group_name", Text("")},
+                           {"mode", Text("1")}}), "mode"},
+      {"DecryptMes", Args({{"mes", Text("m")}, {"group_name", Text("")}, {"mode", Int(1)}}),
+       "pas_phr"},
+      {"EncryptFile", Args({{"enc_buf", Text("abc")}, {"dst_file", Text("/tmp/x")},
+                            {"pas_phr", Text("")}, {"group_name", Text("")}, {"mode", Int(1)},
+                            {"flag", Int(kFirst)}}), "enc_buf"},
+      {"DecryptFile", Args({{"enc_buf", Bytes({1})}, {"dst_file", Text("/tmp/x")},
+                            {"pas_phr", Text("")}, {"group_name", Text("")}, {"mode", Int(1)},
+                            {"flag", Int(std::int64_t{1} << 32)}}), "flag"},
+      {"AcceptInviteForGroup", Args({{"group_name", Text("g")}, {"pas_phr", Text("p")}}),
+       "group_data"},
+      {"CleanCard", Args({{"ver", Value(true)}}), "ver"},
+      {"ReadNote", Args({{"off", Int(0)}, {"size", Int(-(std::int64_t{1} << 40))}}), "size"},
+      {"WriteNote", Args({{"off", Int(0)}, {"data", Value(Value::Int32Array{1, 2})}}), "data"},
+      {"GetNoteInf", Args({}), "ver"},
+      {"GetDublData", Args({{"puk", Text(kPuk)}}), "src_puk"},
+      {"SetDublData", Args({{"dst_puk", Text(kPuk)}, {"data", Bytes({1})}}), "data"},
+  };
+  for (const BadArgumentCase& c : cases) {
+    SCOPED_TRACE(c.method);
+    const MethodReply reply = Call(c.method, c.arguments);
+    const auto* error = std::get_if<MethodError>(&reply);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->code, "bad-argument");
+    EXPECT_EQ(error->message, std::string("missing or wrong kind: ") + c.key);
+  }
+}
+
+TEST_F(PluginCalls, IntegersOfEitherWidthAreAccepted) {
+  Login();
+  const ByteVector data = ToBytes("either width");
+  ASSERT_EQ(CallCode("WriteNote", Args({{"off", Value(std::int64_t{8})}, {"data", Bytes(data)},
+                                        {"is_second", Value(false)}})),
+            0);
+  for (const Value& size : {Value(std::int32_t{12}), Value(std::int64_t{12})}) {
+    const Value read = Result(Call("ReadNote", Args({{"off", Value(std::int64_t{8})}, {"size", size}})));
+    ASSERT_NE(read.as_bytes(), nullptr);
+    EXPECT_EQ(*read.as_bytes(), data);
+  }
+}
+
+// ---- Identity and failure forms ----------------------------------------------
+
+TEST_F(PluginCalls, IdentityOfTheCurrentToken) {
+  EXPECT_EQ(CallCode("CheckReader", Args({{"isNFC", Value(false)}})), 0);
+  EXPECT_EQ(CallText("GetSN"), "4B454C564F00A1");
+  EXPECT_EQ(Result(Call("GetCardVer")), Value(std::int32_t{6}));
+  EXPECT_EQ(Result(Call("GetDefPUKFlag")), Value(true));
+  ASSERT_EQ(CallCode("ChangePUK", Args({{"puk", Text(kPuk)}, {"new_puk", Text("87654321")}})), 0);
+  EXPECT_EQ(Result(Call("GetDefPUKFlag")), Value(false));
+}
+
+TEST_F(PluginCalls, WithoutATokenEveryReplyTakesItsFailureForm) {
+  Disconnect();
+  EXPECT_NE(CallCode("CheckReader"), 0);
+  EXPECT_EQ(CallText("GetSN"), "");
+  EXPECT_EQ(Result(Call("GetCardVer")), Value(std::int32_t{0}));
+  EXPECT_EQ(Result(Call("GetDefPUKFlag")), Value(false));
+  EXPECT_EQ(Result(Call("GetGroupList", Args({}))), Value(Value::List()));
+  EXPECT_EQ(Result(Call("GetNoteInf", Args({{"ver", Int(6)}, {"is_second", Value(false)}}))),
+            Value(Value::List()));
+  EXPECT_EQ(Result(Call("ReadNote", Args({{"off", Int(0)}, {"size", Int(16)}}))),
+            Value(Value::Bytes()));
+  EXPECT_EQ(CallText("EncryptMes", Args({{"mes", Text("hi")}, {"mode", Int(1)},
+                                         {"pas_phr", Text("")}, {"group_name", Text("")}})),
+            "");
+  EXPECT_EQ(CallText("GetDublData", Args({{"src_puk", Text(kPuk)}})), "");
+  EXPECT_NE(CallCode("VerifyPIN", Args({{"pin", Text(kPin)}, {"is_old_ver", Value(false)}})), 0);
+  EXPECT_NE(CallText("GetError"), "");
+}
+
+// ---- Passwords ------------------------------------------------------------------
+
+struct CodeCase {
+  const char* method;
+  Value arguments;
+  std::int64_t code;
+};
+
+void RunCodes(const std::vector<CodeCase>& cases) {
+  for (const CodeCase& c : cases) {
+    SCOPED_TRACE(c.method);
+    EXPECT_EQ(CallCode(c.method, c.arguments), c.code);
+  }
+}
+
+TEST_F(PluginCalls, PasswordMethodsReplyTheOperationsCodes) {
+  auto pin = [](const char* text) { return Args({{"pin", Text(text)}, {"is_old_ver", Value(false)}}); };
+  RunCodes({
+      {"VerifyPIN", pin(""), 107},  // an empty PIN asks: not verified yet
+      {"VerifyPIN", pin("9999"), 107},
+      {"VerifyPIN", pin(kPin), 0},
+      {"VerifyPIN", Args({{"pin", Text("")}, {"is_old_ver", Value(true)}}), 0},
+      {"VerifyClear", Args({{"pin", Text("wrong-it")}}), 107},
+      {"VerifyClear", Args({{"pin", Text(kWipe)}}), 0},
+      {"VerifyPUK", Args({{"pin", Text("00000000")}}), 107},
+      {"VerifyPUK", Args({{"pin", Text(kPuk)}}), 0},
+      {"ChangePIN", Args({{"pin", Text("")}, {"new_pin", Text("5678")}}), 102},
+      {"ChangePIN", Args({{"pin", Text(kPin)}, {"new_pin", Text("5678")}}), 0},
+      {"VerifyPIN", pin("5678"), 0},
+      {"ChangeClear", Args({{"pas", Text(kWipe)}, {"new_pas", Text("wipe-two")}}), 0},
+      {"VerifyClear", Args({{"pin", Text("wipe-two")}}), 0},
+      {"UnblockPIN", Args({{"puk", Text(kPuk)}, {"new_pin", Text("4321")}}), 0},
+      {"VerifyPIN", pin("4321"), 0},
+      {"UnblockPIN", Args({{"puk", Text("")}, {"new_pin", Text("4321")}}), 102},
+      {"ChangePUK", Args({{"puk", Text(kPuk)}, {"new_puk", Text("11112222")}}), 0},
+      {"VerifyPUK", Args({{"pin", Text("11112222")}}), 0},
+  });
+}
+
+TEST_F(PluginCalls, NotepadPasswordIsVerifiedMarkingTheTracBufferOrOnlyAsked) {
+  // A text is verified the old tokens' way, marking the trac buffer first:
+  // a version 6 token has none and refuses; an empty text only asks.
+  RunCodes({
+      {"VerifyNotePas", Args({{"pin", Text(kNote)}}), 120},
+      {"VerifyNotePas", Args({{"pin", Text("")}}), 107},
+  });
+  token_.reset();
+  token_ = std::make_unique<VirtualToken>("", 3);
+  RunCodes({
+      {"VerifyNotePas", Args({{"pin", Text("")}}), 107},
+      {"VerifyNotePas", Args({{"pin", Text("wrong!")}}), 107},
+      {"VerifyNotePas", Args({{"pin", Text(kNote)}}), 0},
+      {"VerifyNotePas", Args({{"pin", Text("")}}), 0},
+      {"ChangeNotePas", Args({{"pas", Text(kNote)}, {"new_pas", Text("notes2")}}), 0},
+      {"VerifyNotePas", Args({{"pin", Text("notes2")}}), 0},
+      {"UnblockNotePas", Args({{"puk", Text(kPuk)}, {"new_pin", Text("notes3")}}), 0},
+      {"VerifyNotePas", Args({{"pin", Text("notes3")}}), 0},
+  });
+}
+
+TEST_F(PluginCalls, GetErrorExplainsTheLastFailure) {
+  ASSERT_EQ(CallCode("VerifyPIN", Args({{"pin", Text("9999")}, {"is_old_ver", Value(false)}})), 107);
+  const std::string wrong_pin = CallText("GetError");
+  EXPECT_NE(wrong_pin, "");
+  EXPECT_NE(wrong_pin, "OK");
+  EXPECT_EQ(CallText("GetError"), wrong_pin) << "reading the message does not change it";
+}
+
+// ---- Messages ---------------------------------------------------------------------
+
+TEST_F(PluginCalls, MessagesRoundTripAndFailAsEmptyTexts) {
+  auto message = [](const std::string& text, std::int32_t mode) {
+    return Args({{"mes", Text(text)}, {"mode", Int(mode)}, {"pas_phr", Text("phrase")},
+                 {"group_name", Text("")}});
+  };
+  EXPECT_EQ(CallText("EncryptMes", message("secret", 1)), "") << "the PIN is not verified";
+  EXPECT_NE(CallText("GetError"), "");
+  Login();
+  const std::string plain = "Привет, token";
+  const std::string cipher = CallText("EncryptMes", message(plain, 1));
+  EXPECT_EQ(cipher.size(), 2 * plain.size() + 72);
+  EXPECT_EQ(cipher.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+  EXPECT_EQ(CallText("DecryptMes", message(cipher, 1)), plain);
+  EXPECT_EQ(CallText("EncryptMes", message(plain, 7)), "") << "no work mode 7";
+  EXPECT_EQ(CallText("DecryptMes", message("XYZ", 1)), "");
+  EXPECT_NE(CallText("GetError"), "OK");
+}
+
+// ---- Files ----------------------------------------------------------------------
+
+class PluginFiles : public PluginCalls {
+ protected:
+  static Value Block(const ByteVector& data, const fs::path& dst,
+                     std::int32_t flag) {
+    return Args({{"enc_buf", Bytes(data)}, {"dst_file", Text(dst.string())},
+                 {"pas_phr", Text("phrase")}, {"group_name", Text("")}, {"mode", Int(1)},
+                 {"flag", Int(flag)}});
+  }
+};
+
+TEST_F(PluginFiles, BlocksAreEncryptedIntoTheFileAndDecryptedBack) {
+  Login();
+  const fs::path encrypted = Out("data.kelvo");
+  const fs::path decrypted = Out("data.txt");
+  std::ofstream(encrypted) << "an older file that the first block replaces, whatever its length";
+  const ByteVector first = ToBytes(std::string(1024, 'a'));
+  const ByteVector last = ToBytes("the end");
+  ASSERT_EQ(CallCode("EncryptFile", Block(first, encrypted, kFirst)), 0);
+  ASSERT_EQ(CallCode("EncryptFile", Block(last, encrypted, kLast)), 0);
+  const std::string sealed = ReadFile(encrypted);
+  EXPECT_GE(sealed.size(), 48 + first.size() + last.size());
+  EXPECT_EQ(sealed.find("older file"), std::string::npos);
+
+  ASSERT_EQ(CallCode("DecryptFile", Block(ToBytes(sealed), decrypted,
+                                          kFirst | kLast)),
+            0);
+  EXPECT_EQ(ReadFile(decrypted), std::string(1024, 'a') + "the end");
+}
+
+TEST_F(PluginFiles, TheSameBlockSentTwiceWithoutTheFlagIsWrittenTwice) {
+  Login();
+  const fs::path target = Out("twice.kelvo");
+  const ByteVector block = ToBytes(std::string(64, 'b'));
+  ASSERT_EQ(CallCode("EncryptFile", Block(block, target, kFirst)), 0);
+  const auto after_first = fs::file_size(target);
+  ASSERT_EQ(CallCode("EncryptFile", Block(block, target, 0)), 0);
+  ASSERT_EQ(CallCode("EncryptFile", Block(block, target, 0)), 0);
+  EXPECT_EQ(fs::file_size(target), after_first + 2 * block.size());
+  // The first block again starts the file over.
+  ASSERT_EQ(CallCode("EncryptFile", Block(block, target, kFirst)), 0);
+  EXPECT_EQ(fs::file_size(target), after_first);
+}
+
+TEST_F(PluginFiles, AnUnwritableOutputGivesOneAndIsNotRecorded) {
+  Login();
+  ASSERT_EQ(CallCode("VerifyClear", Args({{"pin", Text("wrong-it")}})), 107);
+  const std::string recorded = CallText("GetError");
+  const ByteVector block = ToBytes("block");
+  struct {
+    const char* what;
+    fs::path dst;
+    std::int32_t flag;
+  } const cases[] = {
+      {"first block into a missing folder", Out("missing/out.kelvo"), kFirst},
+      {"later block without a file", Out("never-started.kelvo"), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(CallCode("EncryptFile", Block(block, c.dst, c.flag)), 1);
+    EXPECT_FALSE(fs::exists(c.dst));
+    EXPECT_EQ(CallText("GetError"), recorded);
+  }
+}
+
+TEST_F(PluginFiles, AFailingOperationRepliesItsCodeAndWritesNothing) {
+  const fs::path target = Out("refused.kelvo");
+  const ByteVector block = ToBytes("block");
+  const std::int64_t code = CallCode("EncryptFile", Block(block, target, kFirst));
+  EXPECT_GT(code, 1) << "the PIN is not verified";
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_NE(CallText("GetError"), "OK");
+  EXPECT_GT(CallCode("DecryptFile", Block(ToBytes("too short"), target, kFirst)), 1);
+  EXPECT_FALSE(fs::exists(target));
+}
+
+// ---- Groups ---------------------------------------------------------------------
+
+TEST_F(PluginCalls, GroupsAreListedWithTheirAttribute) {
+  Login();
+  EXPECT_EQ(Result(Call("GetGroupList", Args({}))), Value(Value::List()));
+  EXPECT_EQ(CallText("GetError"), "OK") << "no group is not a failure";
+  RunCodes({
+      {"CreateGroup", Args({{"group_name", Text("alpha")}, {"pas_phr", Text("phrase one")}}), 0},
+      {"CreateGroup", Args({{"group_name", Text("beta")}, {"pas_phr", Text("phrase two")}}), 0},
+      {"RenameGroup", Args({{"group_name", Text("beta")}, {"new_group_name", Text("gamma")}}), 0},
+      {"ChangePasPhrGroup", Args({{"group_name", Text("alpha")}, {"pas_phr", Text("phrase 3")}}), 0},
+      {"CreateGroup", Args({{"group_name", Text("")}, {"pas_phr", Text("phrase")}}), 102},
+  });
+  EXPECT_EQ(Result(Call("GetGroupList", Args({}))),
+            Value(Value::List{Value("\x01" "alpha"), Value("\x01" "gamma")}));
+  ASSERT_EQ(CallCode("DeleteGroup", Args({{"group_name", Text("alpha")}})), 0);
+  EXPECT_EQ(Result(Call("GetGroupList", Args({}))), Value(Value::List{Value("\x01" "gamma")}));
+}
+
+TEST_F(PluginCalls, AnotherTokenJoinsAGroupThroughRequestAndInvitation) {
+  VirtualToken member("4B454C564F00B2");
+  Login();
+  const std::string request = CallText("CreateRequestForGroup", Args({{"pas_phr", Text("team phrase")}}));
+  ASSERT_NE(request, "");
+  EXPECT_LE(request.size(), 255u);
+
+  token_->Connect();
+  Login();
+  ASSERT_EQ(CallCode("CreateGroup", Args({{"group_name", Text("team")}, {"pas_phr", Text("team phrase")}})), 0);
+  const std::string invitation = CallText(
+      "CreateInviteForGroup", Args({{"group_name", Text("team")}, {"group_data", Text(request)}}));
+  ASSERT_NE(invitation, "");
+  EXPECT_EQ(CallText("CreateInviteForGroup",
+                     Args({{"group_name", Text("nobody")}, {"group_data", Text(request)}})),
+            "");
+
+  member.Connect();
+  Login();
+  ASSERT_EQ(CallCode("AcceptInviteForGroup", Args({{"group_name", Text("team")},
+                                                   {"pas_phr", Text("team phrase")},
+                                                   {"group_data", Text(invitation)}})),
+            0);
+  EXPECT_EQ(Result(Call("GetGroupList", Args({}))), Value(Value::List{Value("\x02" "team")}));
+}
+
+TEST_F(PluginCalls, ARequestWithoutAPassPhraseIsEmptyAndExplained) {
+  Login();
+  EXPECT_EQ(CallText("CreateRequestForGroup", Args({{"pas_phr", Text("")}})), "");
+  EXPECT_EQ(CallText("GetError"), kFormatError);
+}
+
+// ---- Notepad, wipe, duplication ----------------------------------------------
+
+TEST_F(PluginCalls, NotepadReadsWritesAndReportsItsArea) {
+  Login();
+  const Value info = Result(Call("GetNoteInf", Args({{"ver", Int(6)}, {"is_second", Value(false)}})));
+  ASSERT_EQ(info, Value(Value::List{Value(std::int32_t{65280}), Value(std::int32_t{1})}));
+
+  ByteVector data(600);
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    data[i] = static_cast<std::uint8_t>(i * 7);
+  }
+  ASSERT_EQ(CallCode("WriteNote", Args({{"off", Int(100)}, {"data", Bytes(data)},
+                                        {"is_second", Value(false)}})),
+            0);
+  EXPECT_EQ(Result(Call("ReadNote", Args({{"off", Int(100)}, {"size", Int(600)}}))), Bytes(data));
+  const ByteVector tail = ToBytes("the very end");
+  ASSERT_EQ(CallCode("WriteNote", Args({{"off", Int(65280 - 12)}, {"data", Bytes(tail)},
+                                        {"is_second", Value(false)}})),
+            0);
+  EXPECT_EQ(Result(Call("ReadNote", Args({{"off", Int(65280 - 12)}, {"size", Int(100)}}))),
+            Bytes(tail))
+      << "fewer bytes at the end of the area";
+
+  ASSERT_EQ(CallCode("ClearNote", Args({{"ver", Int(6)}})), 0);
+  EXPECT_EQ(Result(Call("ReadNote", Args({{"off", Int(100)}, {"size", Int(4)}}))),
+            Bytes(ByteVector(4, 0)));
+
+  ASSERT_EQ(CallCode("VerifyPUK", Args({{"pin", Text(kPuk)}})), 0);
+  ASSERT_EQ(CallCode("ChangeNotePolicy", Args({{"ver", Int(6)}})), 0);
+  EXPECT_EQ(Result(Call("GetNoteInf", Args({{"ver", Int(6)}, {"is_second", Value(false)}}))),
+            Value(Value::List{Value(std::int32_t{65280}), Value(std::int32_t{2})}));
+  EXPECT_EQ(CallCode("ChangeNotePolicy", Args({{"ver", Int(5)}})), 125);
+}
+
+TEST_F(PluginCalls, WipeRepairAndNotepadCreation) {
+  RunCodes({
+      {"RepareTracBuf", Value(), 0},
+      {"CleanCard", Args({{"ver", Int(6)}}), 104},  // neither the wipe password nor the PUK
+      {"VerifyClear", Args({{"pin", Text(kWipe)}}), 0},
+      {"CleanCard", Args({{"ver", Int(6)}}), 0},
+      {"CreateNote", Value(), 120},  // the area exists already
+  });
+}
+
+TEST_F(PluginCalls, DuplicationDataMovesToAWipedToken) {
+  Login();
+  ASSERT_EQ(CallCode("CreateGroup", Args({{"group_name", Text("copied")}, {"pas_phr", Text("phrase")}})), 0);
+  EXPECT_EQ(CallText("GetDublData", Args({{"src_puk", Text("00000000")}})), "");
+  const std::string data = CallText("GetDublData", Args({{"src_puk", Text(kPuk)}}));
+  ASSERT_NE(data, "");
+  EXPECT_EQ(data.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+
+  VirtualToken target("4B454C564F00C3");
+  ASSERT_EQ(CallCode("VerifyClear", Args({{"pin", Text(kWipe)}})), 0);
+  ASSERT_EQ(CallCode("CleanCard", Args({{"ver", Int(6)}})), 0);
+  EXPECT_EQ(CallCode("SetDublData", Args({{"dst_puk", Text(kPuk)}, {"data", Text("0101")}})), 102);
+  ASSERT_EQ(CallCode("SetDublData", Args({{"dst_puk", Text(kPuk)}, {"data", Text(data)}})), 0);
+  Login();
+  EXPECT_EQ(Result(Call("GetGroupList", Args({}))), Value(Value::List{Value("\x01" "copied")}));
+}
+
+}  // namespace

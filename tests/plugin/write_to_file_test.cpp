@@ -1,0 +1,134 @@
+// Writing output blocks: the first block replaces the file atomically, later
+// blocks are appended, and a file that cannot be written gives 1.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "card_wire_plugin.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+class WriteToFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "/wtf_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(dir_, fs::perms::owner_all, ignored);
+    fs::remove_all(dir_, ignored);
+  }
+  static std::optional<std::string> Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      return std::nullopt;
+    }
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static void Put(const fs::path& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+  }
+  static int Write(const std::string& data, const fs::path& path, bool first) {
+    const Bytes bytes(data.begin(), data.end());
+    return kelvo::CardWirePlugin::WriteToFile(bytes, path.string(), first);
+  }
+  fs::path dir_;
+};
+
+struct BlockCase {
+  const char* what;
+  std::optional<std::string> before;  // content of the file beforehand; none: no file
+  std::vector<std::pair<std::string, bool>> blocks;  // data, first
+  int last_result;
+  std::optional<std::string> after;  // none: no file afterwards
+};
+
+TEST_F(WriteToFile, CreatesReplacesAndAppends) {
+  const BlockCase cases[] = {
+      {"first block creates", std::nullopt, {{"abc", true}}, 0, "abc"},
+      {"first block truncates a longer file", "0123456789", {{"ab", true}}, 0, "ab"},
+      {"empty first block leaves an empty file", "old", {{"", true}}, 0, ""},
+      {"later block appends", "head", {{"tail", false}}, 0, "headtail"},
+      {"same block twice is written twice", std::nullopt,
+       {{"H", true}, {"xy", false}, {"xy", false}}, 0, "Hxyxy"},
+      {"a new first block starts over", std::nullopt,
+       {{"one", true}, {"two", false}, {"new", true}}, 0, "new"},
+      {"later block without a file gives 1 and creates none", std::nullopt, {{"data", false}}, 1,
+       std::nullopt},
+  };
+  for (const BlockCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path target = dir_ / "out.bin";
+    fs::remove(target);
+    if (c.before) {
+      Put(target, *c.before);
+    }
+    int result = -1;
+    for (const auto& [data, first] : c.blocks) {
+      result = Write(data, target, first);
+    }
+    EXPECT_EQ(result, c.last_result);
+    EXPECT_EQ(Read(target), c.after);
+    // No temporary file is left next to the target.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()),
+              c.after ? 1 : 0);
+  }
+}
+
+TEST_F(WriteToFile, UnwritableLocationsGiveOne) {
+  const fs::path missing_folder = dir_ / "no" / "such" / "out.bin";
+  EXPECT_EQ(Write("x", missing_folder, true), 1);
+  EXPECT_EQ(Write("x", missing_folder, false), 1);
+  EXPECT_EQ(Write("x", "", true), 1);
+  EXPECT_EQ(Write("x", dir_, false), 1) << "a folder is not a file to append to";
+  EXPECT_EQ(Write("x", dir_, true), 1) << "a folder is not replaced by a file";
+  const fs::path plain = dir_ / "plain";
+  Put(plain, "kept");
+  EXPECT_EQ(Write("x", plain / "out.bin", true), 1) << "a file is not a folder";
+  EXPECT_EQ(Read(plain), "kept");
+  EXPECT_TRUE(fs::is_directory(dir_));
+  EXPECT_FALSE(fs::exists(dir_ / "no"));
+}
+
+TEST_F(WriteToFile, ReadOnlyFolderKeepsTheOldFile) {
+  if (geteuid() == 0) {
+    GTEST_SKIP() << "root writes into read-only folders";
+  }
+  const fs::path target = dir_ / "out.bin";
+  Put(target, "old");
+  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_EQ(Write("new", target, true), 1);
+  fs::permissions(dir_, fs::perms::owner_all);
+  EXPECT_EQ(Read(target), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(WriteToFile, NewFileIsPrivateAndReplacedFileKeepsItsMode) {
+  const fs::path fresh = dir_ / "fresh.bin";
+  ASSERT_EQ(Write("x", fresh, true), 0);
+  EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+
+  const fs::path shared = dir_ / "shared.bin";
+  Put(shared, "old");
+  const fs::perms mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  fs::permissions(shared, mode);
+  ASSERT_EQ(Write("new", shared, true), 0);
+  EXPECT_EQ(fs::status(shared).permissions() & fs::perms::all, mode);
+  EXPECT_EQ(Read(shared), "new");
+}
+
+}  // namespace

@@ -1,10 +1,13 @@
 #include "host/native_file_channel.h"
 
+#include "channel/method_channel.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QString>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -108,6 +111,23 @@ NativeFileChannel::NativeFileChannel(Options options) : options_(std::move(optio
   if (options_.output == nullptr) {
     options_.output = &std::cout;
   }
+}
+
+void NativeFileChannel::RegisterWithRegistrar(channel::PluginRegistrar* registrar) {
+  RegisterWithRegistrar(registrar, Options{});
+}
+
+void NativeFileChannel::RegisterWithRegistrar(channel::PluginRegistrar* registrar,
+                                              Options options) {
+  // The messenger keeps the handler and the handler keeps the one channel
+  // object, so both live as long as the messenger does.
+  auto native = std::make_shared<const NativeFileChannel>(std::move(options));
+  const channel::MethodChannel method_channel(registrar->messenger(),
+                                              std::string(kNativeChannelName));
+  method_channel.SetMethodCallHandler(
+      [native](const channel::MethodCall& call, std::unique_ptr<channel::MethodResult> result) {
+        native->HandleMethodCall(call, std::move(result));
+      });
 }
 
 void NativeFileChannel::HandleMethodCall(const channel::MethodCall& call,

@@ -23,6 +23,7 @@
 
 #include "channel/method_codec.h"
 #include "channel/method_result.h"
+#include "channel/plugin_registrar.h"
 
 namespace kelvo::host {
 
@@ -60,6 +61,13 @@ class NativeFileChannel {
 
   NativeFileChannel();
   explicit NativeFileChannel(Options options);
+
+  // Creates the channel on the registrar's messenger and installs a handler
+  // that owns one NativeFileChannel made with `options`. The host calls this
+  // once, after the plug-ins are registered. Without options the channel
+  // uses the documents folder and standard output.
+  static void RegisterWithRegistrar(channel::PluginRegistrar* registrar);
+  static void RegisterWithRegistrar(channel::PluginRegistrar* registrar, Options options);
 
   // Answers one call of the channel; always answers, exactly once.
   void HandleMethodCall(const channel::MethodCall& call,

@@ -55,7 +55,9 @@ using Branch = void (*)(const Value& arguments, MethodResult& result);
 
 // ---- Connection and identity ----------------------------------------------
 
-void Init(const Value&, MethodResult& result) { result.Success(Value(std::int32_t{0})); }
+void Init(const Value&, MethodResult& result) {
+  result.Success(Value(std::int32_t{0}));
+}
 
 void Connect(const Value&, MethodResult& result) {
   // Over PC/SC, and only when exactly one token is attached.
@@ -110,8 +112,8 @@ void VerifyNotepadPassword(const Value& value, MethodResult& result) {
   if (Rejected(arguments, result)) {
     return;
   }
-  result.Success(Code(password.empty() ? VerifyNotePas(nullptr, 0)
-                                       : VerifyNotePas(password.c_str(), 1)));
+  result.Success(
+      Code(password.empty() ? VerifyNotePas(nullptr, 0) : VerifyNotePas(password.c_str(), 1)));
 }
 
 // The methods that pass one or two texts straight to the operation.
@@ -206,24 +208,23 @@ void File(const Value& value, MethodResult& result) {
   const auto flag_word = static_cast<std::uint32_t>(flags);
 
   std::int32_t size = 0;
-  std::uint32_t code = Operation(data, length, nullptr, &size, mode, phrase.c_str(),
-                                 group.c_str(), flag_word);
+  std::uint32_t code =
+      Operation(data, length, nullptr, &size, mode, phrase.c_str(), group.c_str(), flag_word);
   if (code != 0) {
     result.Success(Code(code));
     return;
   }
   NativeBuffer out(size > 0 ? static_cast<std::size_t>(size) : 0);
-  code = Operation(data, length, out.data(), &size, mode, phrase.c_str(), group.c_str(),
-                   flag_word);
+  code = Operation(data, length, out.data(), &size, mode, phrase.c_str(), group.c_str(), flag_word);
   if (code != 0) {
     result.Success(Code(code));
     return;
   }
   const std::size_t written =
       std::min(out.size(), size > 0 ? static_cast<std::size_t>(size) : std::size_t{0});
-  const int file_result = CardWirePlugin::WriteToFile(
-      std::span<const std::uint8_t>(out.data(), written), destination.c_str(),
-      (flags & CardWirePlugin::FLAG_FIRST) != 0);
+  const int file_result =
+      CardWirePlugin::WriteToFile(std::span<const std::uint8_t>(out.data(), written),
+                                  destination.c_str(), (flags & CardWirePlugin::FLAG_FIRST) != 0);
   result.Success(Value(static_cast<std::int32_t>(file_result)));
 }
 
@@ -240,7 +241,8 @@ void GroupList(const Value&, MethodResult& result) {
     result.Success(Value(Value::List()));
     return;
   }
-  result.Success(Value(plugin::GroupListTexts(out.data(), std::min<std::size_t>(size, out.size()))));
+  result.Success(
+      Value(plugin::GroupListTexts(out.data(), std::min<std::size_t>(size, out.size()))));
 }
 
 void CreateRequest(const Value& value, MethodResult& result) {
@@ -326,9 +328,9 @@ void WriteNotepad(const Value& value, MethodResult& result) {
     return;
   }
   static const std::uint8_t kNothing = 0;
-  result.Success(Code(WriteNote(data.empty() ? &kNothing : data.data(),
-                                static_cast<std::int32_t>(data.size()),
-                                static_cast<std::uint32_t>(offset), 0)));
+  result.Success(
+      Code(WriteNote(data.empty() ? &kNothing : data.data(), static_cast<std::int32_t>(data.size()),
+                     static_cast<std::uint32_t>(offset), 0)));
 }
 
 void NotepadInfo(const Value& value, MethodResult& result) {

@@ -27,11 +27,15 @@ NativeText::NativeText(NativeText&& other) noexcept : bytes_(std::move(other.byt
   other.bytes_.clear();
 }
 
-NativeText::~NativeText() { WipeMemory(bytes_.data(), bytes_.size()); }
+NativeText::~NativeText() {
+  WipeMemory(bytes_.data(), bytes_.size());
+}
 
 NativeBuffer::NativeBuffer(std::size_t size) : bytes_(std::max<std::size_t>(size, 1), 0) {}
 
-NativeBuffer::~NativeBuffer() { WipeMemory(bytes_.data(), bytes_.size()); }
+NativeBuffer::~NativeBuffer() {
+  WipeMemory(bytes_.data(), bytes_.size());
+}
 
 std::string NativeBuffer::Text() const {
   const auto end = std::find(bytes_.begin(), bytes_.end(), std::uint8_t{0});

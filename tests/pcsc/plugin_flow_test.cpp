@@ -180,14 +180,17 @@ TEST_F(PluginFlow, MessageRoundTripThroughTheChannel) {
   ASSERT_EQ(Result("CheckOneKelvo"), kZero);
   ASSERT_EQ(Result("VerifyPIN", Map({{"pin", Value(kPin)}, {"is_old_ver", Value(false)}})), kZero);
   auto message = [](const std::string& text) {
-    return Map({{"mes", Value(text)}, {"mode", Value(std::int32_t{1})},
-                {"pas_phr", Value("flow phrase")}, {"group_name", Value("")}});
+    return Map({{"mes", Value(text)},
+                {"mode", Value(std::int32_t{1})},
+                {"pas_phr", Value("flow phrase")},
+                {"group_name", Value("")}});
   };
   const Value cipher = Result("EncryptMes", message("через канал"));
   ASSERT_NE(cipher.as_string(), nullptr);
   ASSERT_NE(*cipher.as_string(), "");
   EXPECT_EQ(Result("DecryptMes", message(*cipher.as_string())), Value("через канал"));
-  EXPECT_TRUE(std::holds_alternative<MethodNotImplemented>(Call("PollNFC", Map({{"timeout", Value(std::int32_t{20000})}}))));
+  EXPECT_TRUE(std::holds_alternative<MethodNotImplemented>(
+      Call("PollNFC", Map({{"timeout", Value(std::int32_t{20000})}}))));
 }
 
 }  // namespace

@@ -32,15 +32,56 @@ TEST(GroupListTexts, TurnsEachEntryIntoOneTextWithItsAttribute) {
   using namespace std::string_literals;
   const GroupListCase cases[] = {
       {"nothing", ""s, {}},
-      {"one administered", "\x01" "alpha\0"s, {"\x01" "alpha"s}},
-      {"member keeps 2", "\x02" "beta\0"s, {"\x02" "beta"s}},
-      {"attribute 0 becomes 2", "\x00" "gamma\0"s, {"\x02" "gamma"s}},
-      {"several in order", "\x01" "a\0\x00" "bb\0\x02" "ccc\0"s,
-       {"\x01" "a"s, "\x02" "bb"s, "\x02" "ccc"s}},
-      {"empty name ends the list", "\x01" "a\0\x01\0\x01" "hidden\0"s, {"\x01" "a"s}},
-      {"lone attribute byte at the end", "\x01" "a\0\x01"s, {"\x01" "a"s}},
-      {"last name without its zero", "\x01" "a\0\x02" "tail"s, {"\x01" "a"s, "\x02" "tail"s}},
-      {"UTF-8 name kept", "\x02" "\xD0\x93\xD1\x80\0"s, {"\x02" "\xD0\x93\xD1\x80"s}},
+      {"one administered",
+       "\x01"
+       "alpha\0"s,
+       {"\x01"
+        "alpha"s}},
+      {"member keeps 2",
+       "\x02"
+       "beta\0"s,
+       {"\x02"
+        "beta"s}},
+      {"attribute 0 becomes 2",
+       "\x00"
+       "gamma\0"s,
+       {"\x02"
+        "gamma"s}},
+      {"several in order",
+       "\x01"
+       "a\0\x00"
+       "bb\0\x02"
+       "ccc\0"s,
+       {"\x01"
+        "a"s,
+        "\x02"
+        "bb"s,
+        "\x02"
+        "ccc"s}},
+      {"empty name ends the list",
+       "\x01"
+       "a\0\x01\0\x01"
+       "hidden\0"s,
+       {"\x01"
+        "a"s}},
+      {"lone attribute byte at the end",
+       "\x01"
+       "a\0\x01"s,
+       {"\x01"
+        "a"s}},
+      {"last name without its zero",
+       "\x01"
+       "a\0\x02"
+       "tail"s,
+       {"\x01"
+        "a"s,
+        "\x02"
+        "tail"s}},
+      {"UTF-8 name kept",
+       "\x02"
+       "\xD0\x93\xD1\x80\0"s,
+       {"\x02"
+        "\xD0\x93\xD1\x80"s}},
   };
   for (const GroupListCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -49,8 +49,12 @@ Value Int(std::int64_t number) {
   return Value(number);
 }
 
-Value Text(const std::string& text) { return Value(text); }
-Value Bytes(const std::vector<std::uint8_t>& bytes) { return Value(bytes); }
+Value Text(const std::string& text) {
+  return Value(text);
+}
+Value Bytes(const std::vector<std::uint8_t>& bytes) {
+  return Value(bytes);
+}
 
 MethodReply Call(const std::string& method, Value arguments) {
   std::vector<MethodReply> replies;

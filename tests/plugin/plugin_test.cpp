@@ -28,13 +28,17 @@ std::string ReadFile(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-ByteVector ToBytes(const std::string& text) { return ByteVector(text.begin(), text.end()); }
+ByteVector ToBytes(const std::string& text) {
+  return ByteVector(text.begin(), text.end());
+}
 
 class PluginCalls : public ::testing::Test {
  protected:
   void SetUp() override { token_ = std::make_unique<VirtualToken>("4B454C564F00A1"); }
   void TearDown() override { token_.reset(); }
-  void Login() { ASSERT_EQ(CallCode("VerifyPIN", Args({{"pin", Text(kPin)}, {"is_old_ver", Value(false)}})), 0); }
+  void Login() {
+    ASSERT_EQ(CallCode("VerifyPIN", Args({{"pin", Text(kPin)}, {"is_old_ver", Value(false)}})), 0);
+  }
   fs::path Out(const std::string& name) const { return fs::path(token_->folder()) / name; }
   std::unique_ptr<VirtualToken> token_;
 };
@@ -45,8 +49,8 @@ TEST(PluginDispatch, UnknownNamesAreNotImplemented) {
   for (const char* name : {"CheckNFC", "PollNFC", "FinishNFC", "CancelNFC", "", "init", "GetSN ",
                            "Disconnect", "getError"}) {
     SCOPED_TRACE(name);
-    EXPECT_TRUE(std::holds_alternative<MethodNotImplemented>(
-        Call(name, Args({{"timeout", Int(20000)}}))));
+    EXPECT_TRUE(
+        std::holds_alternative<MethodNotImplemented>(Call(name, Args({{"timeout", Int(20000)}}))));
   }
 }
 
@@ -71,16 +75,30 @@ TEST(PluginDispatch, WrongArgumentsAreAnsweredWithAnErrorNamingTheKey) {
       {"VerifyPIN", Args({{"pin", Text("1234")}, {"is_old_ver", Int(0)}}), "is_old_ver"},
       {"VerifyNotePas", Value(Value::List{Value("pin")}), "pin"},
       {"ChangePUK", Args({{"puk", Text("1")}, {"new_pin", Text("2")}}), "new_puk"},
-      {"EncryptMes", Args({{"mes", Text("m")}, {"pas_phr", Text("")}, {"group_name", Text("")},
-                           {"mode", Text("1")}}), "mode"},
+      {"EncryptMes",
+       Args({{"mes", Text("m")},
+             {"pas_phr", Text("")},
+             {"group_name", Text("")},
+             {"mode", Text("1")}}),
+       "mode"},
       {"DecryptMes", Args({{"mes", Text("m")}, {"group_name", Text("")}, {"mode", Int(1)}}),
        "pas_phr"},
-      {"EncryptFile", Args({{"enc_buf", Text("abc")}, {"dst_file", Text("/tmp/x")},
-                            {"pas_phr", Text("")}, {"group_name", Text("")}, {"mode", Int(1)},
-                            {"flag", Int(kFirst)}}), "enc_buf"},
-      {"DecryptFile", Args({{"enc_buf", Bytes({1})}, {"dst_file", Text("/tmp/x")},
-                            {"pas_phr", Text("")}, {"group_name", Text("")}, {"mode", Int(1)},
-                            {"flag", Int(std::int64_t{1} << 32)}}), "flag"},
+      {"EncryptFile",
+       Args({{"enc_buf", Text("abc")},
+             {"dst_file", Text("/tmp/x")},
+             {"pas_phr", Text("")},
+             {"group_name", Text("")},
+             {"mode", Int(1)},
+             {"flag", Int(kFirst)}}),
+       "enc_buf"},
+      {"DecryptFile",
+       Args({{"enc_buf", Bytes({1})},
+             {"dst_file", Text("/tmp/x")},
+             {"pas_phr", Text("")},
+             {"group_name", Text("")},
+             {"mode", Int(1)},
+             {"flag", Int(std::int64_t{1} << 32)}}),
+       "flag"},
       {"AcceptInviteForGroup", Args({{"group_name", Text("g")}, {"pas_phr", Text("p")}}),
        "group_data"},
       {"CleanCard", Args({{"ver", Value(true)}}), "ver"},
@@ -103,11 +121,13 @@ TEST(PluginDispatch, WrongArgumentsAreAnsweredWithAnErrorNamingTheKey) {
 TEST_F(PluginCalls, IntegersOfEitherWidthAreAccepted) {
   Login();
   const ByteVector data = ToBytes("either width");
-  ASSERT_EQ(CallCode("WriteNote", Args({{"off", Value(std::int64_t{8})}, {"data", Bytes(data)},
+  ASSERT_EQ(CallCode("WriteNote", Args({{"off", Value(std::int64_t{8})},
+                                        {"data", Bytes(data)},
                                         {"is_second", Value(false)}})),
             0);
   for (const Value& size : {Value(std::int32_t{12}), Value(std::int64_t{12})}) {
-    const Value read = Result(Call("ReadNote", Args({{"off", Value(std::int64_t{8})}, {"size", size}})));
+    const Value read =
+        Result(Call("ReadNote", Args({{"off", Value(std::int64_t{8})}, {"size", size}})));
     ASSERT_NE(read.as_bytes(), nullptr);
     EXPECT_EQ(*read.as_bytes(), data);
   }
@@ -135,8 +155,10 @@ TEST_F(PluginCalls, WithoutATokenEveryReplyTakesItsFailureForm) {
             Value(Value::List()));
   EXPECT_EQ(Result(Call("ReadNote", Args({{"off", Int(0)}, {"size", Int(16)}}))),
             Value(Value::Bytes()));
-  EXPECT_EQ(CallText("EncryptMes", Args({{"mes", Text("hi")}, {"mode", Int(1)},
-                                         {"pas_phr", Text("")}, {"group_name", Text("")}})),
+  EXPECT_EQ(CallText("EncryptMes", Args({{"mes", Text("hi")},
+                                         {"mode", Int(1)},
+                                         {"pas_phr", Text("")},
+                                         {"group_name", Text("")}})),
             "");
   EXPECT_EQ(CallText("GetDublData", Args({{"src_puk", Text(kPuk)}})), "");
   EXPECT_NE(CallCode("VerifyPIN", Args({{"pin", Text(kPin)}, {"is_old_ver", Value(false)}})), 0);
@@ -159,7 +181,9 @@ void RunCodes(const std::vector<CodeCase>& cases) {
 }
 
 TEST_F(PluginCalls, PasswordMethodsReplyTheOperationsCodes) {
-  auto pin = [](const char* text) { return Args({{"pin", Text(text)}, {"is_old_ver", Value(false)}}); };
+  auto pin = [](const char* text) {
+    return Args({{"pin", Text(text)}, {"is_old_ver", Value(false)}});
+  };
   RunCodes({
       {"VerifyPIN", pin(""), 107},  // an empty PIN asks: not verified yet
       {"VerifyPIN", pin("9999"), 107},
@@ -204,7 +228,8 @@ TEST_F(PluginCalls, NotepadPasswordIsVerifiedMarkingTheTracBufferOrOnlyAsked) {
 }
 
 TEST_F(PluginCalls, GetErrorExplainsTheLastFailure) {
-  ASSERT_EQ(CallCode("VerifyPIN", Args({{"pin", Text("9999")}, {"is_old_ver", Value(false)}})), 107);
+  ASSERT_EQ(CallCode("VerifyPIN", Args({{"pin", Text("9999")}, {"is_old_ver", Value(false)}})),
+            107);
   const std::string wrong_pin = CallText("GetError");
   EXPECT_NE(wrong_pin, "");
   EXPECT_NE(wrong_pin, "OK");
@@ -215,7 +240,9 @@ TEST_F(PluginCalls, GetErrorExplainsTheLastFailure) {
 
 TEST_F(PluginCalls, MessagesRoundTripAndFailAsEmptyTexts) {
   auto message = [](const std::string& text, std::int32_t mode) {
-    return Args({{"mes", Text(text)}, {"mode", Int(mode)}, {"pas_phr", Text("phrase")},
+    return Args({{"mes", Text(text)},
+                 {"mode", Int(mode)},
+                 {"pas_phr", Text("phrase")},
                  {"group_name", Text("")}});
   };
   EXPECT_EQ(CallText("EncryptMes", message("secret", 1)), "") << "the PIN is not verified";
@@ -235,10 +262,12 @@ TEST_F(PluginCalls, MessagesRoundTripAndFailAsEmptyTexts) {
 
 class PluginFiles : public PluginCalls {
  protected:
-  static Value Block(const ByteVector& data, const fs::path& dst,
-                     std::int32_t flag) {
-    return Args({{"enc_buf", Bytes(data)}, {"dst_file", Text(dst.string())},
-                 {"pas_phr", Text("phrase")}, {"group_name", Text("")}, {"mode", Int(1)},
+  static Value Block(const ByteVector& data, const fs::path& dst, std::int32_t flag) {
+    return Args({{"enc_buf", Bytes(data)},
+                 {"dst_file", Text(dst.string())},
+                 {"pas_phr", Text("phrase")},
+                 {"group_name", Text("")},
+                 {"mode", Int(1)},
                  {"flag", Int(flag)}});
   }
 };
@@ -256,9 +285,7 @@ TEST_F(PluginFiles, BlocksAreEncryptedIntoTheFileAndDecryptedBack) {
   EXPECT_GE(sealed.size(), 48 + first.size() + last.size());
   EXPECT_EQ(sealed.find("older file"), std::string::npos);
 
-  ASSERT_EQ(CallCode("DecryptFile", Block(ToBytes(sealed), decrypted,
-                                          kFirst | kLast)),
-            0);
+  ASSERT_EQ(CallCode("DecryptFile", Block(ToBytes(sealed), decrypted, kFirst | kLast)), 0);
   EXPECT_EQ(ReadFile(decrypted), std::string(1024, 'a') + "the end");
 }
 
@@ -318,25 +345,32 @@ TEST_F(PluginCalls, GroupsAreListedWithTheirAttribute) {
       {"CreateGroup", Args({{"group_name", Text("alpha")}, {"pas_phr", Text("phrase one")}}), 0},
       {"CreateGroup", Args({{"group_name", Text("beta")}, {"pas_phr", Text("phrase two")}}), 0},
       {"RenameGroup", Args({{"group_name", Text("beta")}, {"new_group_name", Text("gamma")}}), 0},
-      {"ChangePasPhrGroup", Args({{"group_name", Text("alpha")}, {"pas_phr", Text("phrase 3")}}), 0},
+      {"ChangePasPhrGroup", Args({{"group_name", Text("alpha")}, {"pas_phr", Text("phrase 3")}}),
+       0},
       {"CreateGroup", Args({{"group_name", Text("")}, {"pas_phr", Text("phrase")}}), 102},
   });
-  EXPECT_EQ(Result(Call("GetGroupList", Args({}))),
-            Value(Value::List{Value("\x01" "alpha"), Value("\x01" "gamma")}));
+  EXPECT_EQ(Result(Call("GetGroupList", Args({}))), Value(Value::List{Value("\x01"
+                                                                            "alpha"),
+                                                                      Value("\x01"
+                                                                            "gamma")}));
   ASSERT_EQ(CallCode("DeleteGroup", Args({{"group_name", Text("alpha")}})), 0);
-  EXPECT_EQ(Result(Call("GetGroupList", Args({}))), Value(Value::List{Value("\x01" "gamma")}));
+  EXPECT_EQ(Result(Call("GetGroupList", Args({}))), Value(Value::List{Value("\x01"
+                                                                            "gamma")}));
 }
 
 TEST_F(PluginCalls, AnotherTokenJoinsAGroupThroughRequestAndInvitation) {
   VirtualToken member("4B454C564F00B2");
   Login();
-  const std::string request = CallText("CreateRequestForGroup", Args({{"pas_phr", Text("team phrase")}}));
+  const std::string request =
+      CallText("CreateRequestForGroup", Args({{"pas_phr", Text("team phrase")}}));
   ASSERT_NE(request, "");
   EXPECT_LE(request.size(), 255u);
 
   token_->Connect();
   Login();
-  ASSERT_EQ(CallCode("CreateGroup", Args({{"group_name", Text("team")}, {"pas_phr", Text("team phrase")}})), 0);
+  ASSERT_EQ(CallCode("CreateGroup",
+                     Args({{"group_name", Text("team")}, {"pas_phr", Text("team phrase")}})),
+            0);
   const std::string invitation = CallText(
       "CreateInviteForGroup", Args({{"group_name", Text("team")}, {"group_data", Text(request)}}));
   ASSERT_NE(invitation, "");
@@ -350,7 +384,8 @@ TEST_F(PluginCalls, AnotherTokenJoinsAGroupThroughRequestAndInvitation) {
                                                    {"pas_phr", Text("team phrase")},
                                                    {"group_data", Text(invitation)}})),
             0);
-  EXPECT_EQ(Result(Call("GetGroupList", Args({}))), Value(Value::List{Value("\x02" "team")}));
+  EXPECT_EQ(Result(Call("GetGroupList", Args({}))), Value(Value::List{Value("\x02"
+                                                                            "team")}));
 }
 
 TEST_F(PluginCalls, ARequestWithoutAPassPhraseIsEmptyAndExplained) {
@@ -363,21 +398,24 @@ TEST_F(PluginCalls, ARequestWithoutAPassPhraseIsEmptyAndExplained) {
 
 TEST_F(PluginCalls, NotepadReadsWritesAndReportsItsArea) {
   Login();
-  const Value info = Result(Call("GetNoteInf", Args({{"ver", Int(6)}, {"is_second", Value(false)}})));
+  const Value info =
+      Result(Call("GetNoteInf", Args({{"ver", Int(6)}, {"is_second", Value(false)}})));
   ASSERT_EQ(info, Value(Value::List{Value(std::int32_t{65280}), Value(std::int32_t{1})}));
 
   ByteVector data(600);
   for (std::size_t i = 0; i < data.size(); ++i) {
     data[i] = static_cast<std::uint8_t>(i * 7);
   }
-  ASSERT_EQ(CallCode("WriteNote", Args({{"off", Int(100)}, {"data", Bytes(data)},
-                                        {"is_second", Value(false)}})),
+  ASSERT_EQ(CallCode("WriteNote",
+                     Args({{"off", Int(100)}, {"data", Bytes(data)}, {"is_second", Value(false)}})),
             0);
   EXPECT_EQ(Result(Call("ReadNote", Args({{"off", Int(100)}, {"size", Int(600)}}))), Bytes(data));
   const ByteVector tail = ToBytes("the very end");
-  ASSERT_EQ(CallCode("WriteNote", Args({{"off", Int(65280 - 12)}, {"data", Bytes(tail)},
-                                        {"is_second", Value(false)}})),
-            0);
+  ASSERT_EQ(
+      CallCode(
+          "WriteNote",
+          Args({{"off", Int(65280 - 12)}, {"data", Bytes(tail)}, {"is_second", Value(false)}})),
+      0);
   EXPECT_EQ(Result(Call("ReadNote", Args({{"off", Int(65280 - 12)}, {"size", Int(100)}}))),
             Bytes(tail))
       << "fewer bytes at the end of the area";
@@ -405,7 +443,9 @@ TEST_F(PluginCalls, WipeRepairAndNotepadCreation) {
 
 TEST_F(PluginCalls, DuplicationDataMovesToAWipedToken) {
   Login();
-  ASSERT_EQ(CallCode("CreateGroup", Args({{"group_name", Text("copied")}, {"pas_phr", Text("phrase")}})), 0);
+  ASSERT_EQ(
+      CallCode("CreateGroup", Args({{"group_name", Text("copied")}, {"pas_phr", Text("phrase")}})),
+      0);
   EXPECT_EQ(CallText("GetDublData", Args({{"src_puk", Text("00000000")}})), "");
   const std::string data = CallText("GetDublData", Args({{"src_puk", Text(kPuk)}}));
   ASSERT_NE(data, "");
@@ -417,7 +457,8 @@ TEST_F(PluginCalls, DuplicationDataMovesToAWipedToken) {
   EXPECT_EQ(CallCode("SetDublData", Args({{"dst_puk", Text(kPuk)}, {"data", Text("0101")}})), 102);
   ASSERT_EQ(CallCode("SetDublData", Args({{"dst_puk", Text(kPuk)}, {"data", Text(data)}})), 0);
   Login();
-  EXPECT_EQ(Result(Call("GetGroupList", Args({}))), Value(Value::List{Value("\x01" "copied")}));
+  EXPECT_EQ(Result(Call("GetGroupList", Args({}))), Value(Value::List{Value("\x01"
+                                                                            "copied")}));
 }
 
 }  // namespace

@@ -306,9 +306,20 @@ class Parser {
     if (count > remaining() / sizeof(T)) {
       return fail(DecodeError::kSizeExceedsInput);
     }
-    std::vector<T> items(count);
-    for (T& item : items) {
-      read_le(item);  // cannot fail: the whole array was checked above
+    const std::uint8_t* first = data_.data() + pos_;
+    std::vector<T> items;
+    if constexpr (sizeof(T) == 1) {
+      items.assign(first, first + count);  // one copy, no zero-fill first
+      pos_ += count;
+    } else if constexpr (std::endian::native == std::endian::little) {
+      items.resize(count);
+      std::memcpy(items.data(), first, count * sizeof(T));
+      pos_ += count * sizeof(T);
+    } else {
+      items.resize(count);
+      for (T& item : items) {
+        read_le(item);  // cannot fail: the whole array was checked above
+      }
     }
     out = Value(std::move(items));
     return true;

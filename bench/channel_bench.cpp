@@ -3,6 +3,7 @@
 // (encoding, hand-over, decoding and the reply), set against what copying the
 // block once costs.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -99,6 +100,45 @@ void BM_BlockRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_BlockRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// What a fast-mode "EncryptFile" call costs the channel: a 10 MiB block goes
+// to the platform thread and a result code comes back (the handler writes the
+// output file itself). This is the figure to set against the encryption of
+// the block, about 150 ms.
+void BM_FileBlockCall(benchmark::State& state) {
+  qt::PlatformMessenger messenger;
+  const MethodChannel channel(&messenger, "kelvo/bench");
+  const std::function<void(const MethodCall&, MethodResult&)> answer_code =
+      [](const MethodCall& call, MethodResult& result) {
+        const Value* block = call.arguments.find("enc_buf");
+        if (block == nullptr || block->as_bytes() == nullptr) {
+          result.Error("bad-arguments");
+          return;
+        }
+        result.Success(Value(std::int32_t{0}));
+      };
+  channel.SetMethodCallHandler(
+      [&answer_code](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+        answer_code(call, *result);
+      });
+  const Value::Bytes source = Block();
+  for (auto _ : state) {
+    state.PauseTiming();
+    Value::Map arguments;
+    arguments.emplace_back(Value("enc_buf"), Value(Value::Bytes(source)));
+    arguments.emplace_back(Value("dst_file"), Value("/tmp/out.crypt"));
+    arguments.emplace_back(Value("flag"), Value(std::int32_t{0x101}));
+    Value call_arguments{std::move(arguments)};
+    state.ResumeTiming();
+    MethodReply reply = CallAndWait(channel, "EncryptFile", std::move(call_arguments));
+    if (std::get_if<MethodSuccess>(&reply) == nullptr) {
+      state.SkipWithError("the call failed");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBlockSize));
+}
+BENCHMARK(BM_FileBlockCall)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The same block through the codecs only, without threads: what encoding and
 // decoding the call and the reply cost.
 void BM_BlockCodecsOnly(benchmark::State& state) {
@@ -136,6 +176,10 @@ BENCHMARK(BM_BlockCopy)->Unit(benchmark::kMillisecond);
 // The round trips need the application object and an event loop on this
 // thread.
 int main(int argc, char** argv) {
+  // As in the application: blocks of 10 MiB are served from the heap and
+  // reused, not mapped afresh (and faulted in page by page) for every call.
+  mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
   QCoreApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

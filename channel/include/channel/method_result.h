@@ -28,13 +28,10 @@ class MethodResult {
   virtual void Deliver(MethodReply reply) = 0;
 
  private:
-  // A second answer is ignored: the caller waits for exactly one.
-  void Answer(MethodReply reply) {
-    if (!answered_) {
-      answered_ = true;
-      Deliver(std::move(reply));
-    }
-  }
+  // A second answer is ignored: the caller waits for exactly one. Out of
+  // line: inlined into handler lambdas, GCC 12 reports a false
+  // maybe-uninitialized on the reply variant.
+  void Answer(MethodReply reply);
   bool answered_ = false;
 };
 

@@ -313,7 +313,9 @@ class Parser {
       pos_ += count;
     } else if constexpr (std::endian::native == std::endian::little) {
       items.resize(count);
-      std::memcpy(items.data(), first, count * sizeof(T));
+      if (count != 0) {  // an empty vector's data() may be null
+        std::memcpy(items.data(), first, count * sizeof(T));
+      }
       pos_ += count * sizeof(T);
     } else {
       items.resize(count);

@@ -147,11 +147,11 @@ TEST_F(PasswordsOnToken, OldVersionFlagMarksTheTracBufferBeforeVerifying) {
 }
 
 TEST_F(PasswordsOnToken, FailedTracBufferWriteStopsTheVerification) {
-  // Version 6 tokens have no trac buffer: SELECT F190 answers 6A82.
+  // A version 2 token without its trac buffer: SELECT F190 answers 6A82.
   const std::function<uint32_t()> calls[] = {[] { return VerifyPIN(pn::kPin, 1); },
                                              [] { return VerifyNotePas(pn::kNote, 1); }};
   for (const auto& call : calls) {
-    VirtualToken vt(6);
+    VirtualToken vt(2);
     cur_context.error_code = kUnset;
     EXPECT_EQ(call(), 120u);
     EXPECT_EQ(cur_context.error_code, 120u);

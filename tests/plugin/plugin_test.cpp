@@ -207,14 +207,8 @@ TEST_F(PluginCalls, PasswordMethodsReplyTheOperationsCodes) {
 }
 
 TEST_F(PluginCalls, NotepadPasswordIsVerifiedMarkingTheTracBufferOrOnlyAsked) {
-  // A text is verified the old tokens' way, marking the trac buffer first:
-  // a version 6 token has none and refuses; an empty text only asks.
-  RunCodes({
-      {"VerifyNotePas", Args({{"pin", Text(kNote)}}), 120},
-      {"VerifyNotePas", Args({{"pin", Text("")}}), 107},
-  });
-  token_.reset();
-  token_ = std::make_unique<VirtualToken>("", 3);
+  // A text is verified after marking the trac buffer; an empty text only
+  // asks whether the password is verified.
   RunCodes({
       {"VerifyNotePas", Args({{"pin", Text("")}}), 107},
       {"VerifyNotePas", Args({{"pin", Text("wrong!")}}), 107},
@@ -224,6 +218,14 @@ TEST_F(PluginCalls, NotepadPasswordIsVerifiedMarkingTheTracBufferOrOnlyAsked) {
       {"VerifyNotePas", Args({{"pin", Text("notes2")}}), 0},
       {"UnblockNotePas", Args({{"puk", Text(kPuk)}, {"new_pin", Text("notes3")}}), 0},
       {"VerifyNotePas", Args({{"pin", Text("notes3")}}), 0},
+  });
+  // A version 2 token without its trac buffer refuses the marking, and the
+  // password is then not verified.
+  token_.reset();
+  token_ = std::make_unique<VirtualToken>("", 2);
+  RunCodes({
+      {"VerifyNotePas", Args({{"pin", Text(kNote)}}), 120},
+      {"VerifyNotePas", Args({{"pin", Text("")}}), 107},
   });
 }
 

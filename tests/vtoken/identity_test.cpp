@@ -66,11 +66,11 @@ TEST_P(Identity, AnswersSerialModelVersionAndFiles) {
     EXPECT_EQ(fcp[4] << 8 | fcp[5], c.model == Model::kST23L80 ? 12448 : 65280);
   }
 
-  // The trac buffer, in the master file, on version 3 tokens.
+  // The trac buffer, in the master file, from version 3 on.
   const uint8_t master[] = {0x3F, 0x00};
   const uint8_t trac[] = {0xF1, 0x90};
   ASSERT_EQ(APDU_Select(host.reader(), master, 2), 0u);
-  EXPECT_EQ(APDU_Select(host.reader(), trac, 2) == 0, c.version == 3);
+  EXPECT_EQ(APDU_Select(host.reader(), trac, 2) == 0, c.version >= 3);
 }
 
 std::vector<IdentityCase> AllChoices() {

@@ -478,7 +478,11 @@ bool Token::Provision(const ProvisionOptions& options, const std::string& state_
                                  static_cast<uint8_t>(version & 0xFF)};
     state.files[kFilePukFlag] = {0x00};
   }
-  if (version == 3) {
+  // Tokens from version 3 on come with the trac buffer; older ones may lack
+  // it, and the host then creates it with the administrative code. The
+  // host writes it before verifying the PIN or the notepad password
+  // whenever it is asked to, on any version.
+  if (version >= 3) {
     state.files[kFileTrac] = Bytes(kTracSize, 0x00);
   }
   if (version >= 4) {

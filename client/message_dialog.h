@@ -1,0 +1,40 @@
+// The NFC prompt of the client: an alert at the top centre of the screen that
+// asks the user to hold the token to the device's NFC antenna, with one
+// "Отмена" button that closes it with the value "Cancel"; the back gesture
+// cannot close it.
+//
+// The client itself has no user interface. It only knows this interface;
+// the screens provide the widget that implements it and hand the client a
+// factory for it. Without one, the client runs its NFC steps without a
+// prompt.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QObject;
+
+namespace kelvo::client {
+
+class MessageDialog {
+ public:
+  static constexpr char kTitle[] = "Сообщение";
+  static constexpr char kText[] = "Поднесите вашу карту КелвоПШ к NFC антенне устройства";
+  static constexpr char kCancelButton[] = "Отмена";
+  // The value the dialog closes with when its button is pressed.
+  static constexpr char kCancelValue[] = "Cancel";
+
+  virtual ~MessageDialog() = default;
+
+  // Shows the prompt over `context` without waiting for it; `onClosed`
+  // receives the value the user closed it with (kCancelValue).
+  virtual void open(QObject* context, std::function<void(const QString& value)> onClosed) = 0;
+  // Closes the prompt from the program's side; `onClosed` is not called.
+  virtual void close() = 0;
+};
+
+using MessageDialogFactory = std::function<std::unique_ptr<MessageDialog>()>;
+
+}  // namespace kelvo::client

@@ -1,0 +1,90 @@
+// CardWire end to end: the real CardWirePlugin registered on the platform
+// messenger, a virtual token over pcscd, and the client's coroutines on this
+// thread's event loop.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QCoreApplication>
+
+#include <memory>
+#include <string>
+
+#include "card_wire.h"
+#include "card_wire/plugin_channel.h"
+#include "card_wire_plugin.h"
+#include "channel/qt/platform_messenger.h"
+#include "pcsc_env.h"
+#include "run_task.h"
+
+namespace {
+
+using kelvo::client::CardWire;
+using kelvo::client::test::run;
+using kelvo::test::PcscEnv;
+
+constexpr int kPort = 36180;
+constexpr char kPin[] = "1234";  // the demo tokens' PIN
+constexpr char kSerial[] = "4B454C564F0F01";
+
+template <typename T>
+T valueOf(QCoro::Task<T> task) {
+  auto outcome = run(std::move(task));
+  EXPECT_TRUE(outcome.done) << "operation did not end in time";
+  EXPECT_FALSE(outcome.error) << "operation threw";
+  return outcome.value.value_or(T());
+}
+
+TEST(ClientOverPcsc, ConnectVerifyAndMessageRoundTrip) {
+  setenv("KELVO_ADMIN_CODE", "0102030405060708", 1);  // the demo tokens' code
+  PcscEnv env("client", kPort);
+  ASSERT_TRUE(env.started());
+  const std::string state = env.Provision("a", std::string("--serial ") + kSerial);
+  ASSERT_FALSE(state.empty());
+  ASSERT_TRUE(env.Insert("a", state, 0));
+
+  kelvo::channel::qt::PlatformMessenger messenger;
+  kelvo::channel::qt::PlatformPluginRegistrar registrar(messenger);
+  kelvo::CardWirePlugin::RegisterWithRegistrar(&registrar);
+  CardWire client(&messenger);
+
+  EXPECT_EQ(valueOf(client.readerInit()), 0);
+  EXPECT_TRUE(valueOf(client.readerCheckOneKelvo()));
+  ASSERT_EQ(valueOf(client.readerConnect(nullptr)), 0);
+  EXPECT_EQ(client.currentCardSn(), QString(kSerial));
+  EXPECT_GT(client.currentCardVer(), 0);
+
+  // A wrong PIN is refused and not cached; the native side explains why.
+  EXPECT_NE(valueOf(client.readerVerifyPin("9999")), 0);
+  EXPECT_FALSE(client.isPinCached());
+  EXPECT_FALSE(valueOf(client.readerGetError()).isEmpty());
+
+  ASSERT_EQ(valueOf(client.readerVerifyPin(kPin)), 0);
+  EXPECT_TRUE(client.isPinCached());
+
+  const QString plain = QStringLiteral("через клиента");
+  const QString cipher = valueOf(client.readerEncryptMes(plain, 1, "client phrase", ""));
+  ASSERT_FALSE(cipher.isEmpty());
+  EXPECT_NE(cipher, plain);
+  EXPECT_EQ(valueOf(client.readerDecryptMes(cipher, 1, "client phrase", "")), plain);
+
+  // A reconnect to the same token with the PIN cached keeps the session.
+  ASSERT_EQ(valueOf(client.readerConnect(nullptr, true)), 0);
+  EXPECT_EQ(valueOf(client.readerVerifyPin(QString(), true)), 0);
+
+  // The desktop handler has no NFC transport: connectNFC's failed poll ends
+  // in -1, after its cancel call.
+  const auto nfc = run(client.connectNFC(nullptr));
+  ASSERT_TRUE(nfc.done);
+  EXPECT_EQ(nfc.value, -1);
+
+  messenger.SetHandler(kelvo::kPluginChannelName, nullptr);
+  EXPECT_TRUE(env.Remove("a"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  QCoreApplication app(argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -60,7 +60,9 @@ Value bytes(const QByteArray& value) {
   return Value(Value::Bytes(value.begin(), value.end()));
 }
 
-Value integer(int value) { return Value(static_cast<std::int32_t>(value)); }
+Value integer(int value) {
+  return Value(static_cast<std::int32_t>(value));
+}
 
 // An argument map in the order the keys are added.
 class Args {
@@ -133,8 +135,7 @@ class ChannelCall {
 }  // namespace
 
 MissingPluginError::MissingPluginError(const std::string& method, const std::string& channel)
-    : std::runtime_error("No implementation found for method " + method + " on channel " +
-                         channel),
+    : std::runtime_error("No implementation found for method " + method + " on channel " + channel),
       method_(method) {}
 
 CardWire::CardWire(channel::BinaryMessenger* messenger, Environment environment)
@@ -171,7 +172,9 @@ QVariantMap CardWire::toJson() const {
   };
 }
 
-void CardWire::Init(bool isNFC) { isNFC_ = isNFC; }
+void CardWire::Init(bool isNFC) {
+  isNFC_ = isNFC;
+}
 
 int CardWire::GetCardVer() {
   result_ = currentCardVer_ == 0 ? 1 : 0;
@@ -326,7 +329,7 @@ QCoro::Task<bool> CardWire::readerGetDefPUKFlag() {
     co_return false;
   }
   const bool* flag = reply->as_bool();
-  co_return flag != nullptr && *flag;
+  co_return flag != nullptr&&* flag;
 }
 
 QCoro::Task<QString> CardWire::readerGetError() {
@@ -393,9 +396,9 @@ QCoro::Task<int> CardWire::readerVerifyClear(QString password) {
 }
 
 QCoro::Task<int> CardWire::readerChangePin(QString pin, QString newPin) {
-  const int code = co_await callCode(
-      "ChangePIN", Args().add("pin", text(pin)).add("new_pin", text(newPin)),
-      QStringLiteral("ChangePIN"));
+  const int code =
+      co_await callCode("ChangePIN", Args().add("pin", text(pin)).add("new_pin", text(newPin)),
+                        QStringLiteral("ChangePIN"));
   if (code == 0) {
     cachePin(newPin);
   }
@@ -405,18 +408,18 @@ QCoro::Task<int> CardWire::readerChangePin(QString pin, QString newPin) {
 }
 
 QCoro::Task<int> CardWire::readerChangePuk(QString puk, QString newPuk) {
-  const int code = co_await callCode(
-      "ChangePUK", Args().add("puk", text(puk)).add("new_puk", text(newPuk)),
-      QStringLiteral("ChangePUK"));
+  const int code =
+      co_await callCode("ChangePUK", Args().add("puk", text(puk)).add("new_puk", text(newPuk)),
+                        QStringLiteral("ChangePUK"));
   wipe(puk);
   wipe(newPuk);
   co_return code;
 }
 
 QCoro::Task<int> CardWire::readerChangeClearPas(QString pas, QString newPas) {
-  const int code = co_await callCode(
-      "ChangeClear", Args().add("pas", text(pas)).add("new_pas", text(newPas)),
-      QStringLiteral("ChangeClear"));
+  const int code =
+      co_await callCode("ChangeClear", Args().add("pas", text(pas)).add("new_pas", text(newPas)),
+                        QStringLiteral("ChangeClear"));
   wipe(pas);
   wipe(newPas);
   co_return code;
@@ -425,18 +428,18 @@ QCoro::Task<int> CardWire::readerChangeClearPas(QString pas, QString newPas) {
 QCoro::Task<int> CardWire::readerChangeNotePas(QString pas, QString newPas) {
   // The cached notepad password stays as it was: the screens verify the new
   // one before they rely on it.
-  const int code = co_await callCode(
-      "ChangeNotePas", Args().add("pas", text(pas)).add("new_pas", text(newPas)),
-      QStringLiteral("ChangeNotePas"));
+  const int code =
+      co_await callCode("ChangeNotePas", Args().add("pas", text(pas)).add("new_pas", text(newPas)),
+                        QStringLiteral("ChangeNotePas"));
   wipe(pas);
   wipe(newPas);
   co_return code;
 }
 
 QCoro::Task<int> CardWire::readerUnblockPin(QString puk, QString newPin) {
-  const int code = co_await callCode(
-      "UnblockPIN", Args().add("puk", text(puk)).add("new_pin", text(newPin)),
-      QStringLiteral("UnblockPIN"));
+  const int code =
+      co_await callCode("UnblockPIN", Args().add("puk", text(puk)).add("new_pin", text(newPin)),
+                        QStringLiteral("UnblockPIN"));
   if (code == 0) {
     cachePin(newPin);
   }
@@ -446,9 +449,9 @@ QCoro::Task<int> CardWire::readerUnblockPin(QString puk, QString newPin) {
 }
 
 QCoro::Task<int> CardWire::readerUnblockNotePas(QString puk, QString newPin) {
-  const int code = co_await callCode(
-      "UnblockNotePas", Args().add("puk", text(puk)).add("new_pin", text(newPin)),
-      QStringLiteral("UnblockNotePas"));
+  const int code =
+      co_await callCode("UnblockNotePas", Args().add("puk", text(puk)).add("new_pin", text(newPin)),
+                        QStringLiteral("UnblockNotePas"));
   wipe(puk);
   wipe(newPin);
   co_return code;
@@ -534,8 +537,8 @@ QCoro::Task<int> CardWire::readerDecryptFile(QByteArray encBuf, QString dstFile,
 }
 
 QCoro::Task<QStringList> CardWire::readerGetGroupList() {
-  const auto reply = co_await call("GetGroupList", Value(Value::Map()),
-                                   QStringLiteral("GetGroupList"));
+  const auto reply =
+      co_await call("GetGroupList", Value(Value::Map()), QStringLiteral("GetGroupList"));
   if (!reply) {
     co_return QStringList();
   }
@@ -580,8 +583,7 @@ QCoro::Task<int> CardWire::readerChangePasPhrGroup(QString groupName, QString pa
 }
 
 QCoro::Task<QString> CardWire::readerCreateRequestForGroup(QString pasPhr) {
-  QString request = co_await callText("CreateRequestForGroup",
-                                      Args().add("pas_phr", text(pasPhr)),
+  QString request = co_await callText("CreateRequestForGroup", Args().add("pas_phr", text(pasPhr)),
                                       QStringLiteral("CreateRequestForGroup"));
   wipe(pasPhr);
   co_return request;
@@ -688,9 +690,9 @@ QCoro::Task<QString> CardWire::readerGetDublData(QString srcPuk) {
 }
 
 QCoro::Task<int> CardWire::readerSetDublData(QString dstPuk, QString data) {
-  const int code = co_await callCode(
-      "SetDublData", Args().add("dst_puk", text(dstPuk)).add("data", text(data)),
-      QStringLiteral("SetDublData"));
+  const int code =
+      co_await callCode("SetDublData", Args().add("dst_puk", text(dstPuk)).add("data", text(data)),
+                        QStringLiteral("SetDublData"));
   wipe(dstPuk);
   co_return code;
 }
@@ -700,7 +702,7 @@ QCoro::Task<bool> CardWire::checkNFC() {
     co_return false;
   }
   const auto reply = co_await call("CheckNFC", Value(), QStringLiteral("CheckNFC"));
-  co_return reply && reply->as_bool() != nullptr && *reply->as_bool();
+  co_return reply && reply->as_bool() != nullptr&& * reply->as_bool();
 }
 
 QCoro::Task<int> CardWire::connectNFC(QObject* context) {
@@ -722,8 +724,8 @@ QCoro::Task<int> CardWire::connectNFC(QObject* context) {
   int found = -1;
   try {
     co_await wait(kNfcPollDelay);
-    MethodReply poll = co_await ChannelCall(
-        channel_, "PollNFC", Args().add("timeout", integer(kNfcPollTimeoutMs)));
+    MethodReply poll = co_await ChannelCall(channel_, "PollNFC",
+                                            Args().add("timeout", integer(kNfcPollTimeoutMs)));
     const auto* success = std::get_if<MethodSuccess>(&poll);
     if (success == nullptr) {
       failed = true;

@@ -24,12 +24,12 @@
 // object from toJson's map.
 #pragma once
 
+#include <qcoro/qcorotask.h>
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
-#include <qcoro/qcorotask.h>
 
 #include <chrono>
 #include <functional>
@@ -139,8 +139,7 @@ class CardWire {
   QCoro::Task<int> readerChangePasPhrGroup(QString groupName, QString pasPhr);
   QCoro::Task<QString> readerCreateRequestForGroup(QString pasPhr);
   QCoro::Task<QString> readerCreateInviteForGroup(QString groupName, QString groupData);
-  QCoro::Task<int> readerAcceptInviteForGroup(QString groupName, QString pasPhr,
-                                              QString groupData);
+  QCoro::Task<int> readerAcceptInviteForGroup(QString groupName, QString pasPhr, QString groupData);
 
   // Token maintenance.
   QCoro::Task<int> readerCleanCard();

@@ -24,9 +24,13 @@ constexpr char kSerialA[] = "KP000000000001";
 constexpr char kSerialB[] = "KP000000000002";
 constexpr char kPin[] = "4711";  // a test value, never a real token's PIN
 
-Value i32(int value) { return Value(static_cast<std::int32_t>(value)); }
+Value i32(int value) {
+  return Value(static_cast<std::int32_t>(value));
+}
 
-MethodError boom() { return MethodError{"native", std::string("boom"), Value()}; }
+MethodError boom() {
+  return MethodError{"native", std::string("boom"), Value()};
+}
 
 QString guardText(const QString& name) {
   return QStringLiteral("Ошибка вызова нативной функции ") + name + QStringLiteral(": boom.");
@@ -37,8 +41,7 @@ QString guardText(const QString& name) {
 struct Rig {
   Rig() : Rig(Platform::kLinux) {}
   explicit Rig(Platform platform)
-      : plugin(&messenger),
-        client(&messenger, environment(platform, waits)) {}
+      : plugin(&messenger), client(&messenger, environment(platform, waits)) {}
 
   static CardWire::Environment environment(Platform platform,
                                            std::shared_ptr<std::vector<milliseconds>> waits) {
@@ -106,8 +109,7 @@ class CardWireTest : public QObject {
     Rig rig;
     rig.token(kSerialA, 5);
     QStringList lines;
-    const DebugSink previous =
-        setDebugSink([&lines](const QString& line) { lines.append(line); });
+    const DebugSink previous = setDebugSink([&lines](const QString& line) { lines.append(line); });
     QCOMPARE(value(rig.client.readerConnect(nullptr)), 0);
     QCOMPARE(value(rig.client.readerVerifyPin(kPin)), 0);
     setDebugSink(previous);
@@ -131,35 +133,61 @@ class CardWireTest : public QObject {
       QString serial;
     };
     const Case cases[] = {
-        {"refused", [](FakePlugin& p) { p.answer("Connect", i32(123)); }, 123, {"Connect"}, true,
-         QString(), QString()},
-        {"error reply on Connect", [](FakePlugin& p) { p.answer("Connect", boom()); }, -1,
-         {"Connect"}, true, guardText("Connect"), QString()},
+        {"refused",
+         [](FakePlugin& p) { p.answer("Connect", i32(123)); },
+         123,
+         {"Connect"},
+         true,
+         QString(),
+         QString()},
+        {"error reply on Connect",
+         [](FakePlugin& p) { p.answer("Connect", boom()); },
+         -1,
+         {"Connect"},
+         true,
+         guardText("Connect"),
+         QString()},
         {"error reply on GetSN",
          [](FakePlugin& p) {
            p.answer("Connect", i32(0));
            p.answer("GetSN", boom());
          },
-         -1, {"Connect", "GetSN"}, true, guardText("Connect"), QString()},
+         -1,
+         {"Connect", "GetSN"},
+         true,
+         guardText("Connect"),
+         QString()},
         {"error reply on GetCardVer",
          [](FakePlugin& p) {
            p.answer("Connect", i32(0));
            p.answer("GetSN", Value(kSerialA));
            p.answer("GetCardVer", boom());
          },
-         -1, {"Connect", "GetSN", "GetCardVer"}, true, guardText("Connect"), kSerialA},
+         -1,
+         {"Connect", "GetSN", "GetCardVer"},
+         true,
+         guardText("Connect"),
+         kSerialA},
         {"short serial",
          [](FakePlugin& p) {
            p.answer("Connect", i32(0));
            p.answer("GetSN", Value("KP0001"));
          },
-         -1, {"Connect", "GetSN"}, false, QString(), QString()},
+         -1,
+         {"Connect", "GetSN"},
+         false,
+         QString(),
+         QString()},
         {"empty serial",
          [](FakePlugin& p) {
            p.answer("Connect", i32(0));
            p.answer("GetSN", Value(""));
          },
-         -1, {"Connect", "GetSN"}, false, QString(), QString()},
+         -1,
+         {"Connect", "GetSN"},
+         false,
+         QString(),
+         QString()},
     };
     for (const Case& c : cases) {
       Rig rig;
@@ -220,7 +248,7 @@ class CardWireTest : public QObject {
       bool cached;
     };
     const Case cases[] = {
-        {false, kPin, 0, true},   {false, kPin, 103, false}, {false, "", 0, false},
+        {false, kPin, 0, true},    {false, kPin, 103, false},    {false, "", 0, false},
         {true, "note-1", 0, true}, {true, "note-1", 103, false}, {true, "", 0, false},
     };
     for (const Case& c : cases) {
@@ -237,8 +265,7 @@ class CardWireTest : public QObject {
       QCOMPARE(rig.client.lastCachedCardSn(), c.cached ? QString(kSerialA) : QString());
       QCOMPARE(c.notepad ? rig.client.isPinNoteCached() : rig.client.isPinCached(), c.cached);
       QCOMPARE(rig.plugin.calls().back().arguments.find("pin")->as_string() != nullptr, true);
-      QCOMPARE(*rig.plugin.calls().back().arguments.find("pin")->as_string(),
-               std::string(c.value));
+      QCOMPARE(*rig.plugin.calls().back().arguments.find("pin")->as_string(), std::string(c.value));
     }
   }
 
@@ -279,11 +306,10 @@ class CardWireTest : public QObject {
          "5522", "note-1"},
         {"UnblockPIN", [](CardWire& c) { return c.readerUnblockPin("87654321", "5522"); }, 105,
          oldPin, "note-1"},
-        {"ChangeNotePas", [](CardWire& c) { return c.readerChangeNotePas("note-1", "note-2"); },
+        {"ChangeNotePas", [](CardWire& c) { return c.readerChangeNotePas("note-1", "note-2"); }, 0,
+         oldPin, "note-1"},
+        {"UnblockNotePas", [](CardWire& c) { return c.readerUnblockNotePas("87654321", "note-2"); },
          0, oldPin, "note-1"},
-        {"UnblockNotePas",
-         [](CardWire& c) { return c.readerUnblockNotePas("87654321", "note-2"); }, 0, oldPin,
-         "note-1"},
     };
     for (const Case& c : cases) {
       Rig rig;
@@ -339,12 +365,10 @@ class CardWireTest : public QObject {
     };
     const Case cases[] = {
         {[](CardWire& c) { return asVariant(c.readerInit()); }, "Init", Value()},
-        {[](CardWire& c) { return asVariant(c.readerCheckOneKelvo()); }, "CheckOneKelvo",
-         Value()},
+        {[](CardWire& c) { return asVariant(c.readerCheckOneKelvo()); }, "CheckOneKelvo", Value()},
         {[](CardWire& c) { return asVariant(c.readerCheck()); }, "CheckReader",
          map({{"isNFC", Value(false)}})},
-        {[](CardWire& c) { return asVariant(c.readerGetDefPUKFlag()); }, "GetDefPUKFlag",
-         Value()},
+        {[](CardWire& c) { return asVariant(c.readerGetDefPUKFlag()); }, "GetDefPUKFlag", Value()},
         {[](CardWire& c) { return asVariant(c.readerVerifyPUK("87654321")); }, "VerifyPUK",
          map({{"pin", Value("87654321")}})},
         {[](CardWire& c) { return asVariant(c.readerVerifyClear("wipe")); }, "VerifyClear",
@@ -355,25 +379,35 @@ class CardWireTest : public QObject {
          map({{"pas", Value("1")}, {"new_pas", Value("2")}})},
         {[](CardWire& c) { return asVariant(c.readerEncryptMes("тест", 2, "ph", "g")); },
          "EncryptMes",
-         map({{"mes", Value("тест")}, {"mode", i32(2)}, {"pas_phr", Value("ph")},
+         map({{"mes", Value("тест")},
+              {"mode", i32(2)},
+              {"pas_phr", Value("ph")},
               {"group_name", Value("g")}})},
-        {[](CardWire& c) { return asVariant(c.readerDecryptMes("c", 3, "ph", "g")); },
-         "DecryptMes",
-         map({{"mes", Value("c")}, {"mode", i32(3)}, {"pas_phr", Value("ph")},
+        {[](CardWire& c) { return asVariant(c.readerDecryptMes("c", 3, "ph", "g")); }, "DecryptMes",
+         map({{"mes", Value("c")},
+              {"mode", i32(3)},
+              {"pas_phr", Value("ph")},
               {"group_name", Value("g")}})},
         {[](CardWire& c) {
            return asVariant(c.readerEncryptFile(QByteArray("\x01\x02", 2), "/t/o", 1, "", "", 257));
          },
          "EncryptFile",
-         map({{"enc_buf", Value(Value::Bytes{1, 2})}, {"dst_file", Value("/t/o")},
-              {"mode", i32(1)}, {"pas_phr", Value("")}, {"group_name", Value("")},
+         map({{"enc_buf", Value(Value::Bytes{1, 2})},
+              {"dst_file", Value("/t/o")},
+              {"mode", i32(1)},
+              {"pas_phr", Value("")},
+              {"group_name", Value("")},
               {"flag", i32(257)}})},
         {[](CardWire& c) {
            return asVariant(c.readerDecryptFile(QByteArray("\x03", 1), "/t/p", 2, "x", "y", 0));
          },
          "DecryptFile",
-         map({{"enc_buf", Value(Value::Bytes{3})}, {"dst_file", Value("/t/p")}, {"mode", i32(2)},
-              {"pas_phr", Value("x")}, {"group_name", Value("y")}, {"flag", i32(0)}})},
+         map({{"enc_buf", Value(Value::Bytes{3})},
+              {"dst_file", Value("/t/p")},
+              {"mode", i32(2)},
+              {"pas_phr", Value("x")},
+              {"group_name", Value("y")},
+              {"flag", i32(0)}})},
         {[](CardWire& c) { return asVariant(c.readerGetGroupList()); }, "GetGroupList",
          Value(Value::Map())},
         {[](CardWire& c) { return asVariant(c.readerCreateGroup("g", "ph")); }, "CreateGroup",
@@ -393,13 +427,12 @@ class CardWireTest : public QObject {
          map({{"group_name", Value("g")}, {"pas_phr", Value("ph")}, {"group_data", Value("i")}})},
         {[](CardWire& c) { return asVariant(c.readerCleanCard()); }, "CleanCard",
          map({{"ver", i32(6)}})},
-        {[](CardWire& c) { return asVariant(c.readerRepareTracBuf()); }, "RepareTracBuf",
-         Value()},
+        {[](CardWire& c) { return asVariant(c.readerRepareTracBuf()); }, "RepareTracBuf", Value()},
         {[](CardWire& c) { return asVariant(c.readerReadNote(16, 32)); }, "ReadNote",
          map({{"off", i32(16)}, {"size", i32(32)}})},
-        {[](CardWire& c) { return asVariant(c.readerWriteNote(8, QByteArray("ab"))); },
-         "WriteNote",
-         map({{"off", i32(8)}, {"data", Value(Value::Bytes{'a', 'b'})},
+        {[](CardWire& c) { return asVariant(c.readerWriteNote(8, QByteArray("ab"))); }, "WriteNote",
+         map({{"off", i32(8)},
+              {"data", Value(Value::Bytes{'a', 'b'})},
               {"is_second", Value(false)}})},
         {[](CardWire& c) { return asVariant(c.readerClearNote()); }, "ClearNote",
          map({{"ver", i32(6)}})},
@@ -455,12 +488,12 @@ class CardWireTest : public QObject {
          [](CardWire& c) { return asVariant(c.readerEncryptFile("b", "/o", 1, "", "", 256)); },
          QVariant(-1)},
         {"GetGroupList", "GetGroupList",
-         [](CardWire& c) { return asVariant(c.readerGetGroupList()); },
-         QVariant(QStringList())},
+         [](CardWire& c) { return asVariant(c.readerGetGroupList()); }, QVariant(QStringList())},
         {"ReadNote", "ReadNote", [](CardWire& c) { return asVariant(c.readerReadNote(0, 4)); },
          QVariant(QByteArray())},
         {"GetNoteInf", "readerGetNoteInf",
-         [](CardWire& c) { return asVariant(c.readerGetNoteInf()); }, QVariant::fromValue(QList<int>())},
+         [](CardWire& c) { return asVariant(c.readerGetNoteInf()); },
+         QVariant::fromValue(QList<int>())},
         {"GetDublData", "readerGetDublData",
          [](CardWire& c) { return asVariant(c.readerGetDublData("9")); }, QVariant(QString())},
         {"CreateNote", "CreateNote", [](CardWire& c) { return asVariant(c.readerCreateNote()); },
@@ -572,12 +605,17 @@ class CardWireTest : public QObject {
 
   void repliesReachTheCaller() {
     Rig rig;
-    rig.plugin.answer("GetGroupList", Value(Value::List{Value("\x01" "alpha"), Value("\x02" "beta")}));
+    rig.plugin.answer("GetGroupList", Value(Value::List{Value("\x01"
+                                                              "alpha"),
+                                                        Value("\x02"
+                                                              "beta")}));
     rig.plugin.answer("GetNoteInf", Value(Value::List{i32(1024), i32(2)}));
     rig.plugin.answer("ReadNote", Value(Value::Bytes{0, 255, 7}));
     rig.plugin.answer("GetDefPUKFlag", Value(true));
-    QCOMPARE(value(rig.client.readerGetGroupList()),
-             (QStringList{QStringLiteral("\x01" "alpha"), QStringLiteral("\x02" "beta")}));
+    QCOMPARE(value(rig.client.readerGetGroupList()), (QStringList{QStringLiteral("\x01"
+                                                                                 "alpha"),
+                                                                  QStringLiteral("\x02"
+                                                                                 "beta")}));
     QCOMPARE(value(rig.client.readerGetNoteInf()), (QList<int>{1024, 2}));
     QCOMPARE(value(rig.client.readerReadNote(0, 3)), QByteArray("\x00\xff\x07", 3));
     QCOMPARE(value(rig.client.readerGetDefPUKFlag()), true);

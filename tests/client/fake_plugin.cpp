@@ -29,7 +29,9 @@ FakePlugin::FakePlugin(channel::BinaryMessenger* messenger)
       });
 }
 
-FakePlugin::~FakePlugin() { channel_.SetMethodCallHandler(nullptr); }
+FakePlugin::~FakePlugin() {
+  channel_.SetMethodCallHandler(nullptr);
+}
 
 void FakePlugin::answer(const std::string& method, channel::MethodReply reply) {
   const std::lock_guard lock(mutex_);

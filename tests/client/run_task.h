@@ -2,10 +2,10 @@
 // loop, with a bounded wait.
 #pragma once
 
+#include <qcoro/qcorotask.h>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QVariant>
-#include <qcoro/qcorotask.h>
 
 #include <exception>
 #include <memory>

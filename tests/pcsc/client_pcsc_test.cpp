@@ -11,8 +11,10 @@
 
 #include "card_wire.h"
 #include "card_wire/plugin_channel.h"
+#include "card_wire/token_layer.h"
 #include "card_wire_plugin.h"
 #include "channel/qt/platform_messenger.h"
+#include "context.h"
 #include "pcsc_env.h"
 #include "run_task.h"
 
@@ -25,6 +27,19 @@ using kelvo::test::PcscEnv;
 constexpr int kPort = 36180;
 constexpr char kPin[] = "1234";  // the demo tokens' PIN
 constexpr char kSerial[] = "4B454C564F0F01";
+
+// Lets the token layer's reader records go, as the end of the process would:
+// only once the platform thread, their one user, has stopped.
+void ReleaseReaders() {
+  for (ReaderStruct** reader : {&cur_context.reader, &cur_context.second_reader}) {
+    if (*reader != nullptr) {
+      CloseReader(*reader);
+      FreeReaderStruct(*reader);
+      *reader = nullptr;
+    }
+  }
+  CloseReaderContext();
+}
 
 template <typename T>
 T valueOf(QCoro::Task<T> task) {
@@ -42,42 +57,45 @@ TEST(ClientOverPcsc, ConnectVerifyAndMessageRoundTrip) {
   ASSERT_FALSE(state.empty());
   ASSERT_TRUE(env.Insert("a", state, 0));
 
-  kelvo::channel::qt::PlatformMessenger messenger;
-  kelvo::channel::qt::PlatformPluginRegistrar registrar(messenger);
-  kelvo::CardWirePlugin::RegisterWithRegistrar(&registrar);
-  CardWire client(&messenger);
+  {
+    kelvo::channel::qt::PlatformMessenger messenger;
+    kelvo::channel::qt::PlatformPluginRegistrar registrar(messenger);
+    kelvo::CardWirePlugin::RegisterWithRegistrar(&registrar);
+    CardWire client(&messenger);
 
-  EXPECT_EQ(valueOf(client.readerInit()), 0);
-  EXPECT_TRUE(valueOf(client.readerCheckOneKelvo()));
-  ASSERT_EQ(valueOf(client.readerConnect(nullptr)), 0);
-  EXPECT_EQ(client.currentCardSn(), QString(kSerial));
-  EXPECT_GT(client.currentCardVer(), 0);
+    EXPECT_EQ(valueOf(client.readerInit()), 0);
+    EXPECT_TRUE(valueOf(client.readerCheckOneKelvo()));
+    ASSERT_EQ(valueOf(client.readerConnect(nullptr)), 0);
+    EXPECT_EQ(client.currentCardSn(), QString(kSerial));
+    EXPECT_GT(client.currentCardVer(), 0);
 
-  // A wrong PIN is refused and not cached; the native side explains why.
-  EXPECT_NE(valueOf(client.readerVerifyPin("9999")), 0);
-  EXPECT_FALSE(client.isPinCached());
-  EXPECT_FALSE(valueOf(client.readerGetError()).isEmpty());
+    // A wrong PIN is refused and not cached; the native side explains why.
+    EXPECT_NE(valueOf(client.readerVerifyPin("9999")), 0);
+    EXPECT_FALSE(client.isPinCached());
+    EXPECT_FALSE(valueOf(client.readerGetError()).isEmpty());
 
-  ASSERT_EQ(valueOf(client.readerVerifyPin(kPin)), 0);
-  EXPECT_TRUE(client.isPinCached());
+    ASSERT_EQ(valueOf(client.readerVerifyPin(kPin)), 0);
+    EXPECT_TRUE(client.isPinCached());
 
-  const QString plain = QStringLiteral("через клиента");
-  const QString cipher = valueOf(client.readerEncryptMes(plain, 1, "client phrase", ""));
-  ASSERT_FALSE(cipher.isEmpty());
-  EXPECT_NE(cipher, plain);
-  EXPECT_EQ(valueOf(client.readerDecryptMes(cipher, 1, "client phrase", "")), plain);
+    const QString plain = QStringLiteral("через клиента");
+    const QString cipher = valueOf(client.readerEncryptMes(plain, 1, "client phrase", ""));
+    ASSERT_FALSE(cipher.isEmpty());
+    EXPECT_NE(cipher, plain);
+    EXPECT_EQ(valueOf(client.readerDecryptMes(cipher, 1, "client phrase", "")), plain);
 
-  // A reconnect to the same token with the PIN cached keeps the session.
-  ASSERT_EQ(valueOf(client.readerConnect(nullptr, true)), 0);
-  EXPECT_EQ(valueOf(client.readerVerifyPin(QString(), true)), 0);
+    // A reconnect to the same token with the PIN cached keeps the session.
+    ASSERT_EQ(valueOf(client.readerConnect(nullptr, true)), 0);
+    EXPECT_EQ(valueOf(client.readerVerifyPin(QString(), true)), 0);
 
-  // The desktop handler has no NFC transport: connectNFC's failed poll ends
-  // in -1, after its cancel call.
-  const auto nfc = run(client.connectNFC(nullptr));
-  ASSERT_TRUE(nfc.done);
-  EXPECT_EQ(nfc.value, -1);
+    // The desktop handler has no NFC transport: connectNFC's failed poll ends
+    // in -1, after its cancel call.
+    const auto nfc = run(client.connectNFC(nullptr));
+    ASSERT_TRUE(nfc.done);
+    EXPECT_EQ(nfc.value, -1);
 
-  messenger.SetHandler(kelvo::kPluginChannelName, nullptr);
+    messenger.SetHandler(kelvo::kPluginChannelName, nullptr);
+  }
+  ReleaseReaders();
   EXPECT_TRUE(env.Remove("a"));
 }
 

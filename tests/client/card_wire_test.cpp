@@ -38,15 +38,39 @@ QString guardText(const QString& name) {
 
 // A fake plug-in, a client on the same messenger, and the waits the client
 // asked for (answered at once).
+// What the NFC prompts of one client saw.
+struct PromptLog {
+  int opened = 0;
+  int closedByProgram = 0;
+  bool pressCancel = false;  // the user presses the button as soon as it shows
+};
+
+class FakePrompt : public MessageDialog {
+ public:
+  explicit FakePrompt(std::shared_ptr<PromptLog> log) : log_(std::move(log)) {}
+  void open(QObject*, std::function<void(const QString&)> onClosed) override {
+    ++log_->opened;
+    if (log_->pressCancel) {
+      onClosed(QString::fromUtf8(kCancelValue));
+    }
+  }
+  void close() override { ++log_->closedByProgram; }
+
+ private:
+  std::shared_ptr<PromptLog> log_;
+};
+
 struct Rig {
   Rig() : Rig(Platform::kLinux) {}
   explicit Rig(Platform platform)
-      : plugin(&messenger), client(&messenger, environment(platform, waits)) {}
+      : plugin(&messenger), client(&messenger, environment(platform, waits, prompts)) {}
 
   static CardWire::Environment environment(Platform platform,
-                                           std::shared_ptr<std::vector<milliseconds>> waits) {
+                                           std::shared_ptr<std::vector<milliseconds>> waits,
+                                           std::shared_ptr<PromptLog> prompts) {
     CardWire::Environment env;
     env.platform = platform;
+    env.messageDialog = [prompts] { return std::make_unique<FakePrompt>(prompts); };
     env.wait = [waits](milliseconds time) -> QCoro::Task<void> {
       waits->push_back(time);
       co_return;
@@ -63,6 +87,7 @@ struct Rig {
   }
 
   std::shared_ptr<std::vector<milliseconds>> waits = std::make_shared<std::vector<milliseconds>>();
+  std::shared_ptr<PromptLog> prompts = std::make_shared<PromptLog>();
   channel::qt::PlatformMessenger messenger;
   FakePlugin plugin;
   CardWire client;
@@ -208,6 +233,8 @@ class CardWireTest : public QObject {
     rig.token(kSerialA, 5);
     QCOMPARE(value(rig.client.readerConnect(nullptr)), 0);
     QCOMPARE(value(rig.client.readerVerifyPin(kPin)), 0);
+    rig.plugin.answer("VerifyNotePas", i32(0));
+    QCOMPARE(value(rig.client.readerVerifyNotePas("note-1")), 0);
     QVERIFY(rig.client.isPinCached());
 
     rig.token(kSerialB, 3);
@@ -218,6 +245,15 @@ class CardWireTest : public QObject {
     QCOMPARE(rig.client.lastCachedCardSn(), QString(kSerialA));
     QVERIFY(!rig.client.isPinCached());
     QCOMPARE(rig.plugin.methods(), (std::vector<std::string>{"Connect", "GetSN"}));
+
+    // Sending the cached PIN to the other token does not make it B's.
+    QCOMPARE(value(rig.client.readerVerifyPin(QString(), true)), 0);
+    QCOMPARE(*rig.plugin.calls().back().arguments.find("pin"), Value(kPin));
+    QCOMPARE(rig.client.lastCachedCardSn(), QString(kSerialA));
+    QVERIFY(!rig.client.isPinCached());
+    QCOMPARE(value(rig.client.readerVerifyNotePas(QString(), true)), 0);
+    QCOMPARE(*rig.plugin.calls().back().arguments.find("pin"), Value("note-1"));
+    QCOMPARE(rig.client.lastCachedCardSn(), QString(kSerialA));
   }
 
   void connectWithCachedPinKeepsVersion() {
@@ -633,6 +669,135 @@ class CardWireTest : public QObject {
     QCOMPARE(value(desktop.client.readerCheckOneKelvo()), false);
     QCOMPARE(desktop.client.result(), 124);
     QCOMPARE(desktop.plugin.methods(), std::vector<std::string>{"CheckOneKelvo"});
+  }
+
+  // The handheld connection: the prompt, a poll after 200 ms, the session
+  // ended when the poll fails, and cancelled when a call fails.
+  void connectNfc() {
+    struct Case {
+      const char* what;
+      Platform platform;
+      bool pressCancel;
+      std::optional<channel::MethodReply> poll;
+      std::optional<channel::MethodReply> finish;
+      int expected;
+      std::vector<std::string> methods;
+      int closedByProgram;
+    };
+    const channel::MethodReply found = channel::MethodSuccess{i32(0)};
+    const channel::MethodReply none = channel::MethodSuccess{i32(127)};
+    const channel::MethodReply done = channel::MethodSuccess{Value()};
+    const Case cases[] = {
+        {"found", Platform::kAndroid, false, found, done, 0, {"PollNFC"}, 1},
+        {"not found", Platform::kIOS, false, none, done, 127, {"PollNFC", "FinishNFC"}, 1},
+        {"cancelled",
+         Platform::kAndroid,
+         true,
+         none,
+         done,
+         127,
+         {"CancelNFC", "PollNFC", "FinishNFC"},
+         0},
+        {"poll fails",
+         Platform::kAndroid,
+         false,
+         channel::MethodReply(boom()),
+         done,
+         -1,
+         {"PollNFC", "CancelNFC"},
+         1},
+        {"poll missing",
+         Platform::kAndroid,
+         false,
+         std::nullopt,
+         done,
+         -1,
+         {"PollNFC", "CancelNFC"},
+         1},
+        {"finish fails",
+         Platform::kIOS,
+         false,
+         none,
+         channel::MethodReply(boom()),
+         -1,
+         {"PollNFC", "FinishNFC", "CancelNFC"},
+         1},
+        {"windows", Platform::kWindows, false, found, done, -1, {}, 0},
+        {"macos", Platform::kMacOS, false, found, done, -1, {}, 0},
+    };
+    for (const Case& c : cases) {
+      Rig rig(c.platform);
+      rig.prompts->pressCancel = c.pressCancel;
+      if (c.poll) {
+        rig.plugin.answer("PollNFC", *c.poll);
+      }
+      rig.plugin.answer("FinishNFC", *c.finish);
+      rig.plugin.answer("CancelNFC", done);
+      QVERIFY2(value(rig.client.connectNFC(nullptr)) == c.expected, c.what);
+      // The cancel sent from the prompt is not awaited: let it arrive.
+      QTRY_VERIFY2_WITH_TIMEOUT(rig.plugin.calls().size() == c.methods.size(), c.what, 5000);
+      QVERIFY2(rig.plugin.methods() == c.methods, c.what);
+      const bool desktop = c.methods.empty();
+      QVERIFY2(rig.prompts->opened == (desktop ? 0 : 1), c.what);
+      QVERIFY2(rig.prompts->closedByProgram == c.closedByProgram, c.what);
+      const std::vector<milliseconds> expectedWaits =
+          desktop ? std::vector<milliseconds>{} : std::vector<milliseconds>{milliseconds(200)};
+      QVERIFY2(*rig.waits == expectedWaits, c.what);
+      for (const auto& call : rig.plugin.calls()) {
+        if (call.method == "PollNFC") {
+          QVERIFY2(call.arguments == map({{"timeout", i32(20000)}}), c.what);
+        }
+      }
+    }
+  }
+
+  void connectOverNfc() {
+    // A failed NFC connection is the answer, without a "Connect".
+    Rig failing(Platform::kAndroid);
+    failing.client.Init(true);
+    failing.plugin.answer("PollNFC", i32(127));
+    failing.plugin.answer("FinishNFC", Value());
+    QCOMPARE(value(failing.client.readerConnect(nullptr)), 127);
+    QCOMPARE(failing.client.result(), 127);
+    QCOMPARE(failing.plugin.methods(), (std::vector<std::string>{"PollNFC", "FinishNFC"}));
+
+    // A token found over NFC is then connected as a reader would be; a
+    // version 3 token gets the older PIN command.
+    Rig rig(Platform::kAndroid);
+    rig.client.Init(true);
+    rig.token(kSerialA, 3);
+    rig.plugin.answer("PollNFC", i32(0));
+    QStringList lines;
+    const DebugSink previous = setDebugSink([&lines](const QString& line) { lines.append(line); });
+    QCOMPARE(value(rig.client.readerConnect(nullptr)), 0);
+    setDebugSink(previous);
+    QCOMPARE(lines, (QStringList{QStringLiteral("readerConnect: isNFC:true"),
+                                 QStringLiteral("connectNFC end")}));
+    QCOMPARE(rig.plugin.calls()[1].arguments, map({{"isNFC", Value(true)}}));
+    QCOMPARE(value(rig.client.readerVerifyPin(kPin)), 0);
+    QCOMPARE(rig.plugin.calls().back().arguments,
+             map({{"pin", Value(kPin)}, {"is_old_ver", Value(true)}}));
+  }
+
+  void disconnectEndsOnlyIosNfcSessions() {
+    struct Case {
+      Platform platform;
+      bool nfc;
+      std::vector<std::string> methods;
+    };
+    const Case cases[] = {
+        {Platform::kIOS, true, {"FinishNFC"}},
+        {Platform::kIOS, false, {}},
+        {Platform::kAndroid, true, {}},
+        {Platform::kLinux, false, {}},
+    };
+    for (const Case& c : cases) {
+      Rig rig(c.platform);
+      rig.client.Init(c.nfc);
+      rig.plugin.answer("FinishNFC", Value());
+      value(asVariant(rig.client.readerDisconnect()));
+      QCOMPARE(rig.plugin.methods(), c.methods);
+    }
   }
 
   void jsonRoundTrip() {

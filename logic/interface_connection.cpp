@@ -90,6 +90,19 @@ void ProbeReaders(const char* list, uint32_t length, ReaderStruct* reader, const
   });
 }
 
+// Makes `record` the one held in `slot` and releases the record it replaces:
+// a new connection supersedes the old one, which would otherwise stay
+// allocated (and connected) for the rest of the process. The old handle is
+// left without resetting the card, so a token connected again through the
+// new record keeps its state.
+void Hold(ReaderStruct** slot, ReaderStruct* record) {
+  ReaderStruct* previous = *slot;
+  *slot = record;
+  if (previous != nullptr && previous != record) {
+    ReleaseReaderStruct(previous);
+  }
+}
+
 uint32_t Fail(uint32_t code) {
   return SetError(code, cur_context.reader);
 }
@@ -112,7 +125,7 @@ uint32_t ConnectToKelvo(CardTransmitHook hook, uint8_t one_token) {
       FreeReaderStruct(reader);
       return kNoToken;
     }
-    cur_context.reader = reader;
+    Hold(&cur_context.reader, reader);
     return kOk;
   }
 
@@ -137,7 +150,7 @@ uint32_t ConnectToKelvo(CardTransmitHook hook, uint8_t one_token) {
       }
     });
     if (found) {
-      cur_context.reader = reader;
+      Hold(&cur_context.reader, reader);
       return kOk;
     }
   } else {
@@ -146,7 +159,7 @@ uint32_t ConnectToKelvo(CardTransmitHook hook, uint8_t one_token) {
     Probe probe;
     ProbeReaders(list, length, reader, nullptr, &probe);
     if (probe.count == 1 && OpenReader(probe.name, reader, 0) == 0) {
-      cur_context.reader = reader;
+      Hold(&cur_context.reader, reader);
       return kOk;
     }
     if (probe.count >= 2) {
@@ -173,7 +186,7 @@ uint32_t ConnectToSecondKelvo(void) {
   Probe probe;
   ProbeReaders(list, length, reader, cur_context.reader, &probe);
   if (probe.count == 1 && OpenReader(probe.name, reader, 0) == 0) {
-    cur_context.second_reader = reader;
+    Hold(&cur_context.second_reader, reader);
     return kOk;
   }
   return EndSearch(reader, probe.count >= 2 ? kSeveralTokens : kNoToken);
@@ -188,7 +201,7 @@ uint32_t SelectReader(const char* name) {
     FreeReaderStruct(reader);
     return SetError(kInternal, nullptr);
   }
-  cur_context.reader = reader;
+  Hold(&cur_context.reader, reader);
   if (OpenReader(nullptr, reader, 0) != 0) {
     return SetError(kCommunication, reader);
   }

@@ -18,6 +18,11 @@ struct ReaderStruct {
   uint32_t share_mode;               // SCARD_SHARE_SHARED (2) or SCARD_SHARE_EXCLUSIVE (1)
 };
 
+namespace kelvo {
+// Disconnects the record (leaving the card as it is) and frees it.
+void ReleaseReaderStruct(ReaderStruct* reader);
+}  // namespace kelvo
+
 extern "C" {
 // PC/SC context; 0 = none.
 extern SCARDCONTEXT hSC;

@@ -87,6 +87,16 @@ uint16_t StatusWord(const uint8_t* receive, std::size_t received) {
 
 }  // namespace
 
+void kelvo::ReleaseReaderStruct(ReaderStruct* reader) {
+  if (reader == nullptr) {
+    return;
+  }
+  if (callbackFunc == nullptr && reader->card != 0) {
+    SCardDisconnect(reader->card, SCARD_LEAVE_CARD);
+  }
+  FreeReaderStruct(reader);
+}
+
 extern "C" {
 
 ReaderStruct* AllocReaderStruct(const char* name) {

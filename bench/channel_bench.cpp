@@ -3,7 +3,6 @@
 // (encoding, hand-over, decoding and the reply), set against what copying the
 // block once costs.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -14,6 +13,7 @@
 #include <optional>
 #include <utility>
 
+#include "allocator_tuning.h"
 #include "channel/method_channel.h"
 #include "channel/method_codec.h"
 #include "channel/qt/platform_messenger.h"
@@ -178,8 +178,7 @@ BENCHMARK(BM_BlockCopy)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   // As in the application: blocks of 10 MiB are served from the heap and
   // reused, not mapped afresh (and faulted in page by page) for every call.
-  mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+  kelvo::host::TuneAllocatorForFileBlocks();
   QCoreApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

@@ -5,27 +5,21 @@
 // one in-process) only issues the session key on the file's first chunk.
 // After the runs the program prints the ratios.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "card/hook.h"
 #include "card_wire/token_layer.h"
-#include "context.h"
-#include "token.h"
+#include "token_session.h"
 
 namespace {
 
 constexpr uint32_t kChunk = 10485760;
-constexpr char kPin[] = "1234";
 
 std::vector<uint8_t> Data(std::size_t n) {
   std::vector<uint8_t> data(n);
@@ -43,57 +37,6 @@ const std::vector<uint8_t>& Shared() {
   static const std::vector<uint8_t> data = Data(kChunk);
   return data;
 }
-
-// A virtual token in a temporary directory, current through the hook with
-// its PIN verified.
-class TokenSession {
- public:
-  TokenSession() {
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/file_bench_XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-      return;
-    }
-    dir_ = pattern;
-    kelvo::vtoken::ProvisionOptions options;
-    options.pin = kPin;
-    options.puk = "87654321";
-    options.wipe_password = "wipe-it";
-    options.notepad_password = "notes!";
-    options.admin_code = {1, 2, 3, 4, 5, 6, 7, 8};
-    std::string error;
-    const std::string state = dir_ + "/token";
-    if (!kelvo::vtoken::Token::Provision(options, state, &error)) {
-      return;
-    }
-    token_ = kelvo::vtoken::Token::Load(state, &error);
-    if (token_ == nullptr ||
-        ConnectToKelvo(kelvo::vtoken::AttachHook(token_.get()), 1) != 0 ||
-        APDU_SelectApplication(cur_context.reader) != 0 ||
-        APDU_VerifyPassword(cur_context.reader, 0x05, reinterpret_cast<const uint8_t*>(kPin),
-                            4) != 0) {
-      return;
-    }
-    ready_ = true;
-  }
-  ~TokenSession() {
-    if (cur_context.reader != nullptr) {
-      FreeReaderStruct(cur_context.reader);
-      cur_context.reader = nullptr;
-    }
-    kelvo::vtoken::AttachHook(nullptr);
-    CloseReaderContext();
-    std::error_code ignored;
-    if (!dir_.empty()) {
-      std::filesystem::remove_all(dir_, ignored);
-    }
-  }
-  bool ready() const { return ready_; }
-
- private:
-  std::string dir_;
-  std::unique_ptr<kelvo::vtoken::Token> token_;
-  bool ready_ = false;
-};
 
 void BM_RawCfb(benchmark::State& state, bool decrypt) {
   std::vector<uint8_t> buffer = Shared();
@@ -114,7 +57,7 @@ void BM_RawCfb(benchmark::State& state, bool decrypt) {
 
 // One 10 MiB middle chunk per iteration, both passes of the plug-in.
 void BM_FileChunk(benchmark::State& state, bool decrypt) {
-  TokenSession session;
+  const kelvo::bench::TokenSession session;
   if (!session.ready()) {
     state.SkipWithError("virtual token not available");
     return;
@@ -183,8 +126,7 @@ class RateCollector : public benchmark::ConsoleReporter {
       }
       const auto it = run.counters.find("bytes_per_second");
       if (it != run.counters.end()) {
-        rates_[run.run_name.function_name + (median ? "#median" : "")].push_back(
-            it->second.value);
+        rates_[run.run_name.function_name + (median ? "#median" : "")].push_back(it->second.value);
       }
     }
     ConsoleReporter::ReportRuns(runs);

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr uint32_t kBlock = 1024;         // the application's token-mode block
+constexpr uint32_t kBlock = 1024;          // the application's token-mode block
 constexpr uint32_t kFileSize = 64 * 1024;  // one file per iteration
 constexpr uint32_t kPsoPerBlock = 5;       // 1,024 bytes in pieces of 232
 
@@ -70,8 +70,8 @@ void BM_TokenModeFile(benchmark::State& state) {
       const uint32_t size = offset < kFileSize ? kBlock : 0;
       uint32_t flags = (offset == 0 ? FLAG_FIRST : 0) | (size < kBlock ? FLAG_LAST : 0);
       int32_t out_size = static_cast<int32_t>(out.size());
-      if (EncryptFileData(plain.data() + (size != 0 ? offset : 0), size, out.data(), &out_size,
-                          1, "", "", flags) != 0) {
+      if (EncryptFileData(plain.data() + (size != 0 ? offset : 0), size, out.data(), &out_size, 1,
+                          "", "", flags) != 0) {
         state.SkipWithError("EncryptFileData failed");
         return;
       }

@@ -144,6 +144,61 @@ void put_value(std::vector<std::uint8_t>& out, const Value& value) {
   std::visit(ValueWriter{out}, value.storage());
 }
 
+// ---- Sizing ----------------------------------------------------------------
+
+// The position just after a value written at a given position, computed the
+// way ValueWriter writes it; lets the encoders allocate a message once, at
+// its exact size, instead of growing it (growing a 10 MiB block by doubling
+// would hold three blocks' worth at once and keep a buffer twice the size).
+std::size_t size_field_end(std::size_t position, std::size_t size) {
+  if (size < kSize16) {
+    return position + 1;
+  }
+  return position + (size <= std::numeric_limits<std::uint16_t>::max() ? 3 : 5);
+}
+
+std::size_t padded(std::size_t position, std::size_t alignment) {
+  return (position + alignment - 1) / alignment * alignment;
+}
+
+struct ValueSizer {
+  std::size_t at;  // the position the value starts at
+
+  std::size_t operator()(std::monostate) const { return at + 1; }
+  std::size_t operator()(bool) const { return at + 1; }
+  std::size_t operator()(std::int32_t) const { return at + 1 + 4; }
+  std::size_t operator()(std::int64_t v) const {
+    const bool fits = v >= std::numeric_limits<std::int32_t>::min() &&
+                      v <= std::numeric_limits<std::int32_t>::max();
+    return at + 1 + (fits ? 4 : 8);
+  }
+  std::size_t operator()(double) const { return padded(at + 1, sizeof(double)) + sizeof(double); }
+  std::size_t operator()(const std::string& v) const {
+    return size_field_end(at + 1, v.size()) + v.size();
+  }
+  std::size_t operator()(const Value::Bytes& v) const {
+    return size_field_end(at + 1, v.size()) + v.size();
+  }
+  template <typename T>
+  std::size_t operator()(const std::vector<T>& v) const {
+    return padded(size_field_end(at + 1, v.size()), sizeof(T)) + v.size() * sizeof(T);
+  }
+  std::size_t operator()(const Value::List& v) const {
+    std::size_t end = size_field_end(at + 1, v.size());
+    for (const Value& item : v) {
+      end = encoded_end(item, end);
+    }
+    return end;
+  }
+  std::size_t operator()(const Value::Map& v) const {
+    std::size_t end = size_field_end(at + 1, v.size());
+    for (const auto& [key, item] : v) {
+      end = encoded_end(item, encoded_end(key, end));
+    }
+    return end;
+  }
+};
+
 // ---- Reading ---------------------------------------------------------------
 
 // Reads from `data` at `pos`, never past its end. Each read either succeeds
@@ -378,13 +433,22 @@ class Parser {
 
 }  // namespace
 
+std::size_t encoded_end(const Value& value, std::size_t position) {
+  return std::visit(ValueSizer{position}, value.storage());
+}
+
 std::vector<std::uint8_t> encode_message(const Value& value) {
   std::vector<std::uint8_t> out;
+  out.reserve(encoded_end(value, 0));
   put_value(out, value);
   return out;
 }
 
 void append_value(std::vector<std::uint8_t>& out, const Value& value) {
+  const std::size_t end = encoded_end(value, out.size());
+  if (end > out.capacity()) {
+    out.reserve(end);
+  }
   put_value(out, value);
 }
 

@@ -43,8 +43,10 @@ Decoded<MethodReply> decode_error_envelope(ValueReader& reader) {
 }  // namespace
 
 std::vector<std::uint8_t> encode_method_call(const MethodCall& call) {
+  const Value name(call.method);
   std::vector<std::uint8_t> out;
-  append_value(out, Value(call.method));
+  out.reserve(encoded_end(call.arguments, encoded_end(name, 0)));
+  append_value(out, name);
   append_value(out, call.arguments);
   return out;
 }
@@ -67,15 +69,21 @@ Decoded<MethodCall> decode_method_call(std::span<const std::uint8_t> envelope) {
 }
 
 std::vector<std::uint8_t> encode_success_reply(const Value& result) {
-  std::vector<std::uint8_t> out{kSuccessEnvelope};
+  std::vector<std::uint8_t> out;
+  out.reserve(encoded_end(result, 1));
+  out.push_back(kSuccessEnvelope);
   append_value(out, result);
   return out;
 }
 
 std::vector<std::uint8_t> encode_error_reply(const MethodError& error) {
-  std::vector<std::uint8_t> out{kErrorEnvelope};
-  append_value(out, Value(error.code));
-  append_value(out, error.message ? Value(*error.message) : Value());
+  const Value code(error.code);
+  const Value message = error.message ? Value(*error.message) : Value();
+  std::vector<std::uint8_t> out;
+  out.reserve(encoded_end(error.details, encoded_end(message, encoded_end(code, 1))));
+  out.push_back(kErrorEnvelope);
+  append_value(out, code);
+  append_value(out, message);
   append_value(out, error.details);
   return out;
 }

@@ -35,6 +35,9 @@ void ExpectEncodesAs(const WireCase& c) {
   const Bytes expected = Hex(c.hex);
   const Bytes encoded = encode_message(c.value);
   EXPECT_EQ(ToHex(encoded), ToHex(expected));
+  // The size is worked out beforehand and allocated once, exactly.
+  EXPECT_EQ(encoded_end(c.value, 0), expected.size());
+  EXPECT_EQ(encoded.capacity(), encoded.size());
   const Decoded<Value> decoded = decode_message(expected);
   ASSERT_TRUE(decoded.ok()) << describe(decoded.error);
   EXPECT_EQ(*decoded.value, c.value);
@@ -225,6 +228,13 @@ TEST(MessageCodecTest, NestedValuesSurviveARoundTripAtEveryOffset) {
     ASSERT_TRUE(decoded.ok()) << describe(decoded.error) << " in " << ToHex(encoded);
     EXPECT_EQ(*decoded.value, value);
     EXPECT_EQ(encode_message(*decoded.value), encoded);
+    EXPECT_EQ(encoded.capacity(), encoded.size());
+
+    // The same value appended after `shift` bytes: padding differs, and the
+    // size worked out beforehand follows it.
+    Bytes appended(shift, 0xEE);
+    append_value(appended, Nested());
+    EXPECT_EQ(encoded_end(Nested(), shift), appended.size());
   }
 }
 

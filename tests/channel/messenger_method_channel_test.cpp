@@ -59,8 +59,8 @@ TEST(MessengerMethodChannelTest, CallerGetsTheAnswerOfTheHandler) {
        MethodSuccess{Value("first")}},
       {"result dropped", [](const MethodCall&, MethodResult&) {},
        MethodError{std::string(kNoReplyCode), "the handler finished without answering", Value()}},
-      {"not implemented by the handler", [](const MethodCall&, MethodResult& r) { r.NotImplemented(); },
-       MethodNotImplemented{}},
+      {"not implemented by the handler",
+       [](const MethodCall&, MethodResult& r) { r.NotImplemented(); }, MethodNotImplemented{}},
       {"no handler on the channel", nullptr, MethodNotImplemented{}},
   };
   for (const AnswerCase& c : cases) {
@@ -161,9 +161,10 @@ TEST(MessengerMethodChannelTest, RegistrarHandsPlugInsThePlatformMessenger) {
   // A plug-in registers its handler through the registrar only.
   PluginRegistrar& seen_by_plugin = registrar;
   const MethodChannel plugin_side(seen_by_plugin.messenger(), "kelvo/plugin");
-  plugin_side.SetMethodCallHandler([](const MethodCall& call, std::unique_ptr<MethodResult> result) {
-    result->Success(Value(call.method + " done"));
-  });
+  plugin_side.SetMethodCallHandler(
+      [](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+        result->Success(Value(call.method + " done"));
+      });
 
   const MethodChannel client_side(&messenger, "kelvo/plugin");
   EXPECT_EQ(CallAndWait(client_side, "Init"), MethodReply(MethodSuccess{Value("Init done")}));

@@ -35,7 +35,9 @@ EventLoopThread::EventLoopThread() : context_(std::make_unique<QObject>()) {
   thread_.start();
 }
 
-EventLoopThread::~EventLoopThread() { Stop(); }
+EventLoopThread::~EventLoopThread() {
+  Stop();
+}
 
 void EventLoopThread::Run(std::function<void()> task) {
   QMetaObject::invokeMethod(context_.get(), std::move(task), Qt::QueuedConnection);

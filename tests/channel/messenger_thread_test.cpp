@@ -173,8 +173,8 @@ TEST(MessengerThreadTest, CallsFromTwoThreadsAreHandledOneAtATimeInArrivalOrder)
   EXPECT_EQ(handled, expected_order);
   EXPECT_EQ(handler_threads, std::vector<QThread*>(handled.size(), messenger.platform_thread()));
   EXPECT_EQ(most_active.load(), 1);
-  for (auto [log, thread] : {std::pair{&ui_log, QThread::currentThread()},
-                             std::pair{&worker_log, worker.thread()}}) {
+  for (auto [log, thread] :
+       {std::pair{&ui_log, QThread::currentThread()}, std::pair{&worker_log, worker.thread()}}) {
     EXPECT_EQ(log->replies, log->sent);
     EXPECT_EQ(log->reply_threads, std::vector<QThread*>(log->sent.size(), thread));
   }

@@ -100,8 +100,7 @@ TEST(MethodChannelTest, CallerReceivesExactlyTheFirstAnswerOfTheHandler) {
          r.Error("late");
        },
        MethodSuccess{Value(true)}},
-      {"never answered",
-       [](MethodResult&) {},
+      {"never answered", [](MethodResult&) {},
        MethodError{std::string(kNoReplyCode), "the handler finished without answering", Value()}},
   };
   for (const AnswerCase& c : cases) {
@@ -219,9 +218,9 @@ TEST(MethodChannelTest, ReplyThatIsNotAMethodReplyBecomesADecodeError) {
   for (const auto& [name, hex] : cases) {
     SCOPED_TRACE(name);
     LoopbackMessenger messenger;
-    messenger.SetHandler("kelvo/test", [reply_bytes = Hex(hex)](Message, BinaryMessenger::Reply reply) {
-      reply(reply_bytes);
-    });
+    messenger.SetHandler(
+        "kelvo/test",
+        [reply_bytes = Hex(hex)](Message, BinaryMessenger::Reply reply) { reply(reply_bytes); });
     const MethodChannel channel(&messenger, "kelvo/test");
 
     const std::vector<MethodReply> replies = Call(channel, "Init");
@@ -241,11 +240,10 @@ TEST(MethodChannelTest, ThrowingHandlerStillAnswersNoReply) {
     throw std::runtime_error("handler failure");
   });
   std::vector<MethodReply> replies;
-  EXPECT_THROW(channel.InvokeMethod("Init", Value(),
-                                    [&replies](MethodReply reply) {
-                                      replies.push_back(std::move(reply));
-                                    }),
-               std::runtime_error);
+  EXPECT_THROW(
+      channel.InvokeMethod("Init", Value(),
+                           [&replies](MethodReply reply) { replies.push_back(std::move(reply)); }),
+      std::runtime_error);
   ASSERT_EQ(replies.size(), 1u);
   const auto* error = std::get_if<MethodError>(&replies[0]);
   ASSERT_NE(error, nullptr);

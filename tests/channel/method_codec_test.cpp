@@ -35,6 +35,7 @@ TEST(MethodCodecTest, CallIsTheNameThenTheArguments) {
     SCOPED_TRACE(c.name);
     const Bytes encoded = encode_method_call(c.call);
     EXPECT_EQ(ToHex(encoded), ToHex(Hex(c.hex)));
+    EXPECT_EQ(encoded.capacity(), encoded.size());
     const Decoded<MethodCall> decoded = decode_method_call(encoded);
     ASSERT_TRUE(decoded.ok()) << describe(decoded.error);
     EXPECT_EQ(decoded.value->method, c.call.method);
@@ -68,10 +69,31 @@ TEST(MethodCodecTest, RepliesAndTheirBytes) {
     SCOPED_TRACE(c.name);
     const Bytes encoded = encode_reply(c.reply);
     EXPECT_EQ(ToHex(encoded), ToHex(Hex(c.hex)));
+    EXPECT_EQ(encoded.capacity(), encoded.size());
     const Decoded<MethodReply> decoded = decode_reply(encoded);
     ASSERT_TRUE(decoded.ok()) << describe(decoded.error);
     EXPECT_TRUE(*decoded.value == c.reply);
   }
+}
+
+// A file block travels in a map next to short texts: its envelope is
+// allocated once at its exact size, never grown (growing a 10 MiB block
+// would hold three blocks at once and keep twice the memory it needs).
+TEST(MethodCodecTest, ABlockInAMapIsEncodedInOneExactAllocation) {
+  const Value::Bytes block(300000, 0x5C);
+  const Value arguments(Value::Map{{Value("enc_buf"), Value(block)},
+                                   {Value("dst_file"), Value("/tmp/out.crypt")},
+                                   {Value("flag"), Value(0x101)}});
+  const Bytes call = encode_method_call({"EncryptFile", arguments});
+  EXPECT_EQ(call.capacity(), call.size());
+  const Decoded<MethodCall> decoded = decode_method_call(call);
+  ASSERT_TRUE(decoded.ok()) << describe(decoded.error);
+  EXPECT_EQ(decoded.value->arguments, arguments);
+
+  const Bytes reply = encode_success_reply(Value(block));
+  EXPECT_EQ(reply.capacity(), reply.size());
+  const Bytes error = encode_error_reply({"E", std::string("m"), Value(block)});
+  EXPECT_EQ(error.capacity(), error.size());
 }
 
 TEST(MethodCodecTest, DirectEncodersMatchEncodeReply) {

@@ -58,9 +58,14 @@ inline constexpr int kMaxNesting = 64;
 // written; such a value is a programming error and aborts.
 std::vector<std::uint8_t> encode_message(const Value& value);
 
+// The position just after `value` when it is written at `position` of a
+// message (alignment padding included): the exact size a buffer needs.
+std::size_t encoded_end(const Value& value, std::size_t position);
+
 // Appends `value` to `out`, aligning from the start of `out` (which is the
 // start of the message being built). The method codec builds its envelopes
-// with this.
+// with this. When `out` lacks room it grows to exactly the size needed, so a
+// caller appending several values reserves their total first.
 void append_value(std::vector<std::uint8_t>& out, const Value& value);
 
 // One value that takes up all of `message`. Never throws (other than

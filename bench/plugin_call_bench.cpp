@@ -1,0 +1,256 @@
+// What a fast-mode "EncryptFile" call with a 10 MiB block costs end to end:
+// through the plug-in channel and the platform thread to CardWirePlugin,
+// which enciphers the block with the session key and appends it to the
+// output file; and the same handler called directly, without the channel.
+// The difference is the channel's share of the call. Each call also records
+// the most heap it held at its worst moment beyond what was held before its
+// arguments were built, across all threads, counted by heap_counter.cpp.
+// After the runs the program prints the share and the peaks in blocks,
+// against their goals.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "allocator_tuning.h"
+#include "card_wire/plugin_channel.h"
+#include "card_wire_plugin.h"
+#include "channel/method_channel.h"
+#include "channel/qt/platform_messenger.h"
+#include "heap_counter.h"
+#include "token_session.h"
+
+namespace {
+
+using kelvo::channel::MethodCall;
+using kelvo::channel::MethodChannel;
+using kelvo::channel::MethodReply;
+using kelvo::channel::MethodSuccess;
+using kelvo::channel::Value;
+
+constexpr std::size_t kBlock = 10 * 1024 * 1024;
+constexpr std::int32_t kFlagFast = 0x001;
+constexpr std::int32_t kFlagFirst = 0x100;
+
+const Value::Bytes& Source() {
+  static const Value::Bytes data = [] {
+    Value::Bytes bytes(kBlock);
+    std::uint32_t x = 0x9E3779B9u;
+    for (auto& b : bytes) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      b = static_cast<std::uint8_t>(x);
+    }
+    return bytes;
+  }();
+  return data;
+}
+
+// The arguments of one "EncryptFile" call, as the client sends them.
+Value FileArguments(Value::Bytes block, const std::string& destination, std::int32_t flags) {
+  Value::Map arguments;
+  arguments.emplace_back(Value("enc_buf"), Value(std::move(block)));
+  arguments.emplace_back(Value("dst_file"), Value(destination));
+  arguments.emplace_back(Value("pas_phr"), Value(""));
+  arguments.emplace_back(Value("group_name"), Value(""));
+  arguments.emplace_back(Value("mode"), Value(std::int32_t{1}));
+  arguments.emplace_back(Value("flag"), Value(flags));
+  return Value(std::move(arguments));
+}
+
+bool AnsweredZero(const MethodReply& reply) {
+  const auto* success = std::get_if<MethodSuccess>(&reply);
+  return success != nullptr && success->result.as_int32() != nullptr &&
+         *success->result.as_int32() == 0;
+}
+
+// Keeps the reply of a direct call.
+class KeptResult final : public kelvo::channel::MethodResult {
+ public:
+  explicit KeptResult(std::optional<MethodReply>* out) : out_(out) {}
+
+ private:
+  void Deliver(MethodReply reply) override { *out_ = std::move(reply); }
+  std::optional<MethodReply>* out_;
+};
+
+// How a call reaches the handler: through the channel, or directly.
+class Route {
+ public:
+  virtual ~Route() = default;
+  virtual MethodReply Call(Value arguments) = 0;
+};
+
+class ChannelRoute final : public Route {
+ public:
+  ChannelRoute() : registrar_(messenger_), channel_(&messenger_, kelvo::kPluginChannelName) {
+    kelvo::CardWirePlugin::RegisterWithRegistrar(&registrar_);
+  }
+  // Waits on this thread's event loop for the reply, as a screen's
+  // coroutine would.
+  MethodReply Call(Value arguments) override {
+    std::optional<MethodReply> reply;
+    QEventLoop loop;
+    channel_.InvokeMethod("EncryptFile", std::move(arguments), [&](MethodReply r) {
+      reply = std::move(r);
+      loop.quit();
+    });
+    loop.exec();
+    return std::move(*reply);
+  }
+
+ private:
+  kelvo::channel::qt::PlatformMessenger messenger_;
+  kelvo::channel::qt::PlatformPluginRegistrar registrar_;
+  MethodChannel channel_;
+};
+
+class DirectRoute final : public Route {
+ public:
+  MethodReply Call(Value arguments) override {
+    std::optional<MethodReply> reply;
+    plugin_.HandleMethodCall(MethodCall{"EncryptFile", std::move(arguments)},
+                             std::make_unique<KeptResult>(&reply));
+    return reply ? std::move(*reply) : MethodReply{};
+  }
+
+ private:
+  kelvo::CardWirePlugin plugin_;
+};
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// One call of a middle block by each route per iteration, after a first
+// block that starts the file and has the token issue the session key. The
+// two routes alternate so that whatever else the machine does weighs on
+// both alike; the time reported is the channel route's.
+void BM_EncryptFileCall(benchmark::State& state) {
+  const kelvo::bench::TokenSession session;
+  if (!session.ready()) {
+    state.SkipWithError("virtual token not available");
+    return;
+  }
+  ChannelRoute channel;
+  DirectRoute direct;
+  Route* const routes[] = {&channel, &direct};
+  const std::string destination = session.folder() + "/out.crypt";
+  const Value::Bytes& source = Source();
+  if (!AnsweredZero(channel.Call(FileArguments(Value::Bytes(source.begin(), source.begin() + 1024),
+                                               destination, kFlagFast | kFlagFirst)))) {
+    state.SkipWithError("first block failed");
+    return;
+  }
+  std::vector<double> milliseconds[2];
+  std::ptrdiff_t worst[2] = {0, 0};
+  for (auto _ : state) {
+    for (int r = 0; r < 2; ++r) {
+      const std::ptrdiff_t before = kelvo::bench::HeapLive();
+      Value arguments = FileArguments(Value::Bytes(source), destination, kFlagFast);
+      kelvo::bench::ResetHeapPeak();
+      const auto start = std::chrono::steady_clock::now();
+      const MethodReply reply = routes[r]->Call(std::move(arguments));
+      const std::chrono::duration<double, std::milli> took =
+          std::chrono::steady_clock::now() - start;
+      if (!AnsweredZero(reply)) {
+        state.SkipWithError("block failed");
+        return;
+      }
+      worst[r] = std::max(worst[r], kelvo::bench::HeapPeak() - before);
+      milliseconds[r].push_back(took.count());
+    }
+    state.SetIterationTime(milliseconds[0].back() / 1000);
+  }
+  const double through = Median(milliseconds[0]);
+  const double alone = Median(milliseconds[1]);
+  state.counters["channel_ms"] = through;
+  state.counters["direct_ms"] = alone;
+  state.counters["share_pct"] = 100 * (through - alone) / through;
+  state.counters["peak_blocks"] = static_cast<double>(worst[0]) / kBlock;
+  state.counters["direct_peak_blocks"] = static_cast<double>(worst[1]) / kBlock;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBlock));
+}
+BENCHMARK(BM_EncryptFileCall)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
+
+// Console output as usual, plus the figures of each run for the summary.
+class Collector : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred) {
+        continue;
+      }
+      for (const auto& [name, counter] : run.counters) {
+        figures_[name].push_back(counter.value);
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  // The median over the repetitions; 0 when never measured.
+  double Median(const std::string& name) const {
+    const auto found = figures_.find(name);
+    return found == figures_.end() ? 0 : ::Median(found->second);
+  }
+  double Max(const std::string& name) const {
+    const auto found = figures_.find(name);
+    return found == figures_.end() || found->second.empty()
+               ? 0
+               : *std::max_element(found->second.begin(), found->second.end());
+  }
+
+ private:
+  std::map<std::string, std::vector<double>> figures_;
+};
+
+void PrintSummary(const Collector& collector) {
+  const double through = collector.Median("channel_ms");
+  if (through == 0) {
+    std::printf("channel share not measured\n");
+    return;
+  }
+  const double alone = collector.Median("direct_ms");
+  const double share = collector.Median("share_pct");
+  std::printf("10 MiB call through the channel %.1f ms, handler alone %.1f ms\n", through, alone);
+  std::printf("channel share of the call: %.1f%% (goal at most 5%%) %s\n", share,
+              share <= 5 ? "met" : "NOT MET");
+  // The handler's own buffers are the input block and one output buffer;
+  // the codec adds its copy of the block: three blocks at most.
+  const double peak = collector.Max("peak_blocks");
+  std::printf("heap peak of a call through the channel: %.2f blocks (goal at most 3) %s\n", peak,
+              peak <= 3.05 ? "met" : "NOT MET");
+  std::printf("heap peak of the handler alone: %.2f blocks\n", collector.Max("direct_peak_blocks"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // As in the application, unless asked to measure the allocator's defaults.
+  const char* defaults = std::getenv("KELVO_BENCH_DEFAULT_ALLOCATOR");
+  if (defaults == nullptr || *defaults == '\0') {
+    kelvo::host::TuneAllocatorForFileBlocks();
+  }
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  Collector collector;
+  benchmark::RunSpecifiedBenchmarks(&collector);
+  PrintSummary(collector);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -148,10 +148,10 @@ void BM_BlockCodecsOnly(benchmark::State& state) {
     MethodCall call{"EncryptBlock", Value(Value::Bytes(source))};
     Value answer{Value::Bytes(source)};
     state.ResumeTiming();
-    Message call_bytes = encode_method_call(call);
-    Decoded<MethodCall> decoded_call = decode_method_call(call_bytes);
-    Message reply_bytes = encode_success_reply(answer);
-    Decoded<MethodReply> decoded_reply = decode_reply(reply_bytes);
+    Message call_bytes = EncodeMethodCall(call);
+    Decoded<MethodCall> decoded_call = DecodeMethodCall(call_bytes);
+    Message reply_bytes = EncodeSuccessReply(answer);
+    Decoded<MethodReply> decoded_reply = DecodeReply(reply_bytes);
     benchmark::DoNotOptimize(decoded_call);
     benchmark::DoNotOptimize(decoded_reply);
   }

@@ -43,22 +43,22 @@ using UnsignedOf = std::conditional_t<
                        std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
 
 template <typename T>
-void put_le(std::vector<std::uint8_t>& out, T value) {
+void PutLe(std::vector<std::uint8_t>& out, T value) {
   auto bits = std::bit_cast<UnsignedOf<T>>(value);
   for (std::size_t i = 0; i < sizeof(T); ++i) {
     out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
   }
 }
 
-void put_size(std::vector<std::uint8_t>& out, std::size_t size) {
+void PutSize(std::vector<std::uint8_t>& out, std::size_t size) {
   if (size < kSize16) {
     out.push_back(static_cast<std::uint8_t>(size));
   } else if (size <= std::numeric_limits<std::uint16_t>::max()) {
     out.push_back(kSize16);
-    put_le(out, static_cast<std::uint16_t>(size));
+    PutLe(out, static_cast<std::uint16_t>(size));
   } else if (size <= std::numeric_limits<std::uint32_t>::max()) {
     out.push_back(kSize32);
-    put_le(out, static_cast<std::uint32_t>(size));
+    PutLe(out, static_cast<std::uint32_t>(size));
   } else {
     // The format has no larger size; writing a truncated one would corrupt
     // the message silently.
@@ -66,24 +66,24 @@ void put_size(std::vector<std::uint8_t>& out, std::size_t size) {
   }
 }
 
-void put_padding(std::vector<std::uint8_t>& out, std::size_t alignment) {
+void PutPadding(std::vector<std::uint8_t>& out, std::size_t alignment) {
   while (out.size() % alignment != 0) {
     out.push_back(0);
   }
 }
 
 template <typename T>
-void put_array(std::vector<std::uint8_t>& out, std::uint8_t tag, const std::vector<T>& items) {
+void PutArray(std::vector<std::uint8_t>& out, std::uint8_t tag, const std::vector<T>& items) {
   out.push_back(tag);
-  put_size(out, items.size());
-  put_padding(out, sizeof(T));
+  PutSize(out, items.size());
+  PutPadding(out, sizeof(T));
   out.reserve(out.size() + items.size() * sizeof(T));
   for (T item : items) {
-    put_le(out, item);
+    PutLe(out, item);
   }
 }
 
-void put_value(std::vector<std::uint8_t>& out, const Value& value);
+void PutValue(std::vector<std::uint8_t>& out, const Value& value);
 
 struct ValueWriter {
   std::vector<std::uint8_t>& out;
@@ -92,7 +92,7 @@ struct ValueWriter {
   void operator()(bool v) { out.push_back(v ? kTagTrue : kTagFalse); }
   void operator()(std::int32_t v) {
     out.push_back(kTagInt32);
-    put_le(out, v);
+    PutLe(out, v);
   }
   void operator()(std::int64_t v) {
     // An integer goes out as int32 whenever it fits.
@@ -102,45 +102,45 @@ struct ValueWriter {
       return;
     }
     out.push_back(kTagInt64);
-    put_le(out, v);
+    PutLe(out, v);
   }
   void operator()(double v) {
     out.push_back(kTagFloat64);
-    put_padding(out, sizeof(double));
-    put_le(out, v);
+    PutPadding(out, sizeof(double));
+    PutLe(out, v);
   }
   void operator()(const std::string& v) {
     out.push_back(kTagString);
-    put_size(out, v.size());
+    PutSize(out, v.size());
     out.insert(out.end(), v.begin(), v.end());
   }
   void operator()(const Value::Bytes& v) {
     out.push_back(kTagBytes);
-    put_size(out, v.size());
+    PutSize(out, v.size());
     out.insert(out.end(), v.begin(), v.end());
   }
-  void operator()(const Value::Int32Array& v) { put_array(out, kTagInt32Array, v); }
-  void operator()(const Value::Int64Array& v) { put_array(out, kTagInt64Array, v); }
-  void operator()(const Value::Float32Array& v) { put_array(out, kTagFloat32Array, v); }
-  void operator()(const Value::Float64Array& v) { put_array(out, kTagFloat64Array, v); }
+  void operator()(const Value::Int32Array& v) { PutArray(out, kTagInt32Array, v); }
+  void operator()(const Value::Int64Array& v) { PutArray(out, kTagInt64Array, v); }
+  void operator()(const Value::Float32Array& v) { PutArray(out, kTagFloat32Array, v); }
+  void operator()(const Value::Float64Array& v) { PutArray(out, kTagFloat64Array, v); }
   void operator()(const Value::List& v) {
     out.push_back(kTagList);
-    put_size(out, v.size());
+    PutSize(out, v.size());
     for (const Value& item : v) {
-      put_value(out, item);
+      PutValue(out, item);
     }
   }
   void operator()(const Value::Map& v) {
     out.push_back(kTagMap);
-    put_size(out, v.size());
+    PutSize(out, v.size());
     for (const auto& [key, item] : v) {
-      put_value(out, key);
-      put_value(out, item);
+      PutValue(out, key);
+      PutValue(out, item);
     }
   }
 };
 
-void put_value(std::vector<std::uint8_t>& out, const Value& value) {
+void PutValue(std::vector<std::uint8_t>& out, const Value& value) {
   std::visit(ValueWriter{out}, value.storage());
 }
 
@@ -150,14 +150,14 @@ void put_value(std::vector<std::uint8_t>& out, const Value& value) {
 // way ValueWriter writes it; lets the encoders allocate a message once, at
 // its exact size, instead of growing it (growing a 10 MiB block by doubling
 // would hold three blocks' worth at once and keep a buffer twice the size).
-std::size_t size_field_end(std::size_t position, std::size_t size) {
+std::size_t SizeFieldEnd(std::size_t position, std::size_t size) {
   if (size < kSize16) {
     return position + 1;
   }
   return position + (size <= std::numeric_limits<std::uint16_t>::max() ? 3 : 5);
 }
 
-std::size_t padded(std::size_t position, std::size_t alignment) {
+std::size_t Padded(std::size_t position, std::size_t alignment) {
   return (position + alignment - 1) / alignment * alignment;
 }
 
@@ -172,28 +172,28 @@ struct ValueSizer {
                       v <= std::numeric_limits<std::int32_t>::max();
     return at + 1 + (fits ? 4 : 8);
   }
-  std::size_t operator()(double) const { return padded(at + 1, sizeof(double)) + sizeof(double); }
+  std::size_t operator()(double) const { return Padded(at + 1, sizeof(double)) + sizeof(double); }
   std::size_t operator()(const std::string& v) const {
-    return size_field_end(at + 1, v.size()) + v.size();
+    return SizeFieldEnd(at + 1, v.size()) + v.size();
   }
   std::size_t operator()(const Value::Bytes& v) const {
-    return size_field_end(at + 1, v.size()) + v.size();
+    return SizeFieldEnd(at + 1, v.size()) + v.size();
   }
   template <typename T>
   std::size_t operator()(const std::vector<T>& v) const {
-    return padded(size_field_end(at + 1, v.size()), sizeof(T)) + v.size() * sizeof(T);
+    return Padded(SizeFieldEnd(at + 1, v.size()), sizeof(T)) + v.size() * sizeof(T);
   }
   std::size_t operator()(const Value::List& v) const {
-    std::size_t end = size_field_end(at + 1, v.size());
+    std::size_t end = SizeFieldEnd(at + 1, v.size());
     for (const Value& item : v) {
-      end = encoded_end(item, end);
+      end = EncodedEnd(item, end);
     }
     return end;
   }
   std::size_t operator()(const Value::Map& v) const {
-    std::size_t end = size_field_end(at + 1, v.size());
+    std::size_t end = SizeFieldEnd(at + 1, v.size());
     for (const auto& [key, item] : v) {
-      end = encoded_end(item, encoded_end(key, end));
+      end = EncodedEnd(item, EncodedEnd(key, end));
     }
     return end;
   }
@@ -209,9 +209,9 @@ class Parser {
 
   DecodeError error() const { return error_; }
 
-  bool read_value(Value& out, int depth) {
+  bool ReadValue(Value& out, int depth) {
     std::uint8_t tag = 0;
-    if (!read_byte(tag)) {
+    if (!ReadByte(tag)) {
       return false;
     }
     switch (tag) {
@@ -225,33 +225,33 @@ class Parser {
         out = Value(false);
         return true;
       case kTagInt32:
-        return read_scalar<std::int32_t>(out, 1);
+        return ReadScalar<std::int32_t>(out, 1);
       case kTagInt64:
-        return read_scalar<std::int64_t>(out, 1);
+        return ReadScalar<std::int64_t>(out, 1);
       case kTagFloat64:
-        return read_scalar<double>(out, sizeof(double));
+        return ReadScalar<double>(out, sizeof(double));
       case kTagString:
-        return read_string(out);
+        return ReadString(out);
       case kTagBytes:
-        return read_array<std::uint8_t>(out, 1);
+        return ReadArray<std::uint8_t>(out, 1);
       case kTagInt32Array:
-        return read_array<std::int32_t>(out, sizeof(std::int32_t));
+        return ReadArray<std::int32_t>(out, sizeof(std::int32_t));
       case kTagInt64Array:
-        return read_array<std::int64_t>(out, sizeof(std::int64_t));
+        return ReadArray<std::int64_t>(out, sizeof(std::int64_t));
       case kTagFloat32Array:
-        return read_array<float>(out, sizeof(float));
+        return ReadArray<float>(out, sizeof(float));
       case kTagFloat64Array:
-        return read_array<double>(out, sizeof(double));
+        return ReadArray<double>(out, sizeof(double));
       case kTagList:
-        return read_list(out, depth + 1);
+        return ReadList(out, depth + 1);
       case kTagMap:
-        return read_map(out, depth + 1);
+        return ReadMap(out, depth + 1);
       default:
         return fail(DecodeError::kUnknownTag);
     }
   }
 
-  bool read_byte(std::uint8_t& out) {
+  bool ReadByte(std::uint8_t& out) {
     if (remaining() < 1) {
       return fail(DecodeError::kTruncated);
     }
@@ -268,7 +268,7 @@ class Parser {
   }
 
   template <typename T>
-  bool read_le(T& out) {
+  bool ReadLe(T& out) {
     if (remaining() < sizeof(T)) {
       return fail(DecodeError::kTruncated);
     }
@@ -281,22 +281,22 @@ class Parser {
     return true;
   }
 
-  bool read_size(std::size_t& out) {
+  bool ReadSize(std::size_t& out) {
     std::uint8_t first = 0;
-    if (!read_byte(first)) {
+    if (!ReadByte(first)) {
       return false;
     }
     if (first < kSize16) {
       out = first;
     } else if (first == kSize16) {
       std::uint16_t size = 0;
-      if (!read_le(size)) {
+      if (!ReadLe(size)) {
         return false;
       }
       out = size;
     } else {
       std::uint32_t size = 0;
-      if (!read_le(size)) {
+      if (!ReadLe(size)) {
         return false;
       }
       out = size;
@@ -307,7 +307,7 @@ class Parser {
   // Skips to the next multiple of `alignment` from the start of the message.
   // Padding is always zero when written; anything else means the message was
   // not written by this format's rules, or was cut at the wrong place.
-  bool skip_padding(std::size_t alignment) {
+  bool SkipPadding(std::size_t alignment) {
     while (pos_ % alignment != 0) {
       if (remaining() < 1) {
         return fail(DecodeError::kTruncated);
@@ -321,28 +321,28 @@ class Parser {
   }
 
   template <typename T>
-  bool read_scalar(Value& out, std::size_t alignment) {
-    if (!skip_padding(alignment)) {
+  bool ReadScalar(Value& out, std::size_t alignment) {
+    if (!SkipPadding(alignment)) {
       return false;
     }
     T v{};
-    if (!read_le(v)) {
+    if (!ReadLe(v)) {
       return false;
     }
     out = Value(v);
     return true;
   }
 
-  bool read_string(Value& out) {
+  bool ReadString(Value& out) {
     std::size_t size = 0;
-    if (!read_size(size)) {
+    if (!ReadSize(size)) {
       return false;
     }
     if (size > remaining()) {
       return fail(DecodeError::kSizeExceedsInput);
     }
     std::string_view text(reinterpret_cast<const char*>(data_.data() + pos_), size);
-    if (!is_valid_utf8(text)) {
+    if (!IsValidUtf8(text)) {
       return fail(DecodeError::kInvalidUtf8);
     }
     out = Value(text);
@@ -351,9 +351,9 @@ class Parser {
   }
 
   template <typename T>
-  bool read_array(Value& out, std::size_t alignment) {
+  bool ReadArray(Value& out, std::size_t alignment) {
     std::size_t count = 0;
-    if (!read_size(count) || !skip_padding(alignment)) {
+    if (!ReadSize(count) || !SkipPadding(alignment)) {
       return false;
     }
     // count < 2^32, so this cannot overflow a 64-bit size_t; checked before
@@ -375,19 +375,19 @@ class Parser {
     } else {
       items.resize(count);
       for (T& item : items) {
-        read_le(item);  // cannot fail: the whole array was checked above
+        ReadLe(item);  // cannot fail: the whole array was checked above
       }
     }
     out = Value(std::move(items));
     return true;
   }
 
-  bool read_list(Value& out, int depth) {
+  bool ReadList(Value& out, int depth) {
     if (depth > kMaxNesting) {
       return fail(DecodeError::kTooDeep);
     }
     std::size_t count = 0;
-    if (!read_size(count)) {
+    if (!ReadSize(count)) {
       return false;
     }
     // Every item takes at least its tag byte.
@@ -396,7 +396,7 @@ class Parser {
     }
     Value::List items(count);
     for (Value& item : items) {
-      if (!read_value(item, depth)) {
+      if (!ReadValue(item, depth)) {
         return false;
       }
     }
@@ -404,12 +404,12 @@ class Parser {
     return true;
   }
 
-  bool read_map(Value& out, int depth) {
+  bool ReadMap(Value& out, int depth) {
     if (depth > kMaxNesting) {
       return fail(DecodeError::kTooDeep);
     }
     std::size_t count = 0;
-    if (!read_size(count)) {
+    if (!ReadSize(count)) {
       return false;
     }
     // Every entry takes at least a key tag and a value tag.
@@ -418,7 +418,7 @@ class Parser {
     }
     Value::Map entries(count);
     for (auto& [key, item] : entries) {
-      if (!read_value(key, depth) || !read_value(item, depth)) {
+      if (!ReadValue(key, depth) || !ReadValue(item, depth)) {
         return false;
       }
     }
@@ -433,51 +433,51 @@ class Parser {
 
 }  // namespace
 
-std::size_t encoded_end(const Value& value, std::size_t position) {
+std::size_t EncodedEnd(const Value& value, std::size_t position) {
   return std::visit(ValueSizer{position}, value.storage());
 }
 
-std::vector<std::uint8_t> encode_message(const Value& value) {
+std::vector<std::uint8_t> EncodeMessage(const Value& value) {
   std::vector<std::uint8_t> out;
-  out.reserve(encoded_end(value, 0));
-  put_value(out, value);
+  out.reserve(EncodedEnd(value, 0));
+  PutValue(out, value);
   return out;
 }
 
-void append_value(std::vector<std::uint8_t>& out, const Value& value) {
-  const std::size_t end = encoded_end(value, out.size());
+void AppendValue(std::vector<std::uint8_t>& out, const Value& value) {
+  const std::size_t end = EncodedEnd(value, out.size());
   if (end > out.capacity()) {
     out.reserve(end);
   }
-  put_value(out, value);
+  PutValue(out, value);
 }
 
-Decoded<Value> decode_message(std::span<const std::uint8_t> message) {
+Decoded<Value> DecodeMessage(std::span<const std::uint8_t> message) {
   ValueReader reader(message);
-  Decoded<Value> decoded = reader.next();
-  if (decoded.ok() && !reader.at_end()) {
+  Decoded<Value> decoded = reader.Next();
+  if (decoded.ok() && !reader.AtEnd()) {
     return DecodeError::kTrailingBytes;
   }
   return decoded;
 }
 
-Decoded<Value> ValueReader::next() {
+Decoded<Value> ValueReader::Next() {
   Parser parser(data_, pos_);
   Value value;
-  if (!parser.read_value(value, 0)) {
+  if (!parser.ReadValue(value, 0)) {
     return parser.error();
   }
   return value;
 }
 
-std::optional<std::uint8_t> ValueReader::next_byte() {
-  if (at_end()) {
+std::optional<std::uint8_t> ValueReader::NextByte() {
+  if (AtEnd()) {
     return std::nullopt;
   }
   return data_[pos_++];
 }
 
-bool is_valid_utf8(std::string_view text) {
+bool IsValidUtf8(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char* end = p + text.size();
   while (p < end) {
@@ -527,7 +527,7 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
-std::string_view describe(DecodeError error) {
+std::string_view Describe(DecodeError error) {
   switch (error) {
     case DecodeError::kTruncated:
       return "the message ends inside a value";

@@ -24,7 +24,7 @@ class MessengerResult final : public MethodResult {
 
  protected:
   void Deliver(MethodReply reply) override {
-    Message encoded = encode_reply(reply);
+    Message encoded = EncodeReply(reply);
     // Release the reply's value before handing over, so a large result is
     // not held twice while the messenger moves the encoded bytes on.
     reply = MethodNotImplemented{};
@@ -35,11 +35,11 @@ class MessengerResult final : public MethodResult {
   BinaryMessenger::Reply reply_;
 };
 
-MethodReply DecodeReply(const Message& bytes) {
-  Decoded<MethodReply> decoded = decode_reply(bytes);
+MethodReply ReplyOrDecodeError(const Message& bytes) {
+  Decoded<MethodReply> decoded = DecodeReply(bytes);
   if (!decoded) {
     return MethodError{std::string(kDecodeErrorCode),
-                       "the reply is not a method reply: " + std::string(describe(decoded.error)),
+                       "the reply is not a method reply: " + std::string(Describe(decoded.error)),
                        Value()};
   }
   return std::move(*decoded.value);
@@ -50,15 +50,14 @@ MethodReply DecodeReply(const Message& bytes) {
 MethodChannel::MethodChannel(BinaryMessenger* messenger, std::string name)
     : messenger_(messenger), name_(std::move(name)) {}
 
-void MethodChannel::InvokeMethod(std::string method, Value arguments,
-                                 ReplyHandler on_reply) const {
+void MethodChannel::InvokeMethod(std::string method, Value arguments, ReplyHandler on_reply) const {
   Message call;
   {
     const MethodCall decoded_call{std::move(method), std::move(arguments)};
-    call = encode_method_call(decoded_call);
+    call = EncodeMethodCall(decoded_call);
   }
   messenger_->Send(name_, std::move(call), [on_reply = std::move(on_reply)](Message reply) {
-    MethodReply decoded = DecodeReply(reply);
+    MethodReply decoded = ReplyOrDecodeError(reply);
     // The encoded reply is no longer needed while the receiver works.
     Message().swap(reply);
     if (on_reply) {
@@ -72,18 +71,18 @@ void MethodChannel::SetMethodCallHandler(MethodHandler handler) const {
     messenger_->SetHandler(name_, nullptr);
     return;
   }
-  messenger_->SetHandler(name_, [handler = std::move(handler)](Message message,
-                                                              BinaryMessenger::Reply reply) {
-    Decoded<MethodCall> call = decode_method_call(message);
-    Message().swap(message);
-    if (!call) {
-      reply(encode_error_reply(MethodError{
-          std::string(kMalformedCallCode),
-          "the call is not a method call: " + std::string(describe(call.error)), Value()}));
-      return;
-    }
-    handler(*call.value, std::make_unique<MessengerResult>(std::move(reply)));
-  });
+  messenger_->SetHandler(
+      name_, [handler = std::move(handler)](Message message, BinaryMessenger::Reply reply) {
+        Decoded<MethodCall> call = DecodeMethodCall(message);
+        Message().swap(message);
+        if (!call) {
+          reply(EncodeErrorReply(MethodError{
+              std::string(kMalformedCallCode),
+              "the call is not a method call: " + std::string(Describe(call.error)), Value()}));
+          return;
+        }
+        handler(*call.value, std::make_unique<MessengerResult>(std::move(reply)));
+      });
 }
 
 }  // namespace kelvo::channel

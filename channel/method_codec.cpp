@@ -8,23 +8,23 @@ constexpr std::uint8_t kErrorEnvelope = 0x01;
 
 // The envelope must end exactly after its last field.
 template <typename T>
-Decoded<T> finish(const ValueReader& reader, T decoded) {
-  if (!reader.at_end()) {
+Decoded<T> Finish(const ValueReader& reader, T decoded) {
+  if (!reader.AtEnd()) {
     return DecodeError::kTrailingBytes;
   }
   return decoded;
 }
 
-Decoded<MethodReply> decode_error_envelope(ValueReader& reader) {
-  Decoded<Value> code = reader.next();
+Decoded<MethodReply> DecodeErrorEnvelope(ValueReader& reader) {
+  Decoded<Value> code = reader.Next();
   if (!code) {
     return code.error;
   }
-  Decoded<Value> message = reader.next();
+  Decoded<Value> message = reader.Next();
   if (!message) {
     return message.error;
   }
-  Decoded<Value> details = reader.next();
+  Decoded<Value> details = reader.Next();
   if (!details) {
     return details.error;
   }
@@ -37,23 +37,23 @@ Decoded<MethodReply> decode_error_envelope(ValueReader& reader) {
   if (message_text != nullptr) {
     error.message = *message_text;
   }
-  return finish<MethodReply>(reader, std::move(error));
+  return Finish<MethodReply>(reader, std::move(error));
 }
 
 }  // namespace
 
-std::vector<std::uint8_t> encode_method_call(const MethodCall& call) {
+std::vector<std::uint8_t> EncodeMethodCall(const MethodCall& call) {
   const Value name(call.method);
   std::vector<std::uint8_t> out;
-  out.reserve(encoded_end(call.arguments, encoded_end(name, 0)));
-  append_value(out, name);
-  append_value(out, call.arguments);
+  out.reserve(EncodedEnd(call.arguments, EncodedEnd(name, 0)));
+  AppendValue(out, name);
+  AppendValue(out, call.arguments);
   return out;
 }
 
-Decoded<MethodCall> decode_method_call(std::span<const std::uint8_t> envelope) {
+Decoded<MethodCall> DecodeMethodCall(std::span<const std::uint8_t> envelope) {
   ValueReader reader(envelope);
-  Decoded<Value> method = reader.next();
+  Decoded<Value> method = reader.Next();
   if (!method) {
     return method.error;
   }
@@ -61,58 +61,58 @@ Decoded<MethodCall> decode_method_call(std::span<const std::uint8_t> envelope) {
   if (name == nullptr) {
     return DecodeError::kBadEnvelope;
   }
-  Decoded<Value> arguments = reader.next();
+  Decoded<Value> arguments = reader.Next();
   if (!arguments) {
     return arguments.error;
   }
-  return finish(reader, MethodCall{*name, std::move(*arguments.value)});
+  return Finish(reader, MethodCall{*name, std::move(*arguments.value)});
 }
 
-std::vector<std::uint8_t> encode_success_reply(const Value& result) {
+std::vector<std::uint8_t> EncodeSuccessReply(const Value& result) {
   std::vector<std::uint8_t> out;
-  out.reserve(encoded_end(result, 1));
+  out.reserve(EncodedEnd(result, 1));
   out.push_back(kSuccessEnvelope);
-  append_value(out, result);
+  AppendValue(out, result);
   return out;
 }
 
-std::vector<std::uint8_t> encode_error_reply(const MethodError& error) {
+std::vector<std::uint8_t> EncodeErrorReply(const MethodError& error) {
   const Value code(error.code);
   const Value message = error.message ? Value(*error.message) : Value();
   std::vector<std::uint8_t> out;
-  out.reserve(encoded_end(error.details, encoded_end(message, encoded_end(code, 1))));
+  out.reserve(EncodedEnd(error.details, EncodedEnd(message, EncodedEnd(code, 1))));
   out.push_back(kErrorEnvelope);
-  append_value(out, code);
-  append_value(out, message);
-  append_value(out, error.details);
+  AppendValue(out, code);
+  AppendValue(out, message);
+  AppendValue(out, error.details);
   return out;
 }
 
-std::vector<std::uint8_t> encode_reply(const MethodReply& reply) {
+std::vector<std::uint8_t> EncodeReply(const MethodReply& reply) {
   if (const auto* success = std::get_if<MethodSuccess>(&reply)) {
-    return encode_success_reply(success->result);
+    return EncodeSuccessReply(success->result);
   }
   if (const auto* error = std::get_if<MethodError>(&reply)) {
-    return encode_error_reply(*error);
+    return EncodeErrorReply(*error);
   }
   return {};
 }
 
-Decoded<MethodReply> decode_reply(std::span<const std::uint8_t> envelope) {
+Decoded<MethodReply> DecodeReply(std::span<const std::uint8_t> envelope) {
   if (envelope.empty()) {
     return MethodReply(MethodNotImplemented{});
   }
   ValueReader reader(envelope);
-  switch (*reader.next_byte()) {
+  switch (*reader.NextByte()) {
     case kSuccessEnvelope: {
-      Decoded<Value> result = reader.next();
+      Decoded<Value> result = reader.Next();
       if (!result) {
         return result.error;
       }
-      return finish<MethodReply>(reader, MethodSuccess{std::move(*result.value)});
+      return Finish<MethodReply>(reader, MethodSuccess{std::move(*result.value)});
     }
     case kErrorEnvelope:
-      return decode_error_envelope(reader);
+      return DecodeErrorEnvelope(reader);
     default:
       return DecodeError::kBadEnvelope;
   }

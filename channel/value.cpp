@@ -8,13 +8,13 @@ namespace {
 
 // Floating-point numbers compare as bits, so that equality is an equivalence
 // (a NaN equals itself) and tells apart what the wire tells apart.
-bool same_bits(double a, double b) {
+bool SameBits(double a, double b) {
   return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
 // Arrays of floating-point numbers compare element by element as bits.
 template <typename T>
-bool same_bits(const std::vector<T>& a, const std::vector<T>& b) {
+bool SameBits(const std::vector<T>& a, const std::vector<T>& b) {
   return a.size() == b.size() &&
          (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
 }
@@ -57,7 +57,7 @@ bool operator==(const Value& a, const Value& b) {
         const T& other = *std::get_if<T>(&b.storage());
         if constexpr (std::is_same_v<T, double> || std::is_same_v<T, Value::Float32Array> ||
                       std::is_same_v<T, Value::Float64Array>) {
-          return same_bits(held, other);
+          return SameBits(held, other);
         } else {
           return held == other;
         }
@@ -65,7 +65,7 @@ bool operator==(const Value& a, const Value& b) {
       a.storage());
 }
 
-std::string_view kind_name(Value::Kind kind) {
+std::string_view KindName(Value::Kind kind) {
   switch (kind) {
     case Value::Kind::kNull:
       return "null";

@@ -2,7 +2,7 @@
 // and a method reply. Whatever decodes must encode again, decode to an equal
 // value, and encode to the same bytes a second time (the first encoding may
 // differ from the input, which can use long size forms or int64 for small
-// numbers).
+// numbers), in a buffer allocated at exactly its size.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -33,6 +33,8 @@ void check(std::span<const std::uint8_t> input, Decode decode, Encode encode, co
     return;
   }
   const std::vector<std::uint8_t> encoded = encode(*first.value);
+  // The encoders work the size out beforehand and allocate it exactly once.
+  require(encoded.capacity() == encoded.size(), what);
   const Decoded<T> second = decode(encoded);
   require(second.ok(), what);
   require(*second.value == *first.value, what);
@@ -45,13 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace kelvo::channel;
   const std::span<const std::uint8_t> input(data, size);
   check<Value>(
-      input, [](auto bytes) { return decode_message(bytes); },
-      [](const Value& v) { return encode_message(v); }, "message round trip");
+      input, [](auto bytes) { return DecodeMessage(bytes); },
+      [](const Value& v) { return EncodeMessage(v); }, "message round trip");
   check<MethodCall>(
-      input, [](auto bytes) { return decode_method_call(bytes); },
-      [](const MethodCall& c) { return encode_method_call(c); }, "method call round trip");
+      input, [](auto bytes) { return DecodeMethodCall(bytes); },
+      [](const MethodCall& c) { return EncodeMethodCall(c); }, "method call round trip");
   check<MethodReply>(
-      input, [](auto bytes) { return decode_reply(bytes); },
-      [](const MethodReply& r) { return encode_reply(r); }, "method reply round trip");
+      input, [](auto bytes) { return DecodeReply(bytes); },
+      [](const MethodReply& r) { return EncodeReply(r); }, "method reply round trip");
   return 0;
 }

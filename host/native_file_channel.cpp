@@ -34,7 +34,7 @@ const std::string* RequireText(const Value& arguments, std::string_view key, Met
   if (text == nullptr) {
     RejectArgument(result, key,
                    "argument \"" + std::string(key) + "\" must be a text, not " +
-                       std::string(channel::kind_name(value->kind())));
+                       std::string(channel::KindName(value->kind())));
   }
   return text;
 }
@@ -51,7 +51,7 @@ std::optional<bool> RequireFlag(const Value& arguments, std::string_view key,
   if (flag == nullptr) {
     RejectArgument(result, key,
                    "argument \"" + std::string(key) + "\" must be a flag, not " +
-                       std::string(channel::kind_name(value->kind())));
+                       std::string(channel::KindName(value->kind())));
     return std::nullopt;
   }
   return *flag;

@@ -33,13 +33,13 @@ struct WireCase {
 void ExpectEncodesAs(const WireCase& c) {
   SCOPED_TRACE(c.name);
   const Bytes expected = Hex(c.hex);
-  const Bytes encoded = encode_message(c.value);
+  const Bytes encoded = EncodeMessage(c.value);
   EXPECT_EQ(ToHex(encoded), ToHex(expected));
   // The size is worked out beforehand and allocated once, exactly.
-  EXPECT_EQ(encoded_end(c.value, 0), expected.size());
+  EXPECT_EQ(EncodedEnd(c.value, 0), expected.size());
   EXPECT_EQ(encoded.capacity(), encoded.size());
-  const Decoded<Value> decoded = decode_message(expected);
-  ASSERT_TRUE(decoded.ok()) << describe(decoded.error);
+  const Decoded<Value> decoded = DecodeMessage(expected);
+  ASSERT_TRUE(decoded.ok()) << Describe(decoded.error);
   EXPECT_EQ(*decoded.value, c.value);
 }
 
@@ -107,8 +107,8 @@ TEST(MessageCodecTest, ReadsBothIntegerWidthsAsSent) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.hex);
-    const Decoded<Value> decoded = decode_message(Hex(c.hex));
-    ASSERT_TRUE(decoded.ok()) << describe(decoded.error);
+    const Decoded<Value> decoded = DecodeMessage(Hex(c.hex));
+    ASSERT_TRUE(decoded.ok()) << Describe(decoded.error);
     EXPECT_EQ(decoded.value->kind(), c.kind);
     EXPECT_EQ(decoded.value->as_integer(), c.number);
   }
@@ -136,12 +136,12 @@ TEST(MessageCodecTest, SizePrefixesAtTheirLimits) {
     };
     for (const auto& v : values) {
       SCOPED_TRACE(::testing::Message() << v.kind << " of " << s.size);
-      const Bytes encoded = encode_message(v.value);
+      const Bytes encoded = EncodeMessage(v.value);
       ASSERT_EQ(encoded.size(), 1 + prefix.size() + s.size);
       EXPECT_EQ(encoded[0], v.tag);
       EXPECT_EQ(ToHex(std::span(encoded).subspan(1, prefix.size())), ToHex(prefix));
-      const Decoded<Value> decoded = decode_message(encoded);
-      ASSERT_TRUE(decoded.ok()) << describe(decoded.error);
+      const Decoded<Value> decoded = DecodeMessage(encoded);
+      ASSERT_TRUE(decoded.ok()) << Describe(decoded.error);
       EXPECT_TRUE(*decoded.value == v.value);
     }
   }
@@ -158,8 +158,8 @@ TEST(MessageCodecTest, LongSizeFormsAreReadEvenForSmallSizes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.hex);
-    const Decoded<Value> decoded = decode_message(Hex(c.hex));
-    ASSERT_TRUE(decoded.ok()) << describe(decoded.error);
+    const Decoded<Value> decoded = DecodeMessage(Hex(c.hex));
+    ASSERT_TRUE(decoded.ok()) << Describe(decoded.error);
     EXPECT_EQ(*decoded.value, c.value);
   }
 }
@@ -223,18 +223,18 @@ TEST(MessageCodecTest, NestedValuesSurviveARoundTripAtEveryOffset) {
   for (std::size_t shift = 0; shift < 8; ++shift) {
     SCOPED_TRACE(::testing::Message() << "after " << shift << " bytes");
     const Value value(Value::List{Value(std::string(shift, 's')), Nested()});
-    const Bytes encoded = encode_message(value);
-    const Decoded<Value> decoded = decode_message(encoded);
-    ASSERT_TRUE(decoded.ok()) << describe(decoded.error) << " in " << ToHex(encoded);
+    const Bytes encoded = EncodeMessage(value);
+    const Decoded<Value> decoded = DecodeMessage(encoded);
+    ASSERT_TRUE(decoded.ok()) << Describe(decoded.error) << " in " << ToHex(encoded);
     EXPECT_EQ(*decoded.value, value);
-    EXPECT_EQ(encode_message(*decoded.value), encoded);
+    EXPECT_EQ(EncodeMessage(*decoded.value), encoded);
     EXPECT_EQ(encoded.capacity(), encoded.size());
 
     // The same value appended after `shift` bytes: padding differs, and the
     // size worked out beforehand follows it.
     Bytes appended(shift, 0xEE);
-    append_value(appended, Nested());
-    EXPECT_EQ(encoded_end(Nested(), shift), appended.size());
+    AppendValue(appended, Nested());
+    EXPECT_EQ(EncodedEnd(Nested(), shift), appended.size());
   }
 }
 
@@ -246,8 +246,8 @@ TEST(MessageCodecTest, NestingUpToTheLimitIsRead) {
       value = as_map ? Value(Value::Map{{Value("k"), std::move(value)}})
                      : Value(Value::List{std::move(value)});
     }
-    const Decoded<Value> decoded = decode_message(encode_message(value));
-    ASSERT_TRUE(decoded.ok()) << describe(decoded.error);
+    const Decoded<Value> decoded = DecodeMessage(EncodeMessage(value));
+    ASSERT_TRUE(decoded.ok()) << Describe(decoded.error);
     EXPECT_EQ(*decoded.value, value);
   }
 }
@@ -262,7 +262,7 @@ struct RejectCase {
 
 void ExpectRejected(const RejectCase& c) {
   SCOPED_TRACE(::testing::Message() << c.name << ": " << ToHex(c.bytes));
-  const Decoded<Value> decoded = decode_message(c.bytes);
+  const Decoded<Value> decoded = DecodeMessage(c.bytes);
   EXPECT_FALSE(decoded.ok());
   EXPECT_EQ(decoded.error, c.error);
 }
@@ -277,14 +277,14 @@ TEST(MessageCodecTest, EveryTruncationIsRejected) {
       Value(Value::Map{{Value("k"), Value(Value::Float64Array{1.0})}}),
   };
   for (const Value& value : values) {
-    const Bytes encoded = encode_message(value);
+    const Bytes encoded = EncodeMessage(value);
     SCOPED_TRACE(ToHex(std::span(encoded).first(std::min<std::size_t>(encoded.size(), 24))));
     for (std::size_t length = 0; length < encoded.size(); ++length) {
-      const Decoded<Value> decoded = decode_message(std::span(encoded).first(length));
+      const Decoded<Value> decoded = DecodeMessage(std::span(encoded).first(length));
       ASSERT_FALSE(decoded.ok()) << "accepted the first " << length << " bytes";
       ASSERT_TRUE(decoded.error == DecodeError::kTruncated ||
                   decoded.error == DecodeError::kSizeExceedsInput)
-          << describe(decoded.error) << " for the first " << length << " bytes";
+          << Describe(decoded.error) << " for the first " << length << " bytes";
     }
   }
 }
@@ -384,7 +384,7 @@ TEST(MessageCodecTest, NestingBeyondTheLimitIsRejected) {
   };
   for (const RejectCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const Decoded<Value> decoded = decode_message(c.bytes);
+    const Decoded<Value> decoded = DecodeMessage(c.bytes);
     EXPECT_FALSE(decoded.ok());
     EXPECT_EQ(decoded.error, c.error);
   }
@@ -421,11 +421,11 @@ TEST(MessageCodecTest, StringsMustBeUtf8) {
     SCOPED_TRACE(c.name);
     const Bytes text = Hex(c.hex);
     EXPECT_EQ(
-        is_valid_utf8(std::string_view(reinterpret_cast<const char*>(text.data()), text.size())),
+        IsValidUtf8(std::string_view(reinterpret_cast<const char*>(text.data()), text.size())),
         c.valid);
     const Bytes message =
         Cat({Hex("0C 02 07"), {static_cast<std::uint8_t>(text.size())}, text, Hex("00")});
-    const Decoded<Value> decoded = decode_message(message);
+    const Decoded<Value> decoded = DecodeMessage(message);
     EXPECT_EQ(decoded.ok(), c.valid);
     if (!c.valid) {
       EXPECT_EQ(decoded.error, DecodeError::kInvalidUtf8);
@@ -435,18 +435,18 @@ TEST(MessageCodecTest, StringsMustBeUtf8) {
 
 TEST(MessageCodecTest, AppendValueAlignsFromTheStartOfTheBuffer) {
   Bytes out = Hex("AA BB BB");
-  append_value(out, Value(Value::Int32Array{1}));
+  AppendValue(out, Value(Value::Int32Array{1}));
   EXPECT_EQ(ToHex(out), ToHex(Hex("AA BB BB 09 01 00 00 00 01 00 00 00")));
 
   ValueReader reader(out);
-  EXPECT_EQ(reader.next_byte(), 0xAA);
-  EXPECT_EQ(reader.next_byte(), 0xBB);
-  EXPECT_EQ(reader.next_byte(), 0xBB);
-  const Decoded<Value> decoded = reader.next();
-  ASSERT_TRUE(decoded.ok()) << describe(decoded.error);
+  EXPECT_EQ(reader.NextByte(), 0xAA);
+  EXPECT_EQ(reader.NextByte(), 0xBB);
+  EXPECT_EQ(reader.NextByte(), 0xBB);
+  const Decoded<Value> decoded = reader.Next();
+  ASSERT_TRUE(decoded.ok()) << Describe(decoded.error);
   EXPECT_EQ(*decoded.value, Value(Value::Int32Array{1}));
-  EXPECT_TRUE(reader.at_end());
-  EXPECT_EQ(reader.next_byte(), std::nullopt);
+  EXPECT_TRUE(reader.AtEnd());
+  EXPECT_EQ(reader.NextByte(), std::nullopt);
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ TEST(MessengerMethodChannelTest, MalformedCallBytesGetAnErrorReply) {
 
     ASSERT_TRUE(WaitUntil([&] { return reply.has_value(); }));
     EXPECT_FALSE(handler_ran.load());
-    Decoded<MethodReply> decoded = decode_reply(*reply);
+    Decoded<MethodReply> decoded = DecodeReply(*reply);
     ASSERT_TRUE(decoded.ok());
     const auto* error = std::get_if<MethodError>(&*decoded.value);
     ASSERT_NE(error, nullptr);

@@ -197,7 +197,7 @@ TEST(MethodChannelTest, MalformedCallIsAnsweredWithAnErrorWithoutReachingTheHand
 
     EXPECT_FALSE(handler_ran);
     ASSERT_EQ(replies.size(), 1u);
-    Decoded<MethodReply> decoded = decode_reply(replies[0]);
+    Decoded<MethodReply> decoded = DecodeReply(replies[0]);
     ASSERT_TRUE(decoded.ok()) << ToHex(replies[0]);
     const auto* error = std::get_if<MethodError>(&*decoded.value);
     ASSERT_NE(error, nullptr) << ToHex(replies[0]);

@@ -33,11 +33,11 @@ TEST(MethodCodecTest, CallIsTheNameThenTheArguments) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Bytes encoded = encode_method_call(c.call);
+    const Bytes encoded = EncodeMethodCall(c.call);
     EXPECT_EQ(ToHex(encoded), ToHex(Hex(c.hex)));
     EXPECT_EQ(encoded.capacity(), encoded.size());
-    const Decoded<MethodCall> decoded = decode_method_call(encoded);
-    ASSERT_TRUE(decoded.ok()) << describe(decoded.error);
+    const Decoded<MethodCall> decoded = DecodeMethodCall(encoded);
+    ASSERT_TRUE(decoded.ok()) << Describe(decoded.error);
     EXPECT_EQ(decoded.value->method, c.call.method);
     EXPECT_EQ(decoded.value->arguments, c.call.arguments);
   }
@@ -67,11 +67,11 @@ TEST(MethodCodecTest, RepliesAndTheirBytes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Bytes encoded = encode_reply(c.reply);
+    const Bytes encoded = EncodeReply(c.reply);
     EXPECT_EQ(ToHex(encoded), ToHex(Hex(c.hex)));
     EXPECT_EQ(encoded.capacity(), encoded.size());
-    const Decoded<MethodReply> decoded = decode_reply(encoded);
-    ASSERT_TRUE(decoded.ok()) << describe(decoded.error);
+    const Decoded<MethodReply> decoded = DecodeReply(encoded);
+    ASSERT_TRUE(decoded.ok()) << Describe(decoded.error);
     EXPECT_TRUE(*decoded.value == c.reply);
   }
 }
@@ -84,22 +84,22 @@ TEST(MethodCodecTest, ABlockInAMapIsEncodedInOneExactAllocation) {
   const Value arguments(Value::Map{{Value("enc_buf"), Value(block)},
                                    {Value("dst_file"), Value("/tmp/out.crypt")},
                                    {Value("flag"), Value(0x101)}});
-  const Bytes call = encode_method_call({"EncryptFile", arguments});
+  const Bytes call = EncodeMethodCall({"EncryptFile", arguments});
   EXPECT_EQ(call.capacity(), call.size());
-  const Decoded<MethodCall> decoded = decode_method_call(call);
-  ASSERT_TRUE(decoded.ok()) << describe(decoded.error);
+  const Decoded<MethodCall> decoded = DecodeMethodCall(call);
+  ASSERT_TRUE(decoded.ok()) << Describe(decoded.error);
   EXPECT_EQ(decoded.value->arguments, arguments);
 
-  const Bytes reply = encode_success_reply(Value(block));
+  const Bytes reply = EncodeSuccessReply(Value(block));
   EXPECT_EQ(reply.capacity(), reply.size());
-  const Bytes error = encode_error_reply({"E", std::string("m"), Value(block)});
+  const Bytes error = EncodeErrorReply({"E", std::string("m"), Value(block)});
   EXPECT_EQ(error.capacity(), error.size());
 }
 
 TEST(MethodCodecTest, DirectEncodersMatchEncodeReply) {
   const MethodError error{"code", std::string("message"), Value(Value::Bytes{1})};
-  EXPECT_EQ(encode_error_reply(error), encode_reply(error));
-  EXPECT_EQ(encode_success_reply(Value(3)), encode_reply(MethodSuccess{Value(3)}));
+  EXPECT_EQ(EncodeErrorReply(error), EncodeReply(error));
+  EXPECT_EQ(EncodeSuccessReply(Value(3)), EncodeReply(MethodSuccess{Value(3)}));
 }
 
 struct EnvelopeCase {
@@ -122,7 +122,7 @@ TEST(MethodCodecTest, MalformedCallsAreRejected) {
   };
   for (const EnvelopeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const Decoded<MethodCall> decoded = decode_method_call(Hex(c.hex));
+    const Decoded<MethodCall> decoded = DecodeMethodCall(Hex(c.hex));
     EXPECT_FALSE(decoded.ok());
     EXPECT_EQ(decoded.error, c.error);
   }
@@ -146,7 +146,7 @@ TEST(MethodCodecTest, MalformedRepliesAreRejected) {
   };
   for (const EnvelopeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const Decoded<MethodReply> decoded = decode_reply(Hex(c.hex));
+    const Decoded<MethodReply> decoded = DecodeReply(Hex(c.hex));
     EXPECT_FALSE(decoded.ok());
     EXPECT_EQ(decoded.error, c.error);
   }
@@ -155,19 +155,19 @@ TEST(MethodCodecTest, MalformedRepliesAreRejected) {
 // Every cut of a valid envelope is rejected, except the empty reply, which
 // means not implemented.
 TEST(MethodCodecTest, EveryTruncatedEnvelopeIsRejected) {
-  const Bytes call = encode_method_call({"decrypt", Value(Value::List{Value(1.5), Value("x")})});
+  const Bytes call = EncodeMethodCall({"decrypt", Value(Value::List{Value(1.5), Value("x")})});
   for (std::size_t length = 0; length < call.size(); ++length) {
-    EXPECT_FALSE(decode_method_call(std::span(call).first(length)).ok()) << length << " bytes";
+    EXPECT_FALSE(DecodeMethodCall(std::span(call).first(length)).ok()) << length << " bytes";
   }
   const Bytes replies[] = {
-      encode_success_reply(Value(Value::Float64Array{2.0})),
-      encode_error_reply({"PIN", std::string("x"), Value(Value::Int64Array{5})}),
+      EncodeSuccessReply(Value(Value::Float64Array{2.0})),
+      EncodeErrorReply({"PIN", std::string("x"), Value(Value::Int64Array{5})}),
   };
   for (const Bytes& reply : replies) {
     SCOPED_TRACE(ToHex(reply));
-    EXPECT_TRUE(std::holds_alternative<MethodNotImplemented>(*decode_reply({}).value));
+    EXPECT_TRUE(std::holds_alternative<MethodNotImplemented>(*DecodeReply({}).value));
     for (std::size_t length = 1; length < reply.size(); ++length) {
-      EXPECT_FALSE(decode_reply(std::span(reply).first(length)).ok()) << length << " bytes";
+      EXPECT_FALSE(DecodeReply(std::span(reply).first(length)).ok()) << length << " bytes";
     }
   }
 }

@@ -61,9 +61,9 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
 
 namespace kelvo::channel {
 void PrintTo(DecodeError error, std::ostream* os) {
-  *os << describe(error);
+  *os << Describe(error);
 }
 void PrintTo(const Value& value, std::ostream* os) {
-  *os << kind_name(value.kind()) << " [" << testing::ToHex(encode_message(value)) << "]";
+  *os << KindName(value.kind()) << " [" << testing::ToHex(EncodeMessage(value)) << "]";
 }
 }  // namespace kelvo::channel

@@ -76,7 +76,7 @@ TEST(ValueTest, EachConstructorMakesItsKindAndOnlyItsAccessorAnswers) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.value.kind(), c.kind);
     EXPECT_EQ(AnsweringAccessors(c.value), std::vector<Kind>{c.kind});
-    EXPECT_NE(kind_name(c.value.kind()), "unknown");
+    EXPECT_NE(KindName(c.value.kind()), "unknown");
   }
 }
 

@@ -56,22 +56,22 @@ inline constexpr int kMaxNesting = 64;
 // The bytes of `value` as a message of its own. Text is written as it is held
 // (the decoder checks that it is UTF-8). Sizes beyond 32 bits cannot be
 // written; such a value is a programming error and aborts.
-std::vector<std::uint8_t> encode_message(const Value& value);
+std::vector<std::uint8_t> EncodeMessage(const Value& value);
 
 // The position just after `value` when it is written at `position` of a
 // message (alignment padding included): the exact size a buffer needs.
-std::size_t encoded_end(const Value& value, std::size_t position);
+std::size_t EncodedEnd(const Value& value, std::size_t position);
 
 // Appends `value` to `out`, aligning from the start of `out` (which is the
 // start of the message being built). The method codec builds its envelopes
 // with this. When `out` lacks room it grows to exactly the size needed, so a
 // caller appending several values reserves their total first.
-void append_value(std::vector<std::uint8_t>& out, const Value& value);
+void AppendValue(std::vector<std::uint8_t>& out, const Value& value);
 
 // One value that takes up all of `message`. Never throws (other than
 // std::bad_alloc), never reads outside `message`, and allocates only after
 // checking that the input holds what a size announces.
-Decoded<Value> decode_message(std::span<const std::uint8_t> message);
+Decoded<Value> DecodeMessage(std::span<const std::uint8_t> message);
 
 // Reads values one after another from a message, the way envelopes are laid
 // out: alignment counts from the start of `message`.
@@ -80,10 +80,10 @@ class ValueReader {
   explicit ValueReader(std::span<const std::uint8_t> message) : data_(message) {}
 
   // The next value, or why it cannot be read.
-  Decoded<Value> next();
+  Decoded<Value> Next();
   // The next byte, taken as it is (envelope markers).
-  std::optional<std::uint8_t> next_byte();
-  bool at_end() const { return pos_ == data_.size(); }
+  std::optional<std::uint8_t> NextByte();
+  bool AtEnd() const { return pos_ == data_.size(); }
   std::size_t position() const { return pos_; }
 
  private:
@@ -93,9 +93,9 @@ class ValueReader {
 
 // Whether `text` is well-formed UTF-8: no overlong forms, no surrogates,
 // nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view text);
+bool IsValidUtf8(std::string_view text);
 
 // A short English description of a decoding error.
-std::string_view describe(DecodeError error);
+std::string_view Describe(DecodeError error);
 
 }  // namespace kelvo::channel

@@ -47,17 +47,17 @@ struct MethodNotImplemented {
 
 using MethodReply = std::variant<MethodSuccess, MethodError, MethodNotImplemented>;
 
-std::vector<std::uint8_t> encode_method_call(const MethodCall& call);
-Decoded<MethodCall> decode_method_call(std::span<const std::uint8_t> envelope);
+std::vector<std::uint8_t> EncodeMethodCall(const MethodCall& call);
+Decoded<MethodCall> DecodeMethodCall(std::span<const std::uint8_t> envelope);
 
-std::vector<std::uint8_t> encode_success_reply(const Value& result);
-std::vector<std::uint8_t> encode_error_reply(const MethodError& error);
+std::vector<std::uint8_t> EncodeSuccessReply(const Value& result);
+std::vector<std::uint8_t> EncodeErrorReply(const MethodError& error);
 // Not implemented is the empty reply.
-std::vector<std::uint8_t> encode_reply(const MethodReply& reply);
+std::vector<std::uint8_t> EncodeReply(const MethodReply& reply);
 
 // A success, an error, or (for an empty envelope) not implemented. Anything
 // else, such as an unknown first byte, a code that is not a string or bytes
 // after the last field, is rejected.
-Decoded<MethodReply> decode_reply(std::span<const std::uint8_t> envelope);
+Decoded<MethodReply> DecodeReply(std::span<const std::uint8_t> envelope);
 
 }  // namespace kelvo::channel

@@ -109,6 +109,6 @@ class Value {
 };
 
 // A short English name of a kind, for logs and error messages.
-std::string_view kind_name(Value::Kind kind);
+std::string_view KindName(Value::Kind kind);
 
 }  // namespace kelvo::channel

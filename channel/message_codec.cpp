@@ -1,5 +1,7 @@
 #include "channel/message_codec.h"
 
+#include "channel/utf8.h"
+
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -475,56 +477,6 @@ std::optional<std::uint8_t> ValueReader::NextByte() {
     return std::nullopt;
   }
   return data_[pos_++];
-}
-
-bool IsValidUtf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const unsigned char* end = p + text.size();
-  while (p < end) {
-    const unsigned char lead = *p;
-    if (lead < 0x80) {
-      ++p;
-      continue;
-    }
-    // The number of continuation bytes and the range the second byte must
-    // fall in, which rules out overlong forms, surrogates and code points
-    // above U+10FFFF.
-    std::size_t more = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      more = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      more = 2;
-      if (lead == 0xE0) {
-        low = 0xA0;
-      } else if (lead == 0xED) {
-        high = 0x9F;
-      }
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      more = 3;
-      if (lead == 0xF0) {
-        low = 0x90;
-      } else if (lead == 0xF4) {
-        high = 0x8F;
-      }
-    } else {
-      return false;
-    }
-    if (static_cast<std::size_t>(end - p) <= more) {
-      return false;
-    }
-    if (p[1] < low || p[1] > high) {
-      return false;
-    }
-    for (std::size_t i = 2; i <= more; ++i) {
-      if (p[i] < 0x80 || p[i] > 0xBF) {
-        return false;
-      }
-    }
-    p += more + 1;
-  }
-  return true;
 }
 
 std::string_view Describe(DecodeError error) {

@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "channel/utf8.h"
+
 namespace kelvo::plugin {
 
 channel::Value::List GroupListTexts(const std::uint8_t* list, std::size_t size) {
@@ -15,7 +17,7 @@ channel::Value::List GroupListTexts(const std::uint8_t* list, std::size_t size) 
       entry.push_back(static_cast<char>(list[end]));
       ++end;
     }
-    texts.emplace_back(std::move(entry));
+    texts.emplace_back(channel::ToValidUtf8(entry));
     position = end + 1;
   }
   return texts;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "channel/utf8.h"
+
 namespace kelvo::plugin {
 
 void WipeMemory(void* data, std::size_t length) noexcept {
@@ -39,7 +41,8 @@ NativeBuffer::~NativeBuffer() {
 
 std::string NativeBuffer::Text() const {
   const auto end = std::find(bytes_.begin(), bytes_.end(), std::uint8_t{0});
-  return std::string(bytes_.begin(), end);
+  return channel::ToValidUtf8(std::string_view(reinterpret_cast<const char*>(bytes_.data()),
+                                               static_cast<std::size_t>(end - bytes_.begin())));
 }
 
 const channel::Value* Arguments::Find(std::string_view key) {

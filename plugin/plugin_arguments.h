@@ -46,7 +46,9 @@ class NativeBuffer {
   std::uint8_t* data() { return bytes_.data(); }
   char* chars() { return reinterpret_cast<char*>(bytes_.data()); }
   std::size_t size() const { return bytes_.size(); }
-  // The text up to the first zero byte (or the whole buffer without one).
+  // The text up to the first zero byte (or the whole buffer without one),
+  // as well-formed UTF-8: ill-formed parts (text that was not UTF-8 when
+  // encrypted, say) become U+FFFD, since the channel refuses to carry them.
   std::string Text() const;
 
  private:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "channel/message_codec.h"
+#include "channel/utf8.h"
 #include "test_hex.h"
 
 namespace kelvo::channel {
@@ -390,32 +391,36 @@ TEST(MessageCodecTest, NestingBeyondTheLimitIsRejected) {
   }
 }
 
+// The decoder's rule, and the repair a sender applies to native text: each
+// maximal ill-formed part becomes one U+FFFD.
 TEST(MessageCodecTest, StringsMustBeUtf8) {
   const struct {
     const char* name;
     const char* hex;
     bool valid;
+    const char* repaired;  // what a sender repairs it to; nullptr: unchanged
   } cases[] = {
-      {"ASCII with NUL", "41 00 7F", true},
-      {"Cyrillic", "D0 9A D0 B5", true},
-      {"three bytes", "E2 82 AC", true},
-      {"four bytes", "F0 9F 94 91", true},
-      {"last before surrogates", "ED 9F BF", true},
-      {"first after surrogates", "EE 80 80", true},
-      {"U+FFFF", "EF BF BF", true},
-      {"U+10FFFF", "F4 8F BF BF", true},
-      {"lone continuation", "80", false},
-      {"overlong NUL", "C0 80", false},
-      {"overlong two bytes", "C1 BF", false},
-      {"overlong three bytes", "E0 9F BF", false},
-      {"overlong four bytes", "F0 8F BF BF", false},
-      {"surrogate", "ED A0 80", false},
-      {"above U+10FFFF", "F4 90 80 80", false},
-      {"F5 lead", "F5 80 80 80", false},
-      {"FF", "FF", false},
-      {"cut sequence at the end", "61 E2 82", false},
-      {"cut sequence before ASCII", "E2 82 61", false},
-      {"bad third byte", "F0 9F 41 91", false},
+      {"ASCII with NUL", "41 00 7F", true, nullptr},
+      {"Cyrillic", "D0 9A D0 B5", true, nullptr},
+      {"three bytes", "E2 82 AC", true, nullptr},
+      {"four bytes", "F0 9F 94 91", true, nullptr},
+      {"last before surrogates", "ED 9F BF", true, nullptr},
+      {"first after surrogates", "EE 80 80", true, nullptr},
+      {"U+FFFF", "EF BF BF", true, nullptr},
+      {"U+10FFFF", "F4 8F BF BF", true, nullptr},
+      {"lone continuation", "80", false, "EF BF BD"},
+      {"overlong NUL", "C0 80", false, "EF BF BD EF BF BD"},
+      {"overlong two bytes", "C1 BF", false, "EF BF BD EF BF BD"},
+      {"overlong three bytes", "E0 9F BF", false, "EF BF BD EF BF BD EF BF BD"},
+      {"overlong four bytes", "F0 8F BF BF", false, "EF BF BD EF BF BD EF BF BD EF BF BD"},
+      {"surrogate", "ED A0 80", false, "EF BF BD EF BF BD EF BF BD"},
+      {"above U+10FFFF", "F4 90 80 80", false, "EF BF BD EF BF BD EF BF BD EF BF BD"},
+      {"F5 lead", "F5 80 80 80", false, "EF BF BD EF BF BD EF BF BD EF BF BD"},
+      {"FF", "FF", false, "EF BF BD"},
+      {"cut sequence at the end", "61 E2 82", false, "61 EF BF BD"},
+      {"cut sequence before ASCII", "E2 82 61", false, "EF BF BD 61"},
+      {"bad third byte", "F0 9F 41 91", false, "EF BF BD 41 EF BF BD"},
+      {"Windows-1251 text", "CF F0 E8", false, "EF BF BD EF BF BD EF BF BD"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -430,6 +435,11 @@ TEST(MessageCodecTest, StringsMustBeUtf8) {
     if (!c.valid) {
       EXPECT_EQ(decoded.error, DecodeError::kInvalidUtf8);
     }
+    const std::string repaired =
+        ToValidUtf8(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+    EXPECT_EQ(ToHex(Bytes(repaired.begin(), repaired.end())),
+              ToHex(c.repaired != nullptr ? Hex(c.repaired) : text));
+    EXPECT_TRUE(IsValidUtf8(repaired));
   }
 }
 

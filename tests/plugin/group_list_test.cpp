@@ -82,6 +82,15 @@ TEST(GroupListTexts, TurnsEachEntryIntoOneTextWithItsAttribute) {
        "\xD0\x93\xD1\x80\0"s,
        {"\x02"
         "\xD0\x93\xD1\x80"s}},
+      // A name in Windows-1251 would make the whole reply undecodable: its
+      // bytes are repaired, the rest of the list stays as it is.
+      {"name that is not UTF-8 repaired",
+       "\x02"
+       "\xCF\xF0\xE8\0\x01"
+       "ok\0"s,
+       {"\x02\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"s,
+        "\x01"
+        "ok"s}},
   };
   for (const GroupListCase& c : cases) {
     SCOPED_TRACE(c.what);

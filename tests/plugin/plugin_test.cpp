@@ -258,6 +258,14 @@ TEST_F(PluginCalls, MessagesRoundTripAndFailAsEmptyTexts) {
   EXPECT_EQ(CallText("EncryptMes", message(plain, 7)), "") << "no work mode 7";
   EXPECT_EQ(CallText("DecryptMes", message("XYZ", 1)), "");
   EXPECT_NE(CallText("GetError"), "OK");
+
+  // Text that was not UTF-8 when encrypted (Windows-1251 here, by another
+  // program) decrypts to well-formed UTF-8 the channel can carry: each
+  // ill-formed byte becomes U+FFFD, and the call still succeeds.
+  const std::string cp1251 = "\xCF\xF0\xE8 ok";
+  const std::string foreign = CallText("EncryptMes", message(cp1251, 1));
+  ASSERT_NE(foreign, "");
+  EXPECT_EQ(CallText("DecryptMes", message(foreign, 1)), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD ok");
 }
 
 // ---- Files ----------------------------------------------------------------------

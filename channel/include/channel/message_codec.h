@@ -91,10 +91,6 @@ class ValueReader {
   std::size_t pos_ = 0;
 };
 
-// Whether `text` is well-formed UTF-8: no overlong forms, no surrogates,
-// nothing above U+10FFFF.
-bool IsValidUtf8(std::string_view text);
-
 // A short English description of a decoding error.
 std::string_view Describe(DecodeError error);
 

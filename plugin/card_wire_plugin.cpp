@@ -47,7 +47,7 @@ bool Rejected(const Arguments& arguments, MethodResult& result) {
   if (arguments.ok()) {
     return false;
   }
-  result.Error("bad-argument", "missing or wrong kind: " + arguments.bad_key());
+  result.Error("bad-argument", arguments.problem());
   return true;
 }
 

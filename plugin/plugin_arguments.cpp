@@ -49,9 +49,9 @@ const channel::Value* Arguments::Find(std::string_view key) {
   return value_.find(key);
 }
 
-void Arguments::Fail(std::string_view key) {
-  if (!bad_key_) {
-    bad_key_.emplace(key);
+void Arguments::Fail(std::string_view key, std::string_view why) {
+  if (!problem_) {
+    problem_.emplace(std::string(why) + std::string(key));
   }
 }
 
@@ -60,6 +60,13 @@ NativeText Arguments::Text(std::string_view key) {
   const std::string* text = value != nullptr ? value->as_string() : nullptr;
   if (text == nullptr) {
     Fail(key);
+    return NativeText("");
+  }
+  // The token layer takes zero-terminated texts: one with a zero character
+  // inside would silently lose everything after it (half a message
+  // encrypted, another PIN tried, another file written), so it is refused.
+  if (text->find('\0') != std::string::npos) {
+    Fail(key, "zero character in text: ");
     return NativeText("");
   }
   return NativeText(*text);

@@ -56,8 +56,9 @@ class NativeBuffer {
 };
 
 // Looks the keys up in a call's argument value. The first key that is
-// missing or holds another kind is remembered; the caller checks ok() once
-// after reading all its keys and answers with the name of that key.
+// missing, holds another kind or holds a text with a zero character inside
+// is remembered; the caller checks ok() once after reading all its keys and
+// answers with problem(), which names that key.
 class Arguments {
  public:
   explicit Arguments(const channel::Value& value) : value_(value) {}
@@ -68,15 +69,16 @@ class Arguments {
   bool Flag(std::string_view key);
   const std::vector<std::uint8_t>& Bytes(std::string_view key);
 
-  bool ok() const { return !bad_key_.has_value(); }
-  const std::string& bad_key() const { return *bad_key_; }
+  bool ok() const { return !problem_.has_value(); }
+  // What is wrong with the first bad key, naming it.
+  const std::string& problem() const { return *problem_; }
 
  private:
   const channel::Value* Find(std::string_view key);
-  void Fail(std::string_view key);
+  void Fail(std::string_view key, std::string_view why = "missing or wrong kind: ");
 
   const channel::Value& value_;
-  std::optional<std::string> bad_key_;
+  std::optional<std::string> problem_;
 };
 
 // Overwrites `length` bytes at `data` so that the compiler cannot drop it.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <vector>
 
@@ -36,10 +37,24 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The name pattern of the temporary file for `path`: the target's name with
+// a random suffix, or, when that would pass the longest name a folder
+// allows, a short hidden name in the same folder.
+std::string TemporaryPattern(const std::string& path) {
+  constexpr char kSuffix[] = ".XXXXXX";
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t name_length =
+      slash == std::string::npos ? path.size() : path.size() - slash - 1;
+  if (name_length + sizeof(kSuffix) - 1 <= NAME_MAX) {
+    return path + kSuffix;
+  }
+  return FolderOf(path) + "/.kelvo-XXXXXX";
+}
+
 int ReplaceWith(std::span<const std::uint8_t> data, const std::string& path) {
   // mkstemp makes the temporary file with mode 0600 in the target's folder,
   // so that the rename below stays on one file system.
-  std::string temporary = path + ".XXXXXX";
+  std::string temporary = TemporaryPattern(path);
   std::vector<char> pattern(temporary.begin(), temporary.end());
   pattern.push_back('\0');
   const int fd = ::mkstemp(pattern.data());

@@ -64,7 +64,14 @@ struct BadArgumentCase {
   const char* method;
   Value arguments;
   const char* key;
+  const char* why = "missing or wrong kind: ";
 };
+
+// A text with a zero character inside, which a zero-terminated native text
+// would cut short.
+Value CutText(const char* before, const char* after) {
+  return Text(std::string(before) + '\0' + after);
+}
 
 TEST(PluginDispatch, WrongArgumentsAreAnsweredWithAnErrorNamingTheKey) {
   const BadArgumentCase cases[] = {
@@ -107,6 +114,22 @@ TEST(PluginDispatch, WrongArgumentsAreAnsweredWithAnErrorNamingTheKey) {
       {"GetNoteInf", Args({}), "ver"},
       {"GetDublData", Args({{"puk", Text(kPuk)}}), "src_puk"},
       {"SetDublData", Args({{"dst_puk", Text(kPuk)}, {"data", Bytes({1})}}), "data"},
+      {"VerifyPIN", Args({{"pin", CutText("12", "34")}, {"is_old_ver", Value(false)}}), "pin",
+       "zero character in text: "},
+      {"EncryptMes",
+       Args({{"mes", CutText("first half", "second half")},
+             {"pas_phr", Text("")},
+             {"group_name", Text("")},
+             {"mode", Int(1)}}),
+       "mes", "zero character in text: "},
+      {"EncryptFile",
+       Args({{"enc_buf", Bytes({1})},
+             {"dst_file", CutText("/tmp/report", ".crypt")},
+             {"pas_phr", Text("")},
+             {"group_name", Text("")},
+             {"mode", Int(1)},
+             {"flag", Int(kFirst)}}),
+       "dst_file", "zero character in text: "},
   };
   for (const BadArgumentCase& c : cases) {
     SCOPED_TRACE(c.method);
@@ -114,7 +137,7 @@ TEST(PluginDispatch, WrongArgumentsAreAnsweredWithAnErrorNamingTheKey) {
     const auto* error = std::get_if<MethodError>(&reply);
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->code, "bad-argument");
-    EXPECT_EQ(error->message, std::string("missing or wrong kind: ") + c.key);
+    EXPECT_EQ(error->message, std::string(c.why) + c.key);
   }
 }
 

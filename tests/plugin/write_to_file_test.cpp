@@ -97,6 +97,20 @@ TEST_F(WriteToFile, CreatesReplacesAndAppends) {
   }
 }
 
+// The temporary file of a first block must fit the folder's name limit even
+// when the target's own name (about 125 Cyrillic letters) nearly fills it.
+TEST_F(WriteToFile, NamesUpToTheLimitAreWritten) {
+  for (const std::size_t length : {std::size_t{248}, std::size_t{249}, std::size_t{255}}) {
+    SCOPED_TRACE(length);
+    const fs::path target = dir_ / (std::string(length - 6, 'n') + ".crypt");
+    EXPECT_EQ(Write("first", target, true), 0);
+    EXPECT_EQ(Write("+next", target, false), 0);
+    EXPECT_EQ(Read(target), "first+next");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+    fs::remove(target);
+  }
+}
+
 TEST_F(WriteToFile, UnwritableLocationsGiveOne) {
   const fs::path missing_folder = dir_ / "no" / "such" / "out.bin";
   EXPECT_EQ(Write("x", missing_folder, true), 1);

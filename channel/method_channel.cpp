@@ -2,6 +2,9 @@
 
 #include <memory>
 #include <utility>
+#include <variant>
+
+#include "channel/wipe.h"
 
 namespace kelvo::channel {
 namespace {
@@ -26,7 +29,11 @@ class MessengerResult final : public MethodResult {
   void Deliver(MethodReply reply) override {
     Message encoded = EncodeReply(reply);
     // Release the reply's value before handing over, so a large result is
-    // not held twice while the messenger moves the encoded bytes on.
+    // not held twice while the messenger moves the encoded bytes on; its
+    // texts (a decrypted message) are overwritten first.
+    if (auto* success = std::get_if<MethodSuccess>(&reply)) {
+      WipeTexts(success->result);
+    }
     reply = MethodNotImplemented{};
     reply_(std::move(encoded));
   }
@@ -53,13 +60,15 @@ MethodChannel::MethodChannel(BinaryMessenger* messenger, std::string name)
 void MethodChannel::InvokeMethod(std::string method, Value arguments, ReplyHandler on_reply) const {
   Message call;
   {
-    const MethodCall decoded_call{std::move(method), std::move(arguments)};
+    MethodCall decoded_call{std::move(method), std::move(arguments)};
     call = EncodeMethodCall(decoded_call);
+    // The arguments' texts (PINs, pass phrases) now live only in `call`.
+    WipeTexts(decoded_call.arguments);
   }
   messenger_->Send(name_, std::move(call), [on_reply = std::move(on_reply)](Message reply) {
     MethodReply decoded = ReplyOrDecodeError(reply);
     // The encoded reply is no longer needed while the receiver works.
-    Message().swap(reply);
+    WipeMessage(reply);
     if (on_reply) {
       on_reply(std::move(decoded));
     }
@@ -74,13 +83,19 @@ void MethodChannel::SetMethodCallHandler(MethodHandler handler) const {
   messenger_->SetHandler(
       name_, [handler = std::move(handler)](Message message, BinaryMessenger::Reply reply) {
         Decoded<MethodCall> call = DecodeMethodCall(message);
-        Message().swap(message);
+        WipeMessage(message);
         if (!call) {
           reply(EncodeErrorReply(MethodError{
               std::string(kMalformedCallCode),
               "the call is not a method call: " + std::string(Describe(call.error)), Value()}));
           return;
         }
+        // A handler reads its arguments before it returns; their texts are
+        // overwritten then, whenever it answers and even if it throws.
+        struct TextsWiped {
+          Value& arguments;
+          ~TextsWiped() { WipeTexts(arguments); }
+        } wiped{call.value->arguments};
         handler(*call.value, std::make_unique<MessengerResult>(std::move(reply)));
       });
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <coroutine>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <variant>
@@ -22,7 +23,7 @@ using channel::Value;
 
 constexpr char kGuardPrefix[] = "Ошибка вызова нативной функции ";
 constexpr char kDecryptMesPrefix[] = "Ошибка вызова функции DecryptMes: ";
-constexpr int kTokenVersionWithNotePolicy = 4;
+constexpr int kVersionAfterCreateNote = 4;
 constexpr int kSerialLength = 14;
 constexpr auto kFailedConnectWait = std::chrono::seconds(1);
 constexpr auto kNfcPollDelay = std::chrono::milliseconds(200);
@@ -32,7 +33,12 @@ constexpr int kNfcPollTimeoutMs = 20000;
 // QString still shares them (then the last owner's copy is the one to wipe).
 void wipe(QString& text) {
   if (text.isDetached()) {
-    std::fill(text.begin(), text.end(), QChar(u'\0'));
+    // Volatile stores: the compiler may not drop them although the text is
+    // cleared right after.
+    volatile char16_t* data = reinterpret_cast<char16_t*>(text.data());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      data[i] = 0;
+    }
   }
   text.clear();
 }
@@ -78,9 +84,9 @@ class Args {
 };
 
 // A result code; a reply of another kind is a client-side failure.
-int codeOf(const Value& value) {
+qint64 codeOf(const Value& value) {
   const auto code = value.as_integer();
-  return code ? static_cast<int>(*code) : -1;
+  return code ? *code : -1;
 }
 
 QString textOf(const Value& value) {
@@ -150,7 +156,7 @@ CardWire::CardWire(channel::BinaryMessenger* messenger, const QVariantMap& json,
   currentCardSn_ = json.value(kCurrentCardSnKey).toString();
   currentCardVer_ = json.value(kCurrentCardVerKey).toInt();
   errorMessage_ = json.value(kErrorMessageKey).toString();
-  result_ = json.value(kResultKey, -1).toInt();
+  result_ = json.value(kResultKey, -1).toLongLong();
   isNFC_ = json.value(kIsNfcKey).toBool();
 }
 
@@ -211,7 +217,7 @@ QCoro::Task<std::optional<Value>> CardWire::call(std::string method, Value argum
   throw MissingPluginError(method, channel_.name());
 }
 
-QCoro::Task<int> CardWire::callCode(std::string method, Value arguments, QString name) {
+QCoro::Task<qint64> CardWire::callCode(std::string method, Value arguments, QString name) {
   const std::optional<Value> reply = co_await call(std::move(method), std::move(arguments), name);
   if (reply) {
     result_ = codeOf(*reply);
@@ -239,7 +245,7 @@ QCoro::Task<void> CardWire::wait(std::chrono::milliseconds time) {
   }
 }
 
-QCoro::Task<int> CardWire::readerInit() {
+QCoro::Task<qint64> CardWire::readerInit() {
   // (The awaited value is named first: GCC 12 mishandles a co_await inside
   // a larger condition.)
   const auto reply = co_await call("Init", Value(), QStringLiteral("Init"));
@@ -256,15 +262,15 @@ QCoro::Task<bool> CardWire::readerCheckOneKelvo() {
   if (!isDesktop(environment_.platform)) {
     co_return true;
   }
-  const int code = co_await callCode("CheckOneKelvo", Value(), QStringLiteral("CheckOneKelvo"));
+  const qint64 code = co_await callCode("CheckOneKelvo", Value(), QStringLiteral("CheckOneKelvo"));
   co_return code == 0;
 }
 
-QCoro::Task<int> CardWire::readerConnect(QObject* context, bool cachedReader) {
+QCoro::Task<qint64> CardWire::readerConnect(QObject* context, bool cachedReader) {
   printDebug(QStringLiteral("readerConnect: isNFC:") +
              (isNFC_ ? QStringLiteral("true") : QStringLiteral("false")));
   if (isNFC_) {
-    const int found = co_await connectNFC(context);
+    const qint64 found = co_await connectNFC(context);
     if (found != 0) {
       result_ = found;
       co_return found;
@@ -301,7 +307,10 @@ QCoro::Task<int> CardWire::readerConnect(QObject* context, bool cachedReader) {
   if (!isPinCached()) {
     const auto version = co_await call("GetCardVer", Value(), name);
     if (version) {
-      currentCardVer_ = codeOf(*version) < 0 ? 0 : codeOf(*version);
+      // A reply of another kind (or a version no token has) reads as 0.
+      const qint64 number = codeOf(*version);
+      currentCardVer_ =
+          number < 0 || number > std::numeric_limits<int>::max() ? 0 : static_cast<int>(number);
     } else {
       co_await wait(kFailedConnectWait);
     }
@@ -318,7 +327,7 @@ QCoro::Task<void> CardWire::readerDisconnect() {
   }
 }
 
-QCoro::Task<int> CardWire::readerCheck() {
+QCoro::Task<qint64> CardWire::readerCheck() {
   co_return co_await callCode("CheckReader", Args().add("isNFC", Value(isNFC_)),
                               QStringLiteral("CheckReader"));
 }
@@ -348,13 +357,13 @@ QCoro::Task<QString> CardWire::readerGetError() {
   co_return QString(errorMessage_);
 }
 
-QCoro::Task<int> CardWire::readerVerifyPin(QString pin, bool useCached) {
+QCoro::Task<qint64> CardWire::readerVerifyPin(QString pin, bool useCached) {
   if (useCached) {
     pin = cachedPas_;
   }
   // Tokens before version 4 read over NFC take the older command form.
   const bool oldVersion = currentCardVer_ <= 3 && isNFC_;
-  const int code = co_await callCode(
+  const qint64 code = co_await callCode(
       "VerifyPIN", Args().add("pin", text(pin)).add("is_old_ver", Value(oldVersion)),
       QStringLiteral("VerifyPIN"));
   // An empty PIN only asks whether the PIN is verified: nothing to cache.
@@ -366,12 +375,12 @@ QCoro::Task<int> CardWire::readerVerifyPin(QString pin, bool useCached) {
   co_return code;
 }
 
-QCoro::Task<int> CardWire::readerVerifyNotePas(QString password, bool useCached) {
+QCoro::Task<qint64> CardWire::readerVerifyNotePas(QString password, bool useCached) {
   if (useCached) {
     password = cachedNotePas_;
   }
-  const int code = co_await callCode("VerifyNotePas", Args().add("pin", text(password)),
-                                     QStringLiteral("readerVerifyNotePas"));
+  const qint64 code = co_await callCode("VerifyNotePas", Args().add("pin", text(password)),
+                                        QStringLiteral("readerVerifyNotePas"));
   if (code == 0 && !useCached && !password.isEmpty()) {
     wipe(cachedNotePas_);
     cachedNotePas_ = password;
@@ -381,22 +390,22 @@ QCoro::Task<int> CardWire::readerVerifyNotePas(QString password, bool useCached)
   co_return code;
 }
 
-QCoro::Task<int> CardWire::readerVerifyPUK(QString puk) {
-  const int code =
+QCoro::Task<qint64> CardWire::readerVerifyPUK(QString puk) {
+  const qint64 code =
       co_await callCode("VerifyPUK", Args().add("pin", text(puk)), QStringLiteral("VerifyPUK"));
   wipe(puk);
   co_return code;
 }
 
-QCoro::Task<int> CardWire::readerVerifyClear(QString password) {
-  const int code = co_await callCode("VerifyClear", Args().add("pin", text(password)),
-                                     QStringLiteral("VerifyClear"));
+QCoro::Task<qint64> CardWire::readerVerifyClear(QString password) {
+  const qint64 code = co_await callCode("VerifyClear", Args().add("pin", text(password)),
+                                        QStringLiteral("VerifyClear"));
   wipe(password);
   co_return code;
 }
 
-QCoro::Task<int> CardWire::readerChangePin(QString pin, QString newPin) {
-  const int code =
+QCoro::Task<qint64> CardWire::readerChangePin(QString pin, QString newPin) {
+  const qint64 code =
       co_await callCode("ChangePIN", Args().add("pin", text(pin)).add("new_pin", text(newPin)),
                         QStringLiteral("ChangePIN"));
   if (code == 0) {
@@ -407,8 +416,8 @@ QCoro::Task<int> CardWire::readerChangePin(QString pin, QString newPin) {
   co_return code;
 }
 
-QCoro::Task<int> CardWire::readerChangePuk(QString puk, QString newPuk) {
-  const int code =
+QCoro::Task<qint64> CardWire::readerChangePuk(QString puk, QString newPuk) {
+  const qint64 code =
       co_await callCode("ChangePUK", Args().add("puk", text(puk)).add("new_puk", text(newPuk)),
                         QStringLiteral("ChangePUK"));
   wipe(puk);
@@ -416,8 +425,8 @@ QCoro::Task<int> CardWire::readerChangePuk(QString puk, QString newPuk) {
   co_return code;
 }
 
-QCoro::Task<int> CardWire::readerChangeClearPas(QString pas, QString newPas) {
-  const int code =
+QCoro::Task<qint64> CardWire::readerChangeClearPas(QString pas, QString newPas) {
+  const qint64 code =
       co_await callCode("ChangeClear", Args().add("pas", text(pas)).add("new_pas", text(newPas)),
                         QStringLiteral("ChangeClear"));
   wipe(pas);
@@ -425,10 +434,10 @@ QCoro::Task<int> CardWire::readerChangeClearPas(QString pas, QString newPas) {
   co_return code;
 }
 
-QCoro::Task<int> CardWire::readerChangeNotePas(QString pas, QString newPas) {
+QCoro::Task<qint64> CardWire::readerChangeNotePas(QString pas, QString newPas) {
   // The cached notepad password stays as it was: the screens verify the new
   // one before they rely on it.
-  const int code =
+  const qint64 code =
       co_await callCode("ChangeNotePas", Args().add("pas", text(pas)).add("new_pas", text(newPas)),
                         QStringLiteral("ChangeNotePas"));
   wipe(pas);
@@ -436,8 +445,8 @@ QCoro::Task<int> CardWire::readerChangeNotePas(QString pas, QString newPas) {
   co_return code;
 }
 
-QCoro::Task<int> CardWire::readerUnblockPin(QString puk, QString newPin) {
-  const int code =
+QCoro::Task<qint64> CardWire::readerUnblockPin(QString puk, QString newPin) {
+  const qint64 code =
       co_await callCode("UnblockPIN", Args().add("puk", text(puk)).add("new_pin", text(newPin)),
                         QStringLiteral("UnblockPIN"));
   if (code == 0) {
@@ -448,8 +457,8 @@ QCoro::Task<int> CardWire::readerUnblockPin(QString puk, QString newPin) {
   co_return code;
 }
 
-QCoro::Task<int> CardWire::readerUnblockNotePas(QString puk, QString newPin) {
-  const int code =
+QCoro::Task<qint64> CardWire::readerUnblockNotePas(QString puk, QString newPin) {
+  const qint64 code =
       co_await callCode("UnblockNotePas", Args().add("puk", text(puk)).add("new_pin", text(newPin)),
                         QStringLiteral("UnblockNotePas"));
   wipe(puk);
@@ -509,8 +518,8 @@ QCoro::Task<QString> CardWire::readerDecryptMes(QString mes, int mode, QString p
   co_return answer;
 }
 
-QCoro::Task<int> CardWire::fileCall(std::string method, QByteArray encBuf, QString dstFile,
-                                    int mode, QString pasPhr, QString groupName, int flag) {
+QCoro::Task<qint64> CardWire::fileCall(std::string method, QByteArray encBuf, QString dstFile,
+                                       int mode, QString pasPhr, QString groupName, int flag) {
   const QString name = QString::fromStdString(method);
   Value arguments = Args()
                         .add("enc_buf", bytes(encBuf))
@@ -524,14 +533,14 @@ QCoro::Task<int> CardWire::fileCall(std::string method, QByteArray encBuf, QStri
   co_return co_await callCode(std::move(method), std::move(arguments), name);
 }
 
-QCoro::Task<int> CardWire::readerEncryptFile(QByteArray encBuf, QString dstFile, int mode,
-                                             QString pasPhr, QString groupName, int flag) {
+QCoro::Task<qint64> CardWire::readerEncryptFile(QByteArray encBuf, QString dstFile, int mode,
+                                                QString pasPhr, QString groupName, int flag) {
   co_return co_await fileCall("EncryptFile", std::move(encBuf), std::move(dstFile), mode,
                               std::move(pasPhr), std::move(groupName), flag);
 }
 
-QCoro::Task<int> CardWire::readerDecryptFile(QByteArray encBuf, QString dstFile, int mode,
-                                             QString pasPhr, QString groupName, int flag) {
+QCoro::Task<qint64> CardWire::readerDecryptFile(QByteArray encBuf, QString dstFile, int mode,
+                                                QString pasPhr, QString groupName, int flag) {
   co_return co_await fileCall("DecryptFile", std::move(encBuf), std::move(dstFile), mode,
                               std::move(pasPhr), std::move(groupName), flag);
 }
@@ -554,28 +563,28 @@ QCoro::Task<QStringList> CardWire::readerGetGroupList() {
   co_return groups;
 }
 
-QCoro::Task<int> CardWire::readerCreateGroup(QString groupName, QString pasPhr) {
-  const int code = co_await callCode(
+QCoro::Task<qint64> CardWire::readerCreateGroup(QString groupName, QString pasPhr) {
+  const qint64 code = co_await callCode(
       "CreateGroup", Args().add("group_name", text(groupName)).add("pas_phr", text(pasPhr)),
       QStringLiteral("CreateGroup"));
   wipe(pasPhr);
   co_return code;
 }
 
-QCoro::Task<int> CardWire::readerRenameGroup(QString groupName, QString newGroupName) {
+QCoro::Task<qint64> CardWire::readerRenameGroup(QString groupName, QString newGroupName) {
   co_return co_await callCode(
       "RenameGroup",
       Args().add("group_name", text(groupName)).add("new_group_name", text(newGroupName)),
       QStringLiteral("RenameGroup"));
 }
 
-QCoro::Task<int> CardWire::readerDeleteGroup(QString groupName) {
+QCoro::Task<qint64> CardWire::readerDeleteGroup(QString groupName) {
   co_return co_await callCode("DeleteGroup", Args().add("group_name", text(groupName)),
                               QStringLiteral("DeleteGroup"));
 }
 
-QCoro::Task<int> CardWire::readerChangePasPhrGroup(QString groupName, QString pasPhr) {
-  const int code = co_await callCode(
+QCoro::Task<qint64> CardWire::readerChangePasPhrGroup(QString groupName, QString pasPhr) {
+  const qint64 code = co_await callCode(
       "ChangePasPhrGroup", Args().add("group_name", text(groupName)).add("pas_phr", text(pasPhr)),
       QStringLiteral("ChangePasPhrGroup"));
   wipe(pasPhr);
@@ -596,24 +605,24 @@ QCoro::Task<QString> CardWire::readerCreateInviteForGroup(QString groupName, QSt
       QStringLiteral("CreateInviteForGroup"));
 }
 
-QCoro::Task<int> CardWire::readerAcceptInviteForGroup(QString groupName, QString pasPhr,
-                                                      QString groupData) {
-  const int code = co_await callCode("AcceptInviteForGroup",
-                                     Args()
-                                         .add("group_name", text(groupName))
-                                         .add("pas_phr", text(pasPhr))
-                                         .add("group_data", text(groupData)),
-                                     QStringLiteral("AcceptInviteForGroup"));
+QCoro::Task<qint64> CardWire::readerAcceptInviteForGroup(QString groupName, QString pasPhr,
+                                                         QString groupData) {
+  const qint64 code = co_await callCode("AcceptInviteForGroup",
+                                        Args()
+                                            .add("group_name", text(groupName))
+                                            .add("pas_phr", text(pasPhr))
+                                            .add("group_data", text(groupData)),
+                                        QStringLiteral("AcceptInviteForGroup"));
   wipe(pasPhr);
   co_return code;
 }
 
-QCoro::Task<int> CardWire::readerCleanCard() {
+QCoro::Task<qint64> CardWire::readerCleanCard() {
   co_return co_await callCode("CleanCard", Args().add("ver", integer(currentCardVer_)),
                               QStringLiteral("CleanCard"));
 }
 
-QCoro::Task<int> CardWire::readerRepareTracBuf() {
+QCoro::Task<qint64> CardWire::readerRepareTracBuf() {
   co_return co_await callCode("RepareTracBuf", Value(), QStringLiteral("RepareTracBuf"));
 }
 
@@ -635,8 +644,8 @@ QCoro::Task<QByteArray> CardWire::readerReadNote(int off, int size) {
   co_return data;
 }
 
-QCoro::Task<int> CardWire::readerWriteNote(int off, QByteArray data) {
-  const int code = co_await callCode(
+QCoro::Task<qint64> CardWire::readerWriteNote(int off, QByteArray data) {
+  const qint64 code = co_await callCode(
       "WriteNote",
       Args().add("off", integer(off)).add("data", bytes(data)).add("is_second", Value(false)),
       QStringLiteral("WriteNote"));
@@ -644,16 +653,16 @@ QCoro::Task<int> CardWire::readerWriteNote(int off, QByteArray data) {
   co_return code;
 }
 
-QCoro::Task<int> CardWire::readerClearNote() {
+QCoro::Task<qint64> CardWire::readerClearNote() {
   co_return co_await callCode("ClearNote", Args().add("ver", integer(currentCardVer_)),
                               QStringLiteral("ClearNote"));
 }
 
-QCoro::Task<int> CardWire::readerCreateNote() {
-  const int code = co_await callCode("CreateNote", Value(), QStringLiteral("CreateNote"));
+QCoro::Task<qint64> CardWire::readerCreateNote() {
+  const qint64 code = co_await callCode("CreateNote", Value(), QStringLiteral("CreateNote"));
   // A token with a notepad of its own speaks the notepad commands of version 4.
   if (code == 0) {
-    currentCardVer_ = kTokenVersionWithNotePolicy;
+    currentCardVer_ = kVersionAfterCreateNote;
   }
   co_return code;
 }
@@ -668,7 +677,7 @@ QCoro::Task<QList<int>> CardWire::readerGetNoteInf() {
   QList<int> info;
   if (const Value::List* entries = reply->as_list()) {
     for (const Value& entry : *entries) {
-      info.append(codeOf(entry));
+      info.append(static_cast<int>(codeOf(entry)));
     }
   } else if (const Value::Int32Array* numbers = reply->as_int32_array()) {
     info = QList<int>(numbers->begin(), numbers->end());
@@ -677,7 +686,7 @@ QCoro::Task<QList<int>> CardWire::readerGetNoteInf() {
   co_return info;
 }
 
-QCoro::Task<int> CardWire::readerChangeNotePolicy() {
+QCoro::Task<qint64> CardWire::readerChangeNotePolicy() {
   co_return co_await callCode("ChangeNotePolicy", Args().add("ver", integer(currentCardVer_)),
                               QStringLiteral("ChangeNotePolicy"));
 }
@@ -689,8 +698,8 @@ QCoro::Task<QString> CardWire::readerGetDublData(QString srcPuk) {
   co_return data;
 }
 
-QCoro::Task<int> CardWire::readerSetDublData(QString dstPuk, QString data) {
-  const int code =
+QCoro::Task<qint64> CardWire::readerSetDublData(QString dstPuk, QString data) {
+  const qint64 code =
       co_await callCode("SetDublData", Args().add("dst_puk", text(dstPuk)).add("data", text(data)),
                         QStringLiteral("SetDublData"));
   wipe(dstPuk);
@@ -705,7 +714,7 @@ QCoro::Task<bool> CardWire::checkNFC() {
   co_return reply && reply->as_bool() != nullptr&& * reply->as_bool();
 }
 
-QCoro::Task<int> CardWire::connectNFC(QObject* context) {
+QCoro::Task<qint64> CardWire::connectNFC(QObject* context) {
   if (environment_.platform == Platform::kWindows || environment_.platform == Platform::kMacOS) {
     co_return -1;
   }
@@ -721,7 +730,7 @@ QCoro::Task<int> CardWire::connectNFC(QObject* context) {
     });
   }
   bool failed = false;
-  int found = -1;
+  qint64 found = -1;
   try {
     co_await wait(kNfcPollDelay);
     MethodReply poll = co_await ChannelCall(channel_, "PollNFC",

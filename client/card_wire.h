@@ -103,63 +103,64 @@ class CardWire {
   QVariantMap toJson() const;
 
   // Connection.
-  QCoro::Task<int> readerInit();
+  QCoro::Task<qint64> readerInit();
   QCoro::Task<bool> readerCheckOneKelvo();
-  QCoro::Task<int> readerConnect(QObject* context, bool cachedReader = false);
+  QCoro::Task<qint64> readerConnect(QObject* context, bool cachedReader = false);
   QCoro::Task<void> readerDisconnect();
-  QCoro::Task<int> readerCheck();
+  QCoro::Task<qint64> readerCheck();
   QCoro::Task<bool> readerGetDefPUKFlag();
   QCoro::Task<QString> readerGetError();
 
   // Passwords.
-  QCoro::Task<int> readerVerifyPin(QString pin, bool useCached = false);
-  QCoro::Task<int> readerVerifyNotePas(QString password, bool useCached = false);
-  QCoro::Task<int> readerVerifyPUK(QString puk);
-  QCoro::Task<int> readerVerifyClear(QString password);
-  QCoro::Task<int> readerChangePin(QString pin, QString newPin);
-  QCoro::Task<int> readerChangePuk(QString puk, QString newPuk);
-  QCoro::Task<int> readerChangeClearPas(QString pas, QString newPas);
-  QCoro::Task<int> readerChangeNotePas(QString pas, QString newPas);
-  QCoro::Task<int> readerUnblockPin(QString puk, QString newPin);
-  QCoro::Task<int> readerUnblockNotePas(QString puk, QString newPin);
+  QCoro::Task<qint64> readerVerifyPin(QString pin, bool useCached = false);
+  QCoro::Task<qint64> readerVerifyNotePas(QString password, bool useCached = false);
+  QCoro::Task<qint64> readerVerifyPUK(QString puk);
+  QCoro::Task<qint64> readerVerifyClear(QString password);
+  QCoro::Task<qint64> readerChangePin(QString pin, QString newPin);
+  QCoro::Task<qint64> readerChangePuk(QString puk, QString newPuk);
+  QCoro::Task<qint64> readerChangeClearPas(QString pas, QString newPas);
+  QCoro::Task<qint64> readerChangeNotePas(QString pas, QString newPas);
+  QCoro::Task<qint64> readerUnblockPin(QString puk, QString newPin);
+  QCoro::Task<qint64> readerUnblockNotePas(QString puk, QString newPin);
 
   // Messages and files.
   QCoro::Task<QString> readerEncryptMes(QString mes, int mode, QString pasPhr, QString groupName);
   QCoro::Task<QString> readerDecryptMes(QString mes, int mode, QString pasPhr, QString groupName);
-  QCoro::Task<int> readerEncryptFile(QByteArray encBuf, QString dstFile, int mode, QString pasPhr,
-                                     QString groupName, int flag);
-  QCoro::Task<int> readerDecryptFile(QByteArray encBuf, QString dstFile, int mode, QString pasPhr,
-                                     QString groupName, int flag);
+  QCoro::Task<qint64> readerEncryptFile(QByteArray encBuf, QString dstFile, int mode,
+                                        QString pasPhr, QString groupName, int flag);
+  QCoro::Task<qint64> readerDecryptFile(QByteArray encBuf, QString dstFile, int mode,
+                                        QString pasPhr, QString groupName, int flag);
 
   // Groups.
   QCoro::Task<QStringList> readerGetGroupList();
-  QCoro::Task<int> readerCreateGroup(QString groupName, QString pasPhr);
-  QCoro::Task<int> readerRenameGroup(QString groupName, QString newGroupName);
-  QCoro::Task<int> readerDeleteGroup(QString groupName);
-  QCoro::Task<int> readerChangePasPhrGroup(QString groupName, QString pasPhr);
+  QCoro::Task<qint64> readerCreateGroup(QString groupName, QString pasPhr);
+  QCoro::Task<qint64> readerRenameGroup(QString groupName, QString newGroupName);
+  QCoro::Task<qint64> readerDeleteGroup(QString groupName);
+  QCoro::Task<qint64> readerChangePasPhrGroup(QString groupName, QString pasPhr);
   QCoro::Task<QString> readerCreateRequestForGroup(QString pasPhr);
   QCoro::Task<QString> readerCreateInviteForGroup(QString groupName, QString groupData);
-  QCoro::Task<int> readerAcceptInviteForGroup(QString groupName, QString pasPhr, QString groupData);
+  QCoro::Task<qint64> readerAcceptInviteForGroup(QString groupName, QString pasPhr,
+                                                 QString groupData);
 
   // Token maintenance.
-  QCoro::Task<int> readerCleanCard();
-  QCoro::Task<int> readerRepareTracBuf();
+  QCoro::Task<qint64> readerCleanCard();
+  QCoro::Task<qint64> readerRepareTracBuf();
 
   // Notepad.
   QCoro::Task<QByteArray> readerReadNote(int off, int size);
-  QCoro::Task<int> readerWriteNote(int off, QByteArray data);
-  QCoro::Task<int> readerClearNote();
-  QCoro::Task<int> readerCreateNote();
+  QCoro::Task<qint64> readerWriteNote(int off, QByteArray data);
+  QCoro::Task<qint64> readerClearNote();
+  QCoro::Task<qint64> readerCreateNote();
   QCoro::Task<QList<int>> readerGetNoteInf();
-  QCoro::Task<int> readerChangeNotePolicy();
+  QCoro::Task<qint64> readerChangeNotePolicy();
 
   // Duplication.
   QCoro::Task<QString> readerGetDublData(QString srcPuk);
-  QCoro::Task<int> readerSetDublData(QString dstPuk, QString data);
+  QCoro::Task<qint64> readerSetDublData(QString dstPuk, QString data);
 
   // NFC (handheld platforms).
   QCoro::Task<bool> checkNFC();
-  QCoro::Task<int> connectNFC(QObject* context);
+  QCoro::Task<qint64> connectNFC(QObject* context);
 
   // The session state.
   const QString& cachedPas() const { return cachedPas_; }
@@ -168,7 +169,7 @@ class CardWire {
   const QString& currentCardSn() const { return currentCardSn_; }
   int currentCardVer() const { return currentCardVer_; }
   const QString& errorMessage() const { return errorMessage_; }
-  int result() const { return result_; }
+  qint64 result() const { return result_; }
   bool isNFC() const { return isNFC_; }
 
  private:
@@ -178,12 +179,12 @@ class CardWire {
   QCoro::Task<std::optional<channel::Value>> call(std::string method, channel::Value arguments,
                                                   QString name);
   // A result-code method: the code, stored in result (-1 when guarded).
-  QCoro::Task<int> callCode(std::string method, channel::Value arguments, QString name);
+  QCoro::Task<qint64> callCode(std::string method, channel::Value arguments, QString name);
   // A text method: the text ("" when guarded); result 1 when it is empty.
   QCoro::Task<QString> callText(std::string method, channel::Value arguments, QString name);
   QCoro::Task<void> wait(std::chrono::milliseconds time);
-  QCoro::Task<int> fileCall(std::string method, QByteArray encBuf, QString dstFile, int mode,
-                            QString pasPhr, QString groupName, int flag);
+  QCoro::Task<qint64> fileCall(std::string method, QByteArray encBuf, QString dstFile, int mode,
+                               QString pasPhr, QString groupName, int flag);
   void cachePin(const QString& pin);
 
   channel::MethodChannel channel_;
@@ -195,7 +196,7 @@ class CardWire {
   QString currentCardSn_;
   int currentCardVer_ = 0;
   QString errorMessage_;
-  int result_ = -1;
+  qint64 result_ = -1;
   bool isNFC_ = false;
 };
 

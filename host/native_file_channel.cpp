@@ -158,9 +158,11 @@ void NativeFileChannel::CreateFile(const Value& arguments, MethodResult& result)
     return;
   }
 
-  // The file always goes to the documents folder, whatever "dir_path" says.
+  // The file always goes to the documents folder, whatever "dir_path" says;
+  // only the last component of "file" is used, so that a name holding "../"
+  // or a whole path cannot create or empty a file anywhere else.
   const std::string folder = options_.documents_folder();
-  const std::string path = JoinPath(folder, OutputFileName(*file, *encrypting));
+  const std::string path = JoinPath(folder, OutputFileName(LastPathComponent(*file), *encrypting));
   PrintLine("fileURL: ", path);
 
   // Neither step is checked: the caller finds out when it writes to the

@@ -11,6 +11,8 @@
 #include <functional>
 #include <utility>
 
+#include "channel/wipe.h"
+
 namespace kelvo::channel::qt {
 namespace {
 
@@ -159,13 +161,13 @@ void PlatformMessenger::Send(const std::string& channel, Message message, Reply 
   std::unique_lock lock(mutex_);
   if (stopping_) {
     lock.unlock();
+    WipeMessage(message);
     return;  // `pending` answers empty as it goes
   }
-  QCoreApplication::postEvent(
-      runner_, new TaskEvent([this, channel, message = std::move(message),
-                              pending = std::move(pending)]() mutable {
-        Dispatch(channel, std::move(message), std::move(pending));
-      }));
+  QCoreApplication::postEvent(runner_, new TaskEvent([this, channel, message = std::move(message),
+                                                      pending = std::move(pending)]() mutable {
+                                Dispatch(channel, std::move(message), std::move(pending));
+                              }));
 }
 
 void PlatformMessenger::Dispatch(const std::string& channel, Message message,
@@ -178,6 +180,7 @@ void PlatformMessenger::Dispatch(const std::string& channel, Message message,
     }
   }
   if (!handler) {
+    WipeMessage(message);
     pending->Answer({});
     return;
   }

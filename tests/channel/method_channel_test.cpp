@@ -5,16 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "channel/wipe.h"
 #include "test_hex.h"
 
 namespace kelvo::channel {
@@ -263,6 +266,75 @@ TEST(MethodChannelTest, CallWithoutReplyCallbackStillReachesTheHandler) {
 
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(messenger.raw_replies, 1);
+}
+
+// What the observer saw overwritten: the size of each region.
+std::vector<std::size_t> wiped_sizes;
+
+void RecordWipe(const void*, std::size_t size) {
+  wiped_sizes.push_back(size);
+}
+
+// A PIN travels as a text: the caller's argument value, the encoded call,
+// the handler's decoded arguments, the reply's texts and the encoded reply
+// are all overwritten once the channel is done with them, and what each
+// side received is intact.
+TEST(MethodChannelTest, TextsAndMessagesAreOverwrittenOnceCarried) {
+  const std::string pin = "7777-secret-pin";
+  const std::string answer = "plain reply text!";
+  const Value arguments(Value::Map{{Value("pin"), Value(pin)}, {Value("n"), Value(5)}});
+  const std::size_t call_size = EncodeMethodCall({"VerifyPIN", arguments}).size();
+  const std::size_t reply_size = EncodeSuccessReply(Value(answer)).size();
+
+  LoopbackMessenger messenger;
+  const MethodChannel channel(&messenger, "kelvo/test");
+  std::string seen_by_handler;
+  channel.SetMethodCallHandler([&](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+    seen_by_handler = *call.arguments.find("pin")->as_string();
+    result->Success(Value(answer));
+  });
+  wiped_sizes.clear();
+  SetWipeObserver(&RecordWipe);
+  const std::vector<MethodReply> replies = Call(channel, "VerifyPIN", arguments);
+  SetWipeObserver(nullptr);
+
+  EXPECT_EQ(seen_by_handler, pin);
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_TRUE(replies[0] == MethodReply(MethodSuccess{Value(answer)}));
+  const auto times = [](std::size_t size) {
+    return std::count(wiped_sizes.begin(), wiped_sizes.end(), size);
+  };
+  EXPECT_EQ(times(pin.size()), 2) << "the caller's and the handler's copies of the PIN";
+  EXPECT_EQ(times(call_size), 1) << "the encoded call";
+  EXPECT_EQ(times(answer.size()), 1) << "the handler's reply text";
+  EXPECT_EQ(times(reply_size), 1) << "the encoded reply";
+}
+
+// A result whose first delivery runs out of memory (encoding a reply too
+// large to copy) still answers, with an error small enough to send.
+TEST(MethodChannelTest, AReplyThatCannotBeEncodedBecomesAnOutOfMemoryError) {
+  class FailingOnce final : public MethodResult {
+   public:
+    std::vector<MethodReply> delivered;
+
+   protected:
+    void Deliver(MethodReply reply) override {
+      if (attempts_++ == 0) {
+        throw std::bad_alloc();
+      }
+      delivered.push_back(std::move(reply));
+    }
+
+   private:
+    int attempts_ = 0;
+  };
+  FailingOnce result;
+  result.Success(Value(Value::Bytes(64, 1)));
+  result.Success(Value("second answer ignored"));
+  ASSERT_EQ(result.delivered.size(), 1u);
+  const auto* error = std::get_if<MethodError>(&result.delivered[0]);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->code, "out-of-memory");
 }
 
 }  // namespace

@@ -151,7 +151,7 @@ class CardWireTest : public QObject {
     struct Case {
       const char* what;
       std::function<void(FakePlugin&)> script;
-      int expected;
+      qint64 expected;
       std::vector<std::string> methods;
       bool waited;
       QString error;
@@ -161,6 +161,15 @@ class CardWireTest : public QObject {
         {"refused",
          [](FakePlugin& p) { p.answer("Connect", i32(123)); },
          123,
+         {"Connect"},
+         true,
+         QString(),
+         QString()},
+        // A PC/SC code (no smart-card service) is above the int32 range and
+        // must arrive as the same non-negative number.
+        {"PC/SC code",
+         [](FakePlugin& p) { p.answer("Connect", Value(std::int64_t{0x8010001D})); },
+         0x8010001D,
          {"Connect"},
          true,
          QString(),
@@ -327,7 +336,7 @@ class CardWireTest : public QObject {
   void changeAndUnblockCacheRules() {
     struct Case {
       const char* method;
-      std::function<QCoro::Task<int>(CardWire&)> op;
+      std::function<QCoro::Task<qint64>(CardWire&)> op;
       int reply;
       QString pin;
       QString notePas;
@@ -830,6 +839,8 @@ class CardWireTest : public QObject {
     const CardWire copy(&rig.messenger, json);
     QCOMPARE(copy.toJson(), expected);
     QCOMPARE(copy.isNFC(), true);
+    QCOMPARE(CardWire(&rig.messenger, QVariantMap{{"result", qint64{0x8010001D}}}).result(),
+             qint64{0x8010001D});
     QCOMPARE(copy.currentCardVer(), 5);
     QVERIFY(copy.isPinCached());
     QVERIFY(copy.isPinNoteCached());

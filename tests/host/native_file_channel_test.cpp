@@ -173,6 +173,9 @@ TEST_F(NativeFileChannelTest, CreateFileMakesAnEmptyFileInTheDocumentsFolder) {
       {"report.txt.crypt", false, "report.txt"},
       {"notes", false, "notes"},
       {"отчёт.pdf", true, "отчёт.pdf.crypt"},
+      // Only a name: a path cannot lead out of the documents folder.
+      {"../escape.txt", true, "escape.txt.crypt"},
+      {"/tmp/elsewhere/plain.txt", false, "plain.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

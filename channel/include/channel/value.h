@@ -86,6 +86,7 @@ class Value {
   const Float64Array* as_float64_array() const { return std::get_if<Float64Array>(&storage_); }
   const List* as_list() const { return std::get_if<List>(&storage_); }
   const Map* as_map() const { return std::get_if<Map>(&storage_); }
+  std::string* as_string() { return std::get_if<std::string>(&storage_); }
   List* as_list() { return std::get_if<List>(&storage_); }
   Map* as_map() { return std::get_if<Map>(&storage_); }
 

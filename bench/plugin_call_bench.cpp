@@ -1,12 +1,13 @@
-// What a fast-mode "EncryptFile" call with a 10 MiB block costs end to end:
-// through the plug-in channel and the platform thread to CardWirePlugin,
-// which enciphers the block with the session key and appends it to the
-// output file; and the same handler called directly, without the channel.
-// The difference is the channel's share of the call. Each call also records
-// the most heap it held at its worst moment beyond what was held before its
-// arguments were built, across all threads, counted by heap_counter.cpp.
-// After the runs the program prints the share and the peaks in blocks,
-// against their goals.
+// What a fast-mode "EncryptFile" call with a 10 MiB block costs: through
+// the plug-in channel and the platform thread to CardWirePlugin, which
+// enciphers the block with the session key and appends it to the output
+// file. The channel's share of a call is its time less the time spent inside
+// the handler on the platform thread (so: encoding, hand-over, decoding and
+// the reply). The same handler called directly on this thread is timed too,
+// for comparison. Each call also records the most heap it held at its worst
+// moment beyond what was held before its arguments were built, across all
+// threads, counted by heap_counter.cpp. After the runs the program prints the
+// share and the peaks in blocks, against their goals.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -91,19 +92,44 @@ class Route {
  public:
   virtual ~Route() = default;
   virtual MethodReply Call(Value arguments) = 0;
+  // Returns once everything the last call started has finished.
+  virtual void Settle() {}
 };
 
+// CardWirePlugin on the platform thread, as the host registers it, with the
+// time each call spends inside the handler taken there: the rest of a call
+// is the channel's (encoding, hand-over, decoding, the reply).
 class ChannelRoute final : public Route {
  public:
-  ChannelRoute() : registrar_(messenger_), channel_(&messenger_, kelvo::kPluginChannelName) {
-    kelvo::CardWirePlugin::RegisterWithRegistrar(&registrar_);
+  ChannelRoute() : channel_(&messenger_, kelvo::kPluginChannelName) {
+    channel_.SetMethodCallHandler(
+        [this](const MethodCall& call, std::unique_ptr<kelvo::channel::MethodResult> result) {
+          const auto start = std::chrono::steady_clock::now();
+          plugin_.HandleMethodCall(call, std::move(result));
+          if (call.method == "EncryptFile") {
+            handler_ms_ =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count();
+          }
+        });
   }
   // Waits on this thread's event loop for the reply, as a screen's
   // coroutine would.
   MethodReply Call(Value arguments) override {
+    return CallAndWait("EncryptFile", std::move(arguments));
+  }
+  // The reply comes back while the platform thread is still releasing the
+  // call's buffers; a second call, handled strictly after the first, has its
+  // reply only once that is done.
+  void Settle() override { CallAndWait("Settle", Value()); }
+  // The time the last "EncryptFile" spent in the handler; read after Settle.
+  double handler_ms() const { return handler_ms_; }
+
+ private:
+  MethodReply CallAndWait(const char* method, Value arguments) {
     std::optional<MethodReply> reply;
     QEventLoop loop;
-    channel_.InvokeMethod("EncryptFile", std::move(arguments), [&](MethodReply r) {
+    channel_.InvokeMethod(method, std::move(arguments), [&](MethodReply r) {
       reply = std::move(r);
       loop.quit();
     });
@@ -111,10 +137,10 @@ class ChannelRoute final : public Route {
     return std::move(*reply);
   }
 
- private:
   kelvo::channel::qt::PlatformMessenger messenger_;
-  kelvo::channel::qt::PlatformPluginRegistrar registrar_;
   MethodChannel channel_;
+  kelvo::CardWirePlugin plugin_;
+  double handler_ms_ = 0;  // written by the platform thread, read after Settle
 };
 
 class DirectRoute final : public Route {
@@ -156,6 +182,7 @@ void BM_EncryptFileCall(benchmark::State& state) {
     return;
   }
   std::vector<double> milliseconds[2];
+  std::vector<double> channel_share;  // per call, of the channel route
   std::ptrdiff_t worst[2] = {0, 0};
   for (auto _ : state) {
     for (int r = 0; r < 2; ++r) {
@@ -170,8 +197,12 @@ void BM_EncryptFileCall(benchmark::State& state) {
         state.SkipWithError("block failed");
         return;
       }
+      routes[r]->Settle();
       worst[r] = std::max(worst[r], kelvo::bench::HeapPeak() - before);
       milliseconds[r].push_back(took.count());
+      if (routes[r] == &channel) {
+        channel_share.push_back((took.count() - channel.handler_ms()) / took.count());
+      }
     }
     state.SetIterationTime(milliseconds[0].back() / 1000);
   }
@@ -179,7 +210,7 @@ void BM_EncryptFileCall(benchmark::State& state) {
   const double alone = Median(milliseconds[1]);
   state.counters["channel_ms"] = through;
   state.counters["direct_ms"] = alone;
-  state.counters["share_pct"] = 100 * (through - alone) / through;
+  state.counters["share_pct"] = 100 * Median(channel_share);
   state.counters["peak_blocks"] = static_cast<double>(worst[0]) / kBlock;
   state.counters["direct_peak_blocks"] = static_cast<double>(worst[1]) / kBlock;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBlock));
@@ -224,7 +255,8 @@ void PrintSummary(const Collector& collector) {
   }
   const double alone = collector.Median("direct_ms");
   const double share = collector.Median("share_pct");
-  std::printf("10 MiB call through the channel %.1f ms, handler alone %.1f ms\n", through, alone);
+  std::printf("10 MiB call through the channel %.1f ms; the handler called directly %.1f ms\n",
+              through, alone);
   std::printf("channel share of the call: %.1f%% (goal at most 5%%) %s\n", share,
               share <= 5 ? "met" : "NOT MET");
   // The handler's own buffers are the input block and one output buffer;

@@ -1,6 +1,7 @@
 #include "channel/wipe.h"
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <variant>
 
@@ -15,13 +16,22 @@ void WipeBytes(void* data, std::size_t size) noexcept {
   if (data == nullptr || size == 0) {
     return;
   }
-  // Volatile stores and a compiler barrier: the stores survive even though
-  // the memory is released without being read again.
-  volatile auto* bytes = static_cast<volatile unsigned char*>(data);
-  for (std::size_t i = 0; i < size; ++i) {
-    bytes[i] = 0;
+  // Volatile stores, so the compiler keeps them although the memory is
+  // released without being read again: whole words where aligned (a file
+  // block is 10 MiB), single bytes at the edges. Ordinary stores leave the
+  // lines in the cache, where the next call's buffers reuse them.
+  auto* bytes = static_cast<unsigned char*>(data);
+  std::size_t i = 0;
+  for (; i < size && reinterpret_cast<std::uintptr_t>(bytes + i) % sizeof(std::uint64_t) != 0;
+       ++i) {
+    static_cast<volatile unsigned char*>(bytes)[i] = 0;
   }
-  __asm__ __volatile__("" : : "r"(data) : "memory");
+  for (; i + sizeof(std::uint64_t) <= size; i += sizeof(std::uint64_t)) {
+    *reinterpret_cast<volatile std::uint64_t*>(bytes + i) = 0;
+  }
+  for (; i < size; ++i) {
+    static_cast<volatile unsigned char*>(bytes)[i] = 0;
+  }
   if (const WipeObserver observe = observer.load(std::memory_order_relaxed)) {
     observe(data, size);
   }

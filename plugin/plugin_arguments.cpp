@@ -1,6 +1,7 @@
 #include "plugin_arguments.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -12,13 +13,22 @@ void WipeMemory(void* data, std::size_t length) noexcept {
   if (data == nullptr || length == 0) {
     return;
   }
-  // Volatile stores and a compiler barrier: the stores survive even though
-  // the buffer is never read again.
-  volatile auto* bytes = static_cast<volatile std::uint8_t*>(data);
-  for (std::size_t i = 0; i < length; ++i) {
-    bytes[i] = 0;
+  // Volatile stores, so the compiler keeps them although the memory is
+  // released without being read again: whole words where aligned (a file
+  // block is 10 MiB), single bytes at the edges. Ordinary stores leave the
+  // lines in the cache, where the next call's buffers reuse them.
+  auto* bytes = static_cast<unsigned char*>(data);
+  std::size_t i = 0;
+  for (; i < length && reinterpret_cast<std::uintptr_t>(bytes + i) % sizeof(std::uint64_t) != 0;
+       ++i) {
+    static_cast<volatile unsigned char*>(bytes)[i] = 0;
   }
-  __asm__ __volatile__("" : : "r"(data) : "memory");
+  for (; i + sizeof(std::uint64_t) <= length; i += sizeof(std::uint64_t)) {
+    *reinterpret_cast<volatile std::uint64_t*>(bytes + i) = 0;
+  }
+  for (; i < length; ++i) {
+    static_cast<volatile unsigned char*>(bytes)[i] = 0;
+  }
 }
 
 NativeText::NativeText(std::string_view text) : bytes_(text.size() + 1, '\0') {

@@ -7,11 +7,13 @@ namespace kelvo::host {
 // A file travels to the token layer in blocks of 10 MiB, and each call holds
 // a few buffers of that size for a moment. By default the allocator maps
 // every such buffer afresh and unmaps it on release, so each call pays for
-// faulting 30 MiB of new pages in (about 40% of a fast-mode call). Raising
-// the mapping threshold above the block size, and the trim threshold above a
-// few blocks, lets the heap keep and reuse those pages instead. Called once,
-// first thing in main, before any thread starts. False when the C library
-// refused a setting (the program works either way, only slower).
+// faulting new pages in: a fast-mode "EncryptFile" call through the channel
+// then takes about 170 ms instead of 140 ms, and the channel's share of it
+// rises from under 2% to about 18%. Raising the mapping threshold above the
+// block size, and the trim threshold above a few blocks, lets the heap keep
+// and reuse those pages instead. Called once, first thing in main, before
+// any thread starts. False when the C library refused a setting (the program
+// works either way, only slower).
 bool TuneAllocatorForFileBlocks();
 
 }  // namespace kelvo::host

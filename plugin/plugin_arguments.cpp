@@ -1,35 +1,13 @@
 #include "plugin_arguments.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 #include <limits>
 
 #include "channel/utf8.h"
+#include "channel/wipe.h"
 
 namespace kelvo::plugin {
-
-void WipeMemory(void* data, std::size_t length) noexcept {
-  if (data == nullptr || length == 0) {
-    return;
-  }
-  // Volatile stores, so the compiler keeps them although the memory is
-  // released without being read again: whole words where aligned (a file
-  // block is 10 MiB), single bytes at the edges. Ordinary stores leave the
-  // lines in the cache, where the next call's buffers reuse them.
-  auto* bytes = static_cast<unsigned char*>(data);
-  std::size_t i = 0;
-  for (; i < length && reinterpret_cast<std::uintptr_t>(bytes + i) % sizeof(std::uint64_t) != 0;
-       ++i) {
-    static_cast<volatile unsigned char*>(bytes)[i] = 0;
-  }
-  for (; i + sizeof(std::uint64_t) <= length; i += sizeof(std::uint64_t)) {
-    *reinterpret_cast<volatile std::uint64_t*>(bytes + i) = 0;
-  }
-  for (; i < length; ++i) {
-    static_cast<volatile unsigned char*>(bytes)[i] = 0;
-  }
-}
 
 NativeText::NativeText(std::string_view text) : bytes_(text.size() + 1, '\0') {
   std::memcpy(bytes_.data(), text.data(), text.size());
@@ -40,13 +18,13 @@ NativeText::NativeText(NativeText&& other) noexcept : bytes_(std::move(other.byt
 }
 
 NativeText::~NativeText() {
-  WipeMemory(bytes_.data(), bytes_.size());
+  channel::WipeBytes(bytes_.data(), bytes_.size());
 }
 
 NativeBuffer::NativeBuffer(std::size_t size) : bytes_(std::max<std::size_t>(size, 1), 0) {}
 
 NativeBuffer::~NativeBuffer() {
-  WipeMemory(bytes_.data(), bytes_.size());
+  channel::WipeBytes(bytes_.data(), bytes_.size());
 }
 
 std::string NativeBuffer::Text() const {

@@ -81,9 +81,6 @@ class Arguments {
   std::optional<std::string> problem_;
 };
 
-// Overwrites `length` bytes at `data` so that the compiler cannot drop it.
-void WipeMemory(void* data, std::size_t length) noexcept;
-
 }  // namespace kelvo::plugin
 
 #endif

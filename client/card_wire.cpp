@@ -2,7 +2,6 @@
 
 #include <qcoro/qcorotimer.h>
 
-#include <algorithm>
 #include <coroutine>
 #include <exception>
 #include <limits>

@@ -1,13 +1,14 @@
 #include "channel/message_codec.h"
 
-#include "channel/utf8.h"
-
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <type_traits>
+
+#include "channel/utf8.h"
 
 namespace kelvo::channel {
 namespace {
@@ -33,6 +34,9 @@ enum Tag : std::uint8_t {
 // and a uint32 size.
 constexpr std::uint8_t kSize16 = 254;
 constexpr std::uint8_t kSize32 = 255;
+
+// The most slots a list or map reserves before its items have decoded.
+constexpr std::size_t kReserveLimit = 256;
 
 // ---- Writing ---------------------------------------------------------------
 
@@ -396,11 +400,18 @@ class Parser {
     if (count > remaining()) {
       return fail(DecodeError::kSizeExceedsInput);
     }
-    Value::List items(count);
-    for (Value& item : items) {
+    // Slots are added as items decode, never all at once for the count
+    // announced: otherwise each nesting level would allocate a slot for
+    // every remaining byte before reading any, thousands of bytes of memory
+    // per byte of a hostile message.
+    Value::List items;
+    items.reserve(std::min(count, kReserveLimit));
+    for (std::size_t i = 0; i < count; ++i) {
+      Value item;
       if (!ReadValue(item, depth)) {
         return false;
       }
+      items.push_back(std::move(item));
     }
     out = Value(std::move(items));
     return true;
@@ -418,11 +429,16 @@ class Parser {
     if (count > remaining() / 2) {
       return fail(DecodeError::kSizeExceedsInput);
     }
-    Value::Map entries(count);
-    for (auto& [key, item] : entries) {
+    // Entries are added as they decode (see ReadList).
+    Value::Map entries;
+    entries.reserve(std::min(count, kReserveLimit));
+    for (std::size_t i = 0; i < count; ++i) {
+      Value key;
+      Value item;
       if (!ReadValue(key, depth) || !ReadValue(item, depth)) {
         return false;
       }
+      entries.emplace_back(std::move(key), std::move(item));
     }
     out = Value(std::move(entries));
     return true;

@@ -1,6 +1,8 @@
 #include "channel/method_channel.h"
 
 #include <memory>
+#include <new>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -66,7 +68,14 @@ void MethodChannel::InvokeMethod(std::string method, Value arguments, ReplyHandl
     WipeTexts(decoded_call.arguments);
   }
   messenger_->Send(name_, std::move(call), [on_reply = std::move(on_reply)](Message reply) {
-    MethodReply decoded = ReplyOrDecodeError(reply);
+    // Nothing may throw into the caller's event loop: a reply too large to
+    // decode becomes an error the caller sees.
+    MethodReply decoded;
+    try {
+      decoded = ReplyOrDecodeError(reply);
+    } catch (const std::bad_alloc&) {
+      decoded = MethodError{"out-of-memory", std::string("no memory to decode the reply"), Value()};
+    }
     // The encoded reply is no longer needed while the receiver works.
     WipeMessage(reply);
     if (on_reply) {

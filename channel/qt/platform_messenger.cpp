@@ -114,9 +114,18 @@ class PlatformMessenger::PendingReply {
     if (answered_.exchange(true)) {
       return;
     }
-    target_->Post([on_reply = std::move(on_reply_), reply = std::move(reply)]() mutable {
+    // A reply can still be dropped on its way (its sender's thread has
+    // ended, or the thread's queue is discarded): the holder overwrites the
+    // bytes then, as the receiver does once it has decoded them.
+    struct Carried {
+      Message bytes;
+      ~Carried() { WipeMessage(bytes); }
+    };
+    auto carried = std::make_shared<Carried>();
+    carried->bytes = std::move(reply);
+    target_->Post([on_reply = std::move(on_reply_), carried = std::move(carried)]() {
       if (on_reply) {
-        on_reply(std::move(reply));
+        on_reply(std::move(carried->bytes));
       }
     });
   }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "channel/qt/platform_messenger.h"
+#include "channel/wipe.h"
 #include "messenger_test_support.h"
 
 namespace kelvo::channel::qt {
@@ -248,6 +249,9 @@ TEST(MessengerThreadTest, ChannelWithoutHandlerRepliesEmpty) {
   }
 }
 
+constexpr std::size_t kDroppedReplySize = 37;
+std::atomic<int> dropped_reply_wipes{0};
+
 TEST(MessengerThreadTest, ReplyToAThreadThatHasEndedIsDroppedWithItsCallback) {
   for (bool answer : {true, false}) {
     SCOPED_TRACE(answer ? "answered late" : "dropped late");
@@ -278,12 +282,21 @@ TEST(MessengerThreadTest, ReplyToAThreadThatHasEndedIsDroppedWithItsCallback) {
       reply = std::move(held);
     }
     EXPECT_FALSE(watch.expired()) << "the callback went before the call was answered";
+    // A dropped reply (it may hold a decrypted text) is overwritten as it goes.
+    dropped_reply_wipes = 0;
+    SetWipeObserver([](const void*, std::size_t size) {
+      if (size == kDroppedReplySize) {
+        ++dropped_reply_wipes;
+      }
+    });
     if (answer) {
-      reply(Message{2});
+      reply(Message(kDroppedReplySize, 0x42));
     }
     reply = nullptr;
+    SetWipeObserver(nullptr);
     EXPECT_TRUE(watch.expired());
     EXPECT_FALSE(called.load());
+    EXPECT_EQ(dropped_reply_wipes.load(), answer ? 1 : 0);
   }
 }
 

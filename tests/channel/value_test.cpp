@@ -2,6 +2,8 @@
 // access that reports a mismatch, lookup by text key, and equality.
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -70,6 +72,11 @@ std::vector<Kind> AnsweringAccessors(const Value& v) {
   }
   return kinds;
 }
+
+// A pointer other than a C string must not turn into a bool value.
+static_assert(std::is_constructible_v<Value, const char*>);
+static_assert(!std::is_constructible_v<Value, const std::uint8_t*>);
+static_assert(!std::is_constructible_v<Value, const Value*>);
 
 TEST(ValueTest, EachConstructorMakesItsKindAndOnlyItsAccessorAnswers) {
   for (const KindCase& c : EveryKind()) {

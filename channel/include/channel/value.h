@@ -60,6 +60,9 @@ class Value {
   explicit Value(std::string value) : storage_(std::move(value)) {}
   explicit Value(std::string_view value) : storage_(std::string(value)) {}
   explicit Value(const char* value) : storage_(std::string(value)) {}
+  // Any other pointer would otherwise become a bool silently.
+  template <typename T>
+  explicit Value(const T*) = delete;
   explicit Value(Bytes value) : storage_(std::move(value)) {}
   explicit Value(Int32Array value) : storage_(std::move(value)) {}
   explicit Value(Int64Array value) : storage_(std::move(value)) {}

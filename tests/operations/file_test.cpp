@@ -93,9 +93,14 @@ TEST_F(FileTokens, FilesRoundTripChunkedLikeTheApplication) {
         ASSERT_GE(flags.size(), 2u);
         EXPECT_EQ(flags.back(), (k.fast ? FLAG_FAST : 0u) | FLAG_LAST) << "an empty last block";
       }
+      // The ciphertext differs from the plaintext; checked from 8 bytes on,
+      // since under a fresh random key a single byte comes out unchanged
+      // once in 256 files.
       const std::size_t at = 48 + KeyPart(k.fast, mode);
-      EXPECT_NE(Data(encrypted.begin() + static_cast<std::ptrdiff_t>(at), encrypted.end() - 4),
-                plain);
+      if (k.size >= 8) {
+        EXPECT_NE(Data(encrypted.begin() + static_cast<std::ptrdiff_t>(at), encrypted.end() - 4),
+                  plain);
+      }
       Data decrypted;
       ASSERT_EQ(DecryptLikeApp(encrypted, For(mode), &decrypted), 0u);
       EXPECT_TRUE(decrypted == plain);

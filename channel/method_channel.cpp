@@ -74,7 +74,8 @@ void MethodChannel::InvokeMethod(std::string method, Value arguments, ReplyHandl
     try {
       decoded = ReplyOrDecodeError(reply);
     } catch (const std::bad_alloc&) {
-      decoded = MethodError{"out-of-memory", std::string("no memory to decode the reply"), Value()};
+      decoded = MethodError{std::string(kOutOfMemoryCode),
+                            std::string("no memory to decode the reply"), Value()};
     }
     // The encoded reply is no longer needed while the receiver works.
     WipeMessage(reply);

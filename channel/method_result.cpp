@@ -15,7 +15,8 @@ void MethodResult::Answer(MethodReply reply) {
   } catch (const std::bad_alloc&) {
     // No memory to encode a large reply: the caller still gets an answer,
     // one small enough to send.
-    Deliver(MethodError{"out-of-memory", std::string("no memory for the reply"), Value()});
+    Deliver(MethodError{std::string(kOutOfMemoryCode), std::string("no memory for the reply"),
+                        Value()});
   }
 }
 

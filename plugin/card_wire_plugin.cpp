@@ -428,7 +428,8 @@ void CardWirePlugin::HandleMethodCall(const channel::MethodCall& call,
       } catch (const std::bad_alloc&) {
         // A size no buffer can hold: nothing was written and no token state
         // changed beyond what the first pass did.
-        result->Error("out-of-memory", "no memory for the buffers of " + call.method);
+        result->Error(std::string(channel::kOutOfMemoryCode),
+                      "no memory for the buffers of " + call.method);
       }
       return;
     }

@@ -6,11 +6,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "channel/method_codec.h"
 #include "channel/value.h"
 
 namespace kelvo::channel {
+
+// The error code of an answer that could not be built or read for lack of
+// memory (a reply too large to encode or decode, buffers a handler could not
+// allocate).
+inline constexpr std::string_view kOutOfMemoryCode = "out-of-memory";
 
 class MethodResult {
  public:

@@ -159,6 +159,16 @@ CardWire::CardWire(channel::BinaryMessenger* messenger, const QVariantMap& json,
   isNFC_ = json.value(kIsNfcKey).toBool();
 }
 
+std::shared_ptr<CardWire> CardWire::create(channel::BinaryMessenger* messenger,
+                                           Environment environment) {
+  return std::make_shared<CardWire>(messenger, std::move(environment));
+}
+
+std::shared_ptr<CardWire> CardWire::create(channel::BinaryMessenger* messenger,
+                                           const QVariantMap& json, Environment environment) {
+  return std::make_shared<CardWire>(messenger, json, std::move(environment));
+}
+
 CardWire::~CardWire() {
   wipe(cachedPas_);
   wipe(cachedNotePas_);
@@ -203,6 +213,7 @@ void CardWire::cachePin(const QString& pin) {
 
 QCoro::Task<std::optional<Value>> CardWire::call(std::string method, Value arguments,
                                                  QString name) {
+  const auto self = keepAlive();
   MethodReply reply = co_await ChannelCall(channel_, method, std::move(arguments));
   if (auto* success = std::get_if<MethodSuccess>(&reply)) {
     co_return std::move(success->result);
@@ -217,6 +228,7 @@ QCoro::Task<std::optional<Value>> CardWire::call(std::string method, Value argum
 }
 
 QCoro::Task<qint64> CardWire::callCode(std::string method, Value arguments, QString name) {
+  const auto self = keepAlive();
   const std::optional<Value> reply = co_await call(std::move(method), std::move(arguments), name);
   if (reply) {
     result_ = codeOf(*reply);
@@ -225,6 +237,7 @@ QCoro::Task<qint64> CardWire::callCode(std::string method, Value arguments, QStr
 }
 
 QCoro::Task<QString> CardWire::callText(std::string method, Value arguments, QString name) {
+  const auto self = keepAlive();
   const std::optional<Value> reply = co_await call(std::move(method), std::move(arguments), name);
   if (!reply) {
     co_return QString();
@@ -237,6 +250,7 @@ QCoro::Task<QString> CardWire::callText(std::string method, Value arguments, QSt
 }
 
 QCoro::Task<void> CardWire::wait(std::chrono::milliseconds time) {
+  const auto self = keepAlive();
   if (environment_.wait) {
     co_await environment_.wait(time);
   } else {
@@ -245,6 +259,7 @@ QCoro::Task<void> CardWire::wait(std::chrono::milliseconds time) {
 }
 
 QCoro::Task<qint64> CardWire::readerInit() {
+  const auto self = keepAlive();
   // (The awaited value is named first: GCC 12 mishandles a co_await inside
   // a larger condition.)
   const auto reply = co_await call("Init", Value(), QStringLiteral("Init"));
@@ -256,6 +271,7 @@ QCoro::Task<qint64> CardWire::readerInit() {
 }
 
 QCoro::Task<bool> CardWire::readerCheckOneKelvo() {
+  const auto self = keepAlive();
   // Only the desktop has several readers to choose from; a handheld reaches
   // the one token over NFC.
   if (!isDesktop(environment_.platform)) {
@@ -266,6 +282,7 @@ QCoro::Task<bool> CardWire::readerCheckOneKelvo() {
 }
 
 QCoro::Task<qint64> CardWire::readerConnect(QObject* context, bool cachedReader) {
+  const auto self = keepAlive();
   printDebug(QStringLiteral("readerConnect: isNFC:") +
              (isNFC_ ? QStringLiteral("true") : QStringLiteral("false")));
   if (isNFC_) {
@@ -318,6 +335,7 @@ QCoro::Task<qint64> CardWire::readerConnect(QObject* context, bool cachedReader)
 }
 
 QCoro::Task<void> CardWire::readerDisconnect() {
+  const auto self = keepAlive();
   // The desktop's native side keeps its token until the next "Connect"; only
   // an NFC session on iOS is ended explicitly. Its reply says nothing the
   // caller could act on.
@@ -327,11 +345,13 @@ QCoro::Task<void> CardWire::readerDisconnect() {
 }
 
 QCoro::Task<qint64> CardWire::readerCheck() {
+  const auto self = keepAlive();
   co_return co_await callCode("CheckReader", Args().add("isNFC", Value(isNFC_)),
                               QStringLiteral("CheckReader"));
 }
 
 QCoro::Task<bool> CardWire::readerGetDefPUKFlag() {
+  const auto self = keepAlive();
   const auto reply = co_await call("GetDefPUKFlag", Value(), QStringLiteral("readerGetDefPUKFlag"));
   if (!reply) {
     co_return false;
@@ -341,6 +361,7 @@ QCoro::Task<bool> CardWire::readerGetDefPUKFlag() {
 }
 
 QCoro::Task<QString> CardWire::readerGetError() {
+  const auto self = keepAlive();
   // -1 is a failure of the channel or of a client-side check: its text, if
   // any, is already here, and the native side knows nothing about it.
   // (Copies: a member handed to co_return would be moved from.)
@@ -357,6 +378,7 @@ QCoro::Task<QString> CardWire::readerGetError() {
 }
 
 QCoro::Task<qint64> CardWire::readerVerifyPin(QString pin, bool useCached) {
+  const auto self = keepAlive();
   if (useCached) {
     pin = cachedPas_;
   }
@@ -375,6 +397,7 @@ QCoro::Task<qint64> CardWire::readerVerifyPin(QString pin, bool useCached) {
 }
 
 QCoro::Task<qint64> CardWire::readerVerifyNotePas(QString password, bool useCached) {
+  const auto self = keepAlive();
   if (useCached) {
     password = cachedNotePas_;
   }
@@ -390,6 +413,7 @@ QCoro::Task<qint64> CardWire::readerVerifyNotePas(QString password, bool useCach
 }
 
 QCoro::Task<qint64> CardWire::readerVerifyPUK(QString puk) {
+  const auto self = keepAlive();
   const qint64 code =
       co_await callCode("VerifyPUK", Args().add("pin", text(puk)), QStringLiteral("VerifyPUK"));
   wipe(puk);
@@ -397,6 +421,7 @@ QCoro::Task<qint64> CardWire::readerVerifyPUK(QString puk) {
 }
 
 QCoro::Task<qint64> CardWire::readerVerifyClear(QString password) {
+  const auto self = keepAlive();
   const qint64 code = co_await callCode("VerifyClear", Args().add("pin", text(password)),
                                         QStringLiteral("VerifyClear"));
   wipe(password);
@@ -404,6 +429,7 @@ QCoro::Task<qint64> CardWire::readerVerifyClear(QString password) {
 }
 
 QCoro::Task<qint64> CardWire::readerChangePin(QString pin, QString newPin) {
+  const auto self = keepAlive();
   const qint64 code =
       co_await callCode("ChangePIN", Args().add("pin", text(pin)).add("new_pin", text(newPin)),
                         QStringLiteral("ChangePIN"));
@@ -416,6 +442,7 @@ QCoro::Task<qint64> CardWire::readerChangePin(QString pin, QString newPin) {
 }
 
 QCoro::Task<qint64> CardWire::readerChangePuk(QString puk, QString newPuk) {
+  const auto self = keepAlive();
   const qint64 code =
       co_await callCode("ChangePUK", Args().add("puk", text(puk)).add("new_puk", text(newPuk)),
                         QStringLiteral("ChangePUK"));
@@ -425,6 +452,7 @@ QCoro::Task<qint64> CardWire::readerChangePuk(QString puk, QString newPuk) {
 }
 
 QCoro::Task<qint64> CardWire::readerChangeClearPas(QString pas, QString newPas) {
+  const auto self = keepAlive();
   const qint64 code =
       co_await callCode("ChangeClear", Args().add("pas", text(pas)).add("new_pas", text(newPas)),
                         QStringLiteral("ChangeClear"));
@@ -434,6 +462,7 @@ QCoro::Task<qint64> CardWire::readerChangeClearPas(QString pas, QString newPas) 
 }
 
 QCoro::Task<qint64> CardWire::readerChangeNotePas(QString pas, QString newPas) {
+  const auto self = keepAlive();
   // The cached notepad password stays as it was: the screens verify the new
   // one before they rely on it.
   const qint64 code =
@@ -445,6 +474,7 @@ QCoro::Task<qint64> CardWire::readerChangeNotePas(QString pas, QString newPas) {
 }
 
 QCoro::Task<qint64> CardWire::readerUnblockPin(QString puk, QString newPin) {
+  const auto self = keepAlive();
   const qint64 code =
       co_await callCode("UnblockPIN", Args().add("puk", text(puk)).add("new_pin", text(newPin)),
                         QStringLiteral("UnblockPIN"));
@@ -457,6 +487,7 @@ QCoro::Task<qint64> CardWire::readerUnblockPin(QString puk, QString newPin) {
 }
 
 QCoro::Task<qint64> CardWire::readerUnblockNotePas(QString puk, QString newPin) {
+  const auto self = keepAlive();
   const qint64 code =
       co_await callCode("UnblockNotePas", Args().add("puk", text(puk)).add("new_pin", text(newPin)),
                         QStringLiteral("UnblockNotePas"));
@@ -467,6 +498,7 @@ QCoro::Task<qint64> CardWire::readerUnblockNotePas(QString puk, QString newPin) 
 
 QCoro::Task<QString> CardWire::readerEncryptMes(QString mes, int mode, QString pasPhr,
                                                 QString groupName) {
+  const auto self = keepAlive();
   QString answer = co_await callText("EncryptMes",
                                      Args()
                                          .add("mes", text(mes))
@@ -481,6 +513,7 @@ QCoro::Task<QString> CardWire::readerEncryptMes(QString mes, int mode, QString p
 
 QCoro::Task<QString> CardWire::readerDecryptMes(QString mes, int mode, QString pasPhr,
                                                 QString groupName) {
+  const auto self = keepAlive();
   // Unlike the other operations this one turns every failure of the call,
   // a missing method included, into its own message.
   Value arguments = Args()
@@ -519,6 +552,7 @@ QCoro::Task<QString> CardWire::readerDecryptMes(QString mes, int mode, QString p
 
 QCoro::Task<qint64> CardWire::fileCall(std::string method, QByteArray encBuf, QString dstFile,
                                        int mode, QString pasPhr, QString groupName, int flag) {
+  const auto self = keepAlive();
   const QString name = QString::fromStdString(method);
   Value arguments = Args()
                         .add("enc_buf", bytes(encBuf))
@@ -534,17 +568,20 @@ QCoro::Task<qint64> CardWire::fileCall(std::string method, QByteArray encBuf, QS
 
 QCoro::Task<qint64> CardWire::readerEncryptFile(QByteArray encBuf, QString dstFile, int mode,
                                                 QString pasPhr, QString groupName, int flag) {
+  const auto self = keepAlive();
   co_return co_await fileCall("EncryptFile", std::move(encBuf), std::move(dstFile), mode,
                               std::move(pasPhr), std::move(groupName), flag);
 }
 
 QCoro::Task<qint64> CardWire::readerDecryptFile(QByteArray encBuf, QString dstFile, int mode,
                                                 QString pasPhr, QString groupName, int flag) {
+  const auto self = keepAlive();
   co_return co_await fileCall("DecryptFile", std::move(encBuf), std::move(dstFile), mode,
                               std::move(pasPhr), std::move(groupName), flag);
 }
 
 QCoro::Task<QStringList> CardWire::readerGetGroupList() {
+  const auto self = keepAlive();
   const auto reply =
       co_await call("GetGroupList", Value(Value::Map()), QStringLiteral("GetGroupList"));
   if (!reply) {
@@ -563,6 +600,7 @@ QCoro::Task<QStringList> CardWire::readerGetGroupList() {
 }
 
 QCoro::Task<qint64> CardWire::readerCreateGroup(QString groupName, QString pasPhr) {
+  const auto self = keepAlive();
   const qint64 code = co_await callCode(
       "CreateGroup", Args().add("group_name", text(groupName)).add("pas_phr", text(pasPhr)),
       QStringLiteral("CreateGroup"));
@@ -571,6 +609,7 @@ QCoro::Task<qint64> CardWire::readerCreateGroup(QString groupName, QString pasPh
 }
 
 QCoro::Task<qint64> CardWire::readerRenameGroup(QString groupName, QString newGroupName) {
+  const auto self = keepAlive();
   co_return co_await callCode(
       "RenameGroup",
       Args().add("group_name", text(groupName)).add("new_group_name", text(newGroupName)),
@@ -578,11 +617,13 @@ QCoro::Task<qint64> CardWire::readerRenameGroup(QString groupName, QString newGr
 }
 
 QCoro::Task<qint64> CardWire::readerDeleteGroup(QString groupName) {
+  const auto self = keepAlive();
   co_return co_await callCode("DeleteGroup", Args().add("group_name", text(groupName)),
                               QStringLiteral("DeleteGroup"));
 }
 
 QCoro::Task<qint64> CardWire::readerChangePasPhrGroup(QString groupName, QString pasPhr) {
+  const auto self = keepAlive();
   const qint64 code = co_await callCode(
       "ChangePasPhrGroup", Args().add("group_name", text(groupName)).add("pas_phr", text(pasPhr)),
       QStringLiteral("ChangePasPhrGroup"));
@@ -591,6 +632,7 @@ QCoro::Task<qint64> CardWire::readerChangePasPhrGroup(QString groupName, QString
 }
 
 QCoro::Task<QString> CardWire::readerCreateRequestForGroup(QString pasPhr) {
+  const auto self = keepAlive();
   QString request = co_await callText("CreateRequestForGroup", Args().add("pas_phr", text(pasPhr)),
                                       QStringLiteral("CreateRequestForGroup"));
   wipe(pasPhr);
@@ -598,6 +640,7 @@ QCoro::Task<QString> CardWire::readerCreateRequestForGroup(QString pasPhr) {
 }
 
 QCoro::Task<QString> CardWire::readerCreateInviteForGroup(QString groupName, QString groupData) {
+  const auto self = keepAlive();
   co_return co_await callText(
       "CreateInviteForGroup",
       Args().add("group_name", text(groupName)).add("group_data", text(groupData)),
@@ -606,6 +649,7 @@ QCoro::Task<QString> CardWire::readerCreateInviteForGroup(QString groupName, QSt
 
 QCoro::Task<qint64> CardWire::readerAcceptInviteForGroup(QString groupName, QString pasPhr,
                                                          QString groupData) {
+  const auto self = keepAlive();
   const qint64 code = co_await callCode("AcceptInviteForGroup",
                                         Args()
                                             .add("group_name", text(groupName))
@@ -617,15 +661,18 @@ QCoro::Task<qint64> CardWire::readerAcceptInviteForGroup(QString groupName, QStr
 }
 
 QCoro::Task<qint64> CardWire::readerCleanCard() {
+  const auto self = keepAlive();
   co_return co_await callCode("CleanCard", Args().add("ver", integer(currentCardVer_)),
                               QStringLiteral("CleanCard"));
 }
 
 QCoro::Task<qint64> CardWire::readerRepareTracBuf() {
+  const auto self = keepAlive();
   co_return co_await callCode("RepareTracBuf", Value(), QStringLiteral("RepareTracBuf"));
 }
 
 QCoro::Task<QByteArray> CardWire::readerReadNote(int off, int size) {
+  const auto self = keepAlive();
   const auto reply =
       co_await call("ReadNote", Args().add("off", integer(off)).add("size", integer(size)),
                     QStringLiteral("ReadNote"));
@@ -644,6 +691,7 @@ QCoro::Task<QByteArray> CardWire::readerReadNote(int off, int size) {
 }
 
 QCoro::Task<qint64> CardWire::readerWriteNote(int off, QByteArray data) {
+  const auto self = keepAlive();
   const qint64 code = co_await callCode(
       "WriteNote",
       Args().add("off", integer(off)).add("data", bytes(data)).add("is_second", Value(false)),
@@ -653,11 +701,13 @@ QCoro::Task<qint64> CardWire::readerWriteNote(int off, QByteArray data) {
 }
 
 QCoro::Task<qint64> CardWire::readerClearNote() {
+  const auto self = keepAlive();
   co_return co_await callCode("ClearNote", Args().add("ver", integer(currentCardVer_)),
                               QStringLiteral("ClearNote"));
 }
 
 QCoro::Task<qint64> CardWire::readerCreateNote() {
+  const auto self = keepAlive();
   const qint64 code = co_await callCode("CreateNote", Value(), QStringLiteral("CreateNote"));
   // A token with a notepad of its own speaks the notepad commands of version 4.
   if (code == 0) {
@@ -667,6 +717,7 @@ QCoro::Task<qint64> CardWire::readerCreateNote() {
 }
 
 QCoro::Task<QList<int>> CardWire::readerGetNoteInf() {
+  const auto self = keepAlive();
   const auto reply = co_await call(
       "GetNoteInf", Args().add("ver", integer(currentCardVer_)).add("is_second", Value(false)),
       QStringLiteral("readerGetNoteInf"));
@@ -686,11 +737,13 @@ QCoro::Task<QList<int>> CardWire::readerGetNoteInf() {
 }
 
 QCoro::Task<qint64> CardWire::readerChangeNotePolicy() {
+  const auto self = keepAlive();
   co_return co_await callCode("ChangeNotePolicy", Args().add("ver", integer(currentCardVer_)),
                               QStringLiteral("ChangeNotePolicy"));
 }
 
 QCoro::Task<QString> CardWire::readerGetDublData(QString srcPuk) {
+  const auto self = keepAlive();
   QString data = co_await callText("GetDublData", Args().add("src_puk", text(srcPuk)),
                                    QStringLiteral("readerGetDublData"));
   wipe(srcPuk);
@@ -698,6 +751,7 @@ QCoro::Task<QString> CardWire::readerGetDublData(QString srcPuk) {
 }
 
 QCoro::Task<qint64> CardWire::readerSetDublData(QString dstPuk, QString data) {
+  const auto self = keepAlive();
   const qint64 code =
       co_await callCode("SetDublData", Args().add("dst_puk", text(dstPuk)).add("data", text(data)),
                         QStringLiteral("SetDublData"));
@@ -706,6 +760,7 @@ QCoro::Task<qint64> CardWire::readerSetDublData(QString dstPuk, QString data) {
 }
 
 QCoro::Task<bool> CardWire::checkNFC() {
+  const auto self = keepAlive();
   if (environment_.platform != Platform::kIOS) {
     co_return false;
   }
@@ -714,6 +769,7 @@ QCoro::Task<bool> CardWire::checkNFC() {
 }
 
 QCoro::Task<qint64> CardWire::connectNFC(QObject* context) {
+  const auto self = keepAlive();
   if (environment_.platform == Platform::kWindows || environment_.platform == Platform::kMacOS) {
     co_return -1;
   }

@@ -19,9 +19,14 @@
 // replaced and when the object goes. Nothing here prints a secret.
 //
 // One object belongs to the thread that created it: it must be used there,
-// and that thread must run a Qt event loop (replies arrive through it). It
-// must outlive the operations started on it. A worker thread builds its own
-// object from toJson's map.
+// and that thread must run a Qt event loop (replies arrive through it). A
+// worker thread builds its own object from toJson's map.
+//
+// Lifetime: an object made with `create` (held by a std::shared_ptr) is kept
+// alive by every operation started on it until that operation ends, so the
+// application may replace its client while a call is pending: the reply
+// completes the old object's operation, never a freed one, and never touches
+// the new client. An object owned any other way must outlive its operations.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -33,6 +38,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -67,7 +73,7 @@ struct CardWireEnvironment {
   MessageDialogFactory messageDialog;
 };
 
-class CardWire {
+class CardWire : public std::enable_shared_from_this<CardWire> {
  public:
   using Environment = CardWireEnvironment;
 
@@ -92,6 +98,12 @@ class CardWire {
   CardWire(channel::BinaryMessenger* messenger, const QVariantMap& json,
            Environment environment = {});
   ~CardWire();
+
+  // A client owned by a shared pointer, kept alive by its pending operations.
+  static std::shared_ptr<CardWire> create(channel::BinaryMessenger* messenger,
+                                          Environment environment = {});
+  static std::shared_ptr<CardWire> create(channel::BinaryMessenger* messenger,
+                                          const QVariantMap& json, Environment environment = {});
   CardWire(const CardWire&) = delete;
   CardWire& operator=(const CardWire&) = delete;
 
@@ -186,6 +198,9 @@ class CardWire {
   QCoro::Task<qint64> fileCall(std::string method, QByteArray encBuf, QString dstFile, int mode,
                                QString pasPhr, QString groupName, int flag);
   void cachePin(const QString& pin);
+  // The owning pointer that keeps this object alive while an operation is
+  // pending; empty for an object not owned by a shared pointer.
+  std::shared_ptr<CardWire> keepAlive() { return weak_from_this().lock(); }
 
   channel::MethodChannel channel_;
   Environment environment_;

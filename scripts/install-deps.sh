@@ -16,8 +16,11 @@ packages=(
   # the libFuzzer target over the channel decoders (libFuzzer and the
   # sanitizer runtimes of clang 14 are in libclang-rt-14-dev)
   clang libclang-rt-14-dev
-  # the desktop application: Qt 6 and coroutines over it
-  qt6-base-dev qcoro-qt6-dev
+  # the desktop application: Qt 6 and coroutines over it, SVG for the logos
+  # and icons, Qt's own Russian texts
+  qt6-base-dev qcoro-qt6-dev qt6-svg-dev libqt6svg6 qt6-translations-l10n
+  # screenshots of the real window
+  xvfb xauth x11-apps imagemagick
 )
 
 missing=()

@@ -1,0 +1,119 @@
+#include "message_dialog.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "dialog_await.h"
+
+namespace kelvo::app {
+namespace {
+
+constexpr int kTopMargin = 48;
+constexpr int kTextWidth = 420;
+
+}  // namespace
+
+void placeAtTopCentre(QDialog* dialog) {
+  const QWidget* window = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+  if (window == nullptr) {
+    return;
+  }
+  const QRect area = window->geometry();
+  dialog->adjustSize();
+  dialog->move(area.x() + (area.width() - dialog->width()) / 2, area.y() + kTopMargin);
+}
+
+MessageDialog::MessageDialog(QWidget* parent, const QString& title, const QString& message,
+                             const QString& okText, const QString& cancelText)
+    : QDialog(parent) {
+  setObjectName(QStringLiteral("messageDialog"));
+  setWindowTitle(title);
+  setModal(true);
+  setAccessibleName(title);
+  setAccessibleDescription(message);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(24, 20, 24, 16);
+  layout->setSpacing(16);
+
+  auto* titleLabel = new QLabel(title, this);
+  titleLabel->setObjectName(QStringLiteral("messageTitle"));
+  titleLabel->setProperty("role", QStringLiteral("dialogTitle"));
+  titleLabel->setAccessibleName(title);
+  layout->addWidget(titleLabel);
+
+  if (!message.isEmpty()) {
+    auto* text = new QLabel(message, this);
+    text->setObjectName(QStringLiteral("messageText"));
+    text->setWordWrap(true);
+    text->setMinimumWidth(kTextWidth);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    text->setAccessibleName(message);
+    layout->addWidget(text);
+  }
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  if (!cancelText.isEmpty()) {
+    auto* cancel = new QPushButton(cancelText, this);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    cancel->setAccessibleName(cancelText);
+    cancel->setAutoDefault(false);
+    connect(cancel, &QPushButton::clicked, this, [this] {
+      value_ = kResultCancel;
+      done(QDialog::Rejected);
+    });
+    buttons->addWidget(cancel);
+  }
+  auto* ok = new QPushButton(okText, this);
+  ok->setObjectName(QStringLiteral("okButton"));
+  ok->setAccessibleName(okText);
+  ok->setDefault(true);
+  connect(ok, &QPushButton::clicked, this, [this] {
+    value_ = kResultOk;
+    done(QDialog::Accepted);
+  });
+  buttons->addWidget(ok);
+  layout->addLayout(buttons);
+  ok->setFocus();
+}
+
+void MessageDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  placeAtTopCentre(this);
+  if (auto* ok = findChild<QPushButton*>(QStringLiteral("okButton"))) {
+    ok->setFocus();
+  }
+}
+
+void MessageDialog::closeEvent(QCloseEvent* event) {
+  event->ignore();
+}
+
+void MessageDialog::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+QCoro::Task<QString> MessageDialog::show(QWidget* parent, QString title, QString message,
+                                         QString okText, QString cancelText) {
+  QPointer<MessageDialog> dialog = new MessageDialog(parent, title, message, okText, cancelText);
+  dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+  co_await openAndAwait(dialog);
+  if (dialog.isNull()) {
+    co_return kResultCancel;
+  }
+  const QString value = dialog->value().isEmpty() ? kResultCancel : dialog->value();
+  dialog->deleteLater();
+  co_return value;
+}
+
+}  // namespace kelvo::app

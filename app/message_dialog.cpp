@@ -19,7 +19,11 @@ constexpr int kTextWidth = 420;
 }  // namespace
 
 void placeAtTopCentre(QDialog* dialog) {
-  const QWidget* window = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+  // The application's window, also when the parent is another dialog.
+  const QWidget* window = dialog->parentWidget();
+  while (window != nullptr && window->parentWidget() != nullptr) {
+    window = window->parentWidget();
+  }
   if (window == nullptr) {
     return;
   }

@@ -1,6 +1,45 @@
 #include "password_dialog.h"
 
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "card_utils.h"
+#include "dialog_await.h"
+#include "message_dialog.h"
+#include "navigator.h"
+#include "password_change_page.h"
+#include "password_change_select_page.h"
+
 namespace kelvo::app {
+namespace {
+
+constexpr int kMaxLength = 255;
+constexpr int kWrongPassword = 107;
+constexpr int kBlockedPassword = 108;
+constexpr int kBadInput = 101;
+
+const QString kError = QStringLiteral("Ошибка");
+const QString kOk = QStringLiteral("ОК");
+
+// The link under the field: the PIN dialog leads to the password screens,
+// the notepad password dialog to its unblocking.
+QString linkText(PasMode mode) {
+  switch (mode) {
+    case PasMode::ModePIN:
+      return QStringLiteral("Забыли или заблокировали ПИН?");
+    case PasMode::ModePasNote:
+      return QStringLiteral("Забыли или заблокировали пароль?");
+    default:
+      return {};
+  }
+}
+
+}  // namespace
 
 QString pasModeName(PasMode mode) {
   switch (mode) {
@@ -17,11 +56,200 @@ QString pasModeName(PasMode mode) {
 }
 
 PasswordDialog::PasswordDialog(QWidget* parent, PasMode pasMode, bool shouldDisconnect)
-    : QDialog(parent), pasMode_(pasMode), shouldDisconnect_(shouldDisconnect) {}
-PasswordDialog::~PasswordDialog() = default;
-void PasswordDialog::reject() {}
-QCoro::Task<void> PasswordDialog::verifyPIN() { co_return; }
-void PasswordDialog::openLink() {}
-QCoro::Task<bool> PasswordDialog::showPinValidate(QWidget*, PasMode, bool) { co_return false; }
+    : QDialog(parent), pasMode_(pasMode), shouldDisconnect_(shouldDisconnect) {
+  const QString name = pasModeName(pasMode);
+  setObjectName(QStringLiteral("passwordDialog"));
+  setWindowTitle(name);
+  setAccessibleName(name);
+  setModal(true);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(24, 20, 24, 16);
+  layout->setSpacing(12);
+
+  auto* title = new QLabel(name, this);
+  title->setObjectName(QStringLiteral("passwordTitle"));
+  title->setProperty("role", QStringLiteral("dialogTitle"));
+  title->setAccessibleName(name);
+  layout->addWidget(title);
+
+  field_ = new QLineEdit(this);
+  field_->setObjectName(QStringLiteral("passwordField"));
+  field_->setEchoMode(QLineEdit::Password);
+  field_->setMaxLength(kMaxLength);
+  field_->setPlaceholderText(QStringLiteral("Введите ") + name);
+  field_->setAccessibleName(QStringLiteral("Введите ") + name);
+  field_->setMinimumWidth(320);
+  layout->addWidget(field_);
+
+  error_ = new QLabel(this);
+  error_->setObjectName(QStringLiteral("passwordError"));
+  error_->setProperty("role", QStringLiteral("fieldError"));
+  error_->hide();
+  layout->addWidget(error_);
+  connect(field_, &QLineEdit::textEdited, this, [this] { error_->hide(); });
+
+  const QString link = linkText(pasMode);
+  if (!link.isEmpty()) {
+    auto* linkButton = new QPushButton(link, this);
+    linkButton->setObjectName(QStringLiteral("passwordLink"));
+    linkButton->setAccessibleName(link);
+    linkButton->setFlat(true);
+    linkButton->setAutoDefault(false);
+    linkButton->setProperty("role", QStringLiteral("link"));
+    linkButton->setCursor(Qt::PointingHandCursor);
+    connect(linkButton, &QPushButton::clicked, this, &PasswordDialog::openLink);
+    layout->addWidget(linkButton, 0, Qt::AlignLeft);
+  }
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  auto* cancel = new QPushButton(QStringLiteral("Отмена"), this);
+  cancel->setObjectName(QStringLiteral("cancelButton"));
+  cancel->setAccessibleName(cancel->text());
+  cancel->setAutoDefault(false);
+  connect(cancel, &QPushButton::clicked, this, &PasswordDialog::reject);
+  buttons->addWidget(cancel);
+  auto* ok = new QPushButton(kOk, this);
+  ok->setObjectName(QStringLiteral("okButton"));
+  ok->setAccessibleName(kOk);
+  ok->setDefault(true);
+  connect(ok, &QPushButton::clicked, this, [this] { verifyPIN(); });
+  buttons->addWidget(ok);
+  layout->addLayout(buttons);
+
+  field_->setFocus();
+}
+
+PasswordDialog::~PasswordDialog() {
+  field_->clear();
+}
+
+void PasswordDialog::reject() {
+  if (busy_) {
+    return;  // the token call under way decides how the dialog closes
+  }
+  field_->clear();
+  QDialog::reject();
+}
+
+void PasswordDialog::openLink() {
+  if (busy_) {
+    return;
+  }
+  // The page opens over the dialog: the dialog steps aside until the page
+  // closes, then comes back as it was.
+  [](QPointer<PasswordDialog> self) -> QCoro::Task<void> {
+    Navigator* navigator = Navigator::of(self->parentWidget());
+    if (navigator == nullptr) {
+      co_return;
+    }
+    Page* page = self->pasMode_ == PasMode::ModePasNote
+                     ? static_cast<Page*>(new PasswordChangePage(PasChangeMode::unblockPasNote))
+                     : static_cast<Page*>(new PasswordChangeSelectPage);
+    self->hide();
+    co_await navigator->push(page);
+    if (self) {
+      self->open();
+      self->field_->setFocus();
+    }
+  }(this);
+}
+
+QCoro::Task<void> PasswordDialog::verifyPIN() {
+  if (busy_) {
+    co_return;
+  }
+  const QString name = pasModeName(pasMode_);
+  if (field_->text().isEmpty()) {
+    error_->setText(QStringLiteral("Необходимо ввести ") + name);
+    error_->setAccessibleName(error_->text());
+    error_->show();
+    co_return;
+  }
+  const QPointer<PasswordDialog> self(this);
+  const std::shared_ptr<client::CardWire> wire = cardWire();
+  busy_ = true;
+
+  const bool ready = co_await checkAndReconnectReader(this, false);
+  if (!self) {
+    co_return;
+  }
+  if (!ready) {
+    co_await wire->readerDisconnect();
+    co_await MessageDialog::show(this, kError, QStringLiteral("Ошибка соединения с устроством"),
+                                 kOk);
+    if (!self) {
+      co_return;
+    }
+    field_->clear();
+    busy_ = false;
+    co_return;
+  }
+
+  QString value = field_->text();
+  qint64 code = kBadInput;
+  switch (pasMode_) {
+    case PasMode::ModeClear:
+      code = co_await wire->readerVerifyClear(value);
+      break;
+    case PasMode::ModePIN:
+      code = co_await wire->readerVerifyPin(value);
+      break;
+    case PasMode::ModePasNote:
+      code = co_await wire->readerVerifyNotePas(value);
+      break;
+    case PasMode::ModePUK:
+      code = co_await wire->readerVerifyPUK(value);
+      break;
+  }
+  wipeText(value);
+  if (shouldDisconnect_) {
+    co_await wire->readerDisconnect();
+  }
+  if (!self) {
+    co_return;
+  }
+
+  if (code == 0) {
+    field_->clear();
+    busy_ = false;
+    accept();
+    co_return;
+  }
+  if (code == kWrongPassword || code == kBlockedPassword) {
+    co_await wire->readerDisconnect();
+    const QString text = code == kWrongPassword ? QStringLiteral("Неверный ПИН!")
+                                                : QStringLiteral("ПИН заблокирован!");
+    co_await MessageDialog::show(this, kError, text, kOk);
+    if (!self) {
+      co_return;
+    }
+    field_->clear();
+    busy_ = false;
+    field_->setFocus();
+    co_return;
+  }
+  const QString text = co_await wire->readerGetError();
+  co_await wire->readerDisconnect();
+  if (!self) {
+    co_return;
+  }
+  co_await MessageDialog::show(this, kError, text, kOk);
+  if (self) {
+    busy_ = false;
+  }
+}
+
+QCoro::Task<bool> PasswordDialog::showPinValidate(QWidget* context, PasMode pasMode,
+                                                  bool shouldDisconnect) {
+  QPointer<PasswordDialog> dialog =
+      new PasswordDialog(context ? context->window() : nullptr, pasMode, shouldDisconnect);
+  const std::optional<int> result = co_await openAndAwait(dialog);
+  if (dialog) {
+    dialog->deleteLater();
+  }
+  co_return result && *result == QDialog::Accepted;
+}
 
 }  // namespace kelvo::app

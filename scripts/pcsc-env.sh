@@ -133,6 +133,21 @@ stop_process() {
   fi
 }
 
+# Runs a command with only standard input, output and error open. The
+# daemons started here outlive this script; a descriptor they inherited (a
+# lock a caller holds with flock while it uses the service) would stay held
+# for as long as they run, also after the caller is gone.
+without_inherited_fds() {
+  local fd
+  for fd in /proc/self/fd/*; do
+    fd="${fd##*/}"
+    if [ "$fd" -gt 2 ] 2>/dev/null; then
+      eval "exec $fd>&-" 2>/dev/null || true
+    fi
+  done
+  exec "$@"
+}
+
 require_tool() {
   [ -x "$1" ] || die "$1 is missing; build it first (scripts/build.sh) or set $2"
 }
@@ -217,7 +232,7 @@ launch_pcscd() {
   fi
   # --config names the configuration (a file, or a directory of files) that
   # replaces /etc/reader.conf.d. setsid keeps terminal signals away from it.
-  setsid pcscd --foreground --config "$dir/reader.conf" "${extra[@]}" \
+  without_inherited_fds setsid pcscd --foreground --config "$dir/reader.conf" "${extra[@]}" \
     </dev/null >>"$dir/pcscd.log" 2>&1 &
   local pid=$!
   echo "$pid" >"$dir/pcscd.pid"
@@ -336,7 +351,7 @@ cmd_token() {
     die "\"$reader\" already holds a card"
   fi
 
-  setsid "$kelvo_vtoken" serve "$state" --port "$port" --name "$name" "$@" \
+  without_inherited_fds setsid "$kelvo_vtoken" serve "$state" --port "$port" --name "$name" "$@" \
     </dev/null >>"$dir/token-$name.log" 2>&1 &
   pid=$!
   echo "$pid" >"$dir/token-$name.pid"

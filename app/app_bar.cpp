@@ -40,7 +40,7 @@ AppBar::AppBar(const QString& title, QWidget* parent) : QWidget(parent) {
   column_->setSpacing(0);
 
   auto* row = new QHBoxLayout;
-  row->setContentsMargins(8, 4, 8, 4);
+  row->setContentsMargins(8, 6, 8, 6);
   back_ = barButton(this, "backButton", icon::kBack, QStringLiteral("Назад"));
   back_->hide();
   connect(back_, &QToolButton::clicked, this, &AppBar::backPressed);

@@ -143,6 +143,9 @@ QCoro::Task<bool> checkAndReconnectReader(QWidget* context, bool askPin, bool ca
     }
     if (connected != 0) {
       co_await wire->readerDisconnect();
+      if (guard.isNull()) {
+        co_return false;
+      }
       const QString answer =
           co_await MessageDialog::show(guard, kError, reconnectMessage(connected), kOk, kCancel);
       if (answer != kResultOk) {

@@ -1,9 +1,697 @@
 #include "common_container.h"
 
-namespace kelvo::app {
+#include <QApplication>
+#include <QClipboard>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
 
-CommonContainer::CommonContainer(WorkMode mode, QWidget* parent) : QWidget(parent), mode_(mode) {}
-void CommonContainer::methodUpdateChild() {}
-void CommonContainer::methodDeselectGroup() {}
+#include <algorithm>
+#include <memory>
+
+#include "card_utils.h"
+#include "icons.h"
+#include "message_dialog.h"
+#include "native_channel.h"
+#include "palette.h"
+#include "progress_screen.h"
+#include "settings_store.h"
+
+namespace kelvo::app {
+namespace {
+
+constexpr int kPasPhraseMaxLength = 108;
+constexpr int kButtonTextSize = 20;
+constexpr int kSnackBarMs = 700;
+constexpr int kSnackBarTop = 16;
+
+const QString kError = QStringLiteral("Ошибка");
+const QString kOk = QStringLiteral("ОК");
+
+// The group menu: a popup list of the token's groups, each name drawn in
+// its own colour (administrator groups stand out in accent orange). A list
+// rather than a QMenu, whose entries the application's style sheet draws in
+// one colour.
+class GroupMenu : public QListWidget {
+ public:
+  explicit GroupMenu(QWidget* parent) : QListWidget(parent) {
+    setWindowFlags(Qt::Popup);
+    setFrameShape(QFrame::StyledPanel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setMouseTracking(true);
+    setStyleSheet(QStringLiteral("QListWidget::item { padding: 8px 20px; }"));
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Escape) {
+      hide();
+      return;
+    }
+    QListWidget::keyPressEvent(event);
+  }
+};
+
+QString snackBarText(WorkMode mode) {
+  switch (mode) {
+    case WorkMode::ModeDS:
+      return QStringLiteral("Режим для себя");
+    case WorkMode::ModeTT:
+      return QStringLiteral("Режим точка-точка");
+    case WorkMode::ModeGR:
+      return QStringLiteral("Режим группы");
+    case WorkMode::ModeUnknown:
+      break;
+  }
+  return {};
+}
+
+// A small icon button of the field columns. Shows its caption while its
+// icon is not there.
+QToolButton* iconButton(QWidget* parent, const char* name, const char* iconName,
+                        const QString& caption) {
+  auto* button = new QToolButton(parent);
+  button->setObjectName(QLatin1String(name));
+  button->setToolTip(caption);
+  button->setAccessibleName(caption);
+  button->setText(caption);
+  const QIcon icon = appIcon(QLatin1String(iconName), palette::kTeal);
+  button->setIcon(icon);
+  button->setIconSize(QSize(24, 24));
+  button->setToolButtonStyle(icon.isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
+  button->setAutoRaise(true);
+  return button;
+}
+
+QLabel* fieldLabel(QWidget* parent, const char* name) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(QLatin1String(name));
+  return label;
+}
+
+void paintLabel(QLabel* label, const QColor& colour) {
+  QPalette colours = label->palette();
+  colours.setColor(QPalette::WindowText, colour);
+  label->setPalette(colours);
+}
+
+void setLabelText(QLabel* label, const QString& text) {
+  label->setText(text);
+  label->setAccessibleName(text);
+}
+
+// Overwrites a secret held by the flow when the flow ends, whichever way.
+class WipeOnExit {
+ public:
+  explicit WipeOnExit(QString& text) : text_(text) {}
+  ~WipeOnExit() { wipeText(text_); }
+  WipeOnExit(const WipeOnExit&) = delete;
+  WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+ private:
+  QString& text_;
+};
+
+}  // namespace
+
+CommonContainer::CommonContainer(WorkMode mode, QWidget* parent) : QWidget(parent), state_(mode) {
+  setObjectName(QStringLiteral("commonContainer"));
+  layout_ = new QVBoxLayout(this);
+  layout_->setContentsMargins(16, 12, 16, 12);
+  layout_->setSpacing(6);
+
+  // The plaintext field with its column of buttons.
+  upperLabel_ = fieldLabel(this, "upperLabel");
+  layout_->addWidget(upperLabel_);
+  auto* upperRow = new QHBoxLayout;
+  upperField_ = new QPlainTextEdit(this);
+  upperField_->setObjectName(QStringLiteral("upperField"));
+  upperField_->setTabChangesFocus(true);
+  upperRow->addWidget(upperField_, 1);
+  auto* upperButtons = new QVBoxLayout;
+  auto* selectEnc = iconButton(this, "selectFileEncButton", icon::kFileEncrypt,
+                               QStringLiteral("Выбрать файл для зашифрования"));
+  // Files come with the file worker; until then the button is there but
+  // does nothing.
+  selectEnc->setEnabled(false);
+  upperButtons->addWidget(selectEnc);
+  auto* copyUpper =
+      iconButton(this, "copyUpperButton", icon::kCopy, QStringLiteral("Копировать всё"));
+  connect(copyUpper, &QToolButton::clicked, this, [this] { copyAll(WorkspaceField::Upper); });
+  upperButtons->addWidget(copyUpper);
+  auto* shareUpper =
+      iconButton(this, "shareUpperButton", icon::kShare, QStringLiteral("Поделиться"));
+  connect(shareUpper, &QToolButton::clicked, this,
+          [this] { ShareButPress(WorkspaceField::Upper); });
+  upperButtons->addWidget(shareUpper);
+  previewButton_ =
+      iconButton(this, "previewButton", icon::kPreview, QStringLiteral("Предпросмотр файла"));
+  previewButton_->setEnabled(false);
+  upperButtons->addWidget(previewButton_);
+  upperButtons->addStretch();
+  upperRow->addLayout(upperButtons);
+  layout_->addLayout(upperRow, 1);
+
+  // The pass phrase field; placed by placePasPhrase.
+  pasPhraseBox_ = new QWidget(this);
+  pasPhraseBox_->setObjectName(QStringLiteral("pasPhraseBox"));
+  auto* pasLayout = new QVBoxLayout(pasPhraseBox_);
+  pasLayout->setContentsMargins(0, 0, 0, 0);
+  pasLayout->setSpacing(2);
+  pasPhraseLabel_ = fieldLabel(pasPhraseBox_, "pasPhraseLabel");
+  pasLayout->addWidget(pasPhraseLabel_);
+  pasPhraseField_ = new QLineEdit(pasPhraseBox_);
+  pasPhraseField_->setObjectName(QStringLiteral("pasPhraseField"));
+  pasPhraseField_->setEchoMode(QLineEdit::Password);
+  pasPhraseField_->setMaxLength(kPasPhraseMaxLength);
+  pasLayout->addWidget(pasPhraseField_);
+
+  // The action row.
+  actionRow_ = new QWidget(this);
+  actionRow_->setObjectName(QStringLiteral("actionRow"));
+  auto* actions = new QHBoxLayout(actionRow_);
+  actions->setContentsMargins(0, 4, 0, 4);
+  mainButton_ = new QPushButton(actionRow_);
+  mainButton_->setObjectName(QStringLiteral("mainButton"));
+  mainButton_->setIconSize(QSize(24, 24));
+  QFont big = mainButton_->font();
+  big.setPixelSize(kButtonTextSize);
+  mainButton_->setFont(big);
+  mainButton_->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Fixed);
+  connect(mainButton_, &QPushButton::clicked, this, [this] { EncryptButPress(); });
+  actions->addWidget(mainButton_, 1);
+  clearButton_ = new QPushButton(QStringLiteral("Очистить все формы"), actionRow_);
+  clearButton_->setObjectName(QStringLiteral("clearButton"));
+  clearButton_->setAccessibleName(QStringLiteral("Очистить все формы"));
+  clearButton_->setIcon(appIcon(QLatin1String(icon::kClear), Qt::white));
+  // Smaller than the main button, so that both captions fit in the row.
+  clearButton_->setStyleSheet(
+      QStringLiteral("QPushButton#clearButton { font-size: 15px; "
+                     "padding: 8px 12px; }"));
+  connect(clearButton_, &QPushButton::clicked, this, &CommonContainer::ClearButPress);
+  actions->addWidget(clearButton_);
+  layout_->addWidget(actionRow_);
+
+  // The ciphertext field with its column of buttons.
+  lowerLabel_ = fieldLabel(this, "lowerLabel");
+  layout_->addWidget(lowerLabel_);
+  auto* lowerRow = new QHBoxLayout;
+  lowerField_ = new QPlainTextEdit(this);
+  lowerField_->setObjectName(QStringLiteral("lowerField"));
+  lowerField_->setTabChangesFocus(true);
+  lowerRow->addWidget(lowerField_, 1);
+  auto* lowerButtons = new QVBoxLayout;
+  auto* selectDec = iconButton(this, "selectFileDecButton", icon::kFileDecrypt,
+                               QStringLiteral("Выбрать файл для расшифрования"));
+  selectDec->setEnabled(false);
+  lowerButtons->addWidget(selectDec);
+  auto* copyLower =
+      iconButton(this, "copyLowerButton", icon::kCopy, QStringLiteral("Копировать всё"));
+  connect(copyLower, &QToolButton::clicked, this, [this] { copyAll(WorkspaceField::Lower); });
+  lowerButtons->addWidget(copyLower);
+  auto* shareLower =
+      iconButton(this, "shareLowerButton", icon::kShare, QStringLiteral("Поделиться"));
+  connect(shareLower, &QToolButton::clicked, this,
+          [this] { ShareButPress(WorkspaceField::Lower); });
+  lowerButtons->addWidget(shareLower);
+  lowerButtons->addStretch();
+  lowerRow->addLayout(lowerButtons);
+  layout_->addLayout(lowerRow, 1);
+
+#if defined(Q_OS_WIN)
+  // Windows offers no share sheet.
+  shareUpper->hide();
+  shareLower->hide();
+#endif
+
+  // The group tab's tile with the group menu.
+  if (state_.isGroupTab()) {
+    groupTile_ = new QToolButton(this);
+    groupTile_->setObjectName(QStringLiteral("groupTile"));
+    groupTile_->setToolTip(QStringLiteral("Выбрать группу"));
+    groupTile_->setAccessibleName(QStringLiteral("Текущая группа"));
+    groupTile_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    groupTile_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    groupMenu_ = new GroupMenu(groupTile_);
+    groupMenu_->setObjectName(QStringLiteral("groupMenu"));
+    groupMenu_->setAccessibleName(QStringLiteral("Выбрать группу"));
+    connect(groupMenu_, &QListWidget::itemClicked, this, &CommonContainer::chooseGroup);
+    connect(groupMenu_, &QListWidget::itemActivated, this, &CommonContainer::chooseGroup);
+    connect(groupTile_, &QToolButton::clicked, this, &CommonContainer::showGroupMenu);
+    layout_->addWidget(groupTile_);
+  }
+
+  connect(upperField_, &QPlainTextEdit::textChanged, this, &CommonContainer::onUpperChanged);
+  connect(lowerField_, &QPlainTextEdit::textChanged, this, &CommonContainer::onLowerChanged);
+  for (QPlainTextEdit* field : {upperField_, lowerField_}) {
+    field->installEventFilter(this);
+    field->viewport()->installEventFilter(this);
+  }
+
+  redraw();
+  // Once the workspace is in its window: the start-up calls.
+  QTimer::singleShot(0, this, [this] { startUp(); });
+}
+
+QCoro::Task<void> CommonContainer::startUp() {
+  const QPointer<CommonContainer> self(this);
+  const std::shared_ptr<client::CardWire> wire = cardWire();
+  running_ = true;
+  if (QWidget* focused = QApplication::focusWidget()) {
+    if (focused->window() == window()) {
+      focused->clearFocus();
+    }
+  }
+  co_await wire->readerDisconnect();
+  if (!self) {
+    co_return;
+  }
+  if (state_.isGroupTab()) {
+    // The group menu needs its entries at once.
+    co_await GetGroupList(this);
+    if (!self) {
+      co_return;
+    }
+    fillGroupMenu();
+  }
+  running_ = false;
+  startedUp_ = true;
+}
+
+void CommonContainer::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!shown_) {
+    shown_ = true;
+    QTimer::singleShot(0, this, &CommonContainer::SnackBarFunc);
+  }
+}
+
+void CommonContainer::SnackBarFunc() {
+  QWidget* host = window();
+  auto* notice = new QLabel(snackBarText(state_.mode), host);
+  notice->setObjectName(QStringLiteral("snackBar"));
+  notice->setAccessibleName(notice->text());
+  notice->setAlignment(Qt::AlignCenter);
+  notice->setAttribute(Qt::WA_TransparentForMouseEvents);
+  notice->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; padding: 10px 24px; "
+                                       "border-radius: 4px; }")
+                            .arg(palette::kTeal.name()));
+  notice->adjustSize();
+  notice->move((host->width() - notice->width()) / 2, kSnackBarTop);
+  notice->raise();
+  notice->show();
+  QTimer::singleShot(kSnackBarMs, notice, [notice] {
+    notice->hide();
+    notice->deleteLater();
+  });
+}
+
+void CommonContainer::methodUpdateChild() {
+  redraw();
+}
+
+void CommonContainer::methodDeselectGroup() {
+  state_.selectedGroup.clear();
+  redraw();
+}
+
+bool CommonContainer::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+      if (watched == upperField_ || watched == lowerField_) {
+        redrawLabels();
+      }
+      break;
+    case QEvent::MouseButtonPress:
+      if (watched == upperField_->viewport()) {
+        state_.fieldTapped(WorkspaceField::Upper, upperField_->toPlainText());
+        redraw();
+      } else if (watched == lowerField_->viewport()) {
+        state_.fieldTapped(WorkspaceField::Lower, lowerField_->toPlainText());
+        redraw();
+      }
+      break;
+    default:
+      break;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void CommonContainer::onUpperChanged() {
+  apply(state_.upperChanged(upperField_->toPlainText(), upperField_->hasFocus()));
+  redraw();
+}
+
+void CommonContainer::onLowerChanged() {
+  std::optional<QString> clipboardText;
+  if (const QClipboard* clipboard = QGuiApplication::clipboard()) {
+    const QString text = clipboard->text();
+    if (!text.isEmpty()) {
+      clipboardText = text;
+    }
+  }
+  apply(state_.lowerChanged(lowerField_->toPlainText(), lowerField_->hasFocus(), clipboardText));
+  redraw();
+}
+
+void CommonContainer::apply(const FieldEffect& effect) {
+  if (effect.emptyUpper && !upperField_->document()->isEmpty()) {
+    upperField_->clear();
+  }
+  if (effect.emptyLower && !lowerField_->document()->isEmpty()) {
+    lowerField_->clear();
+  }
+  if (effect.lowerText) {
+    // Not inside the field's own change notification: the paste that led
+    // here is still being carried out on the field's document.
+    const QPointer<QPlainTextEdit> field(lowerField_);
+    QTimer::singleShot(0, this, [field, text = *effect.lowerText] {
+      if (field) {
+        field->setPlainText(text);
+        field->moveCursor(QTextCursor::End);
+      }
+    });
+  }
+}
+
+void CommonContainer::copyAll(WorkspaceField side) {
+  const QPlainTextEdit* field = side == WorkspaceField::Upper ? upperField_ : lowerField_;
+  if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+    clipboard->setText(field->toPlainText());
+  }
+}
+
+void CommonContainer::dropFocus() {
+  for (QWidget* field :
+       std::initializer_list<QWidget*>{upperField_, lowerField_, pasPhraseField_}) {
+    field->clearFocus();
+  }
+}
+
+void CommonContainer::ClearButPress() {
+  state_.clear();
+  lowerField_->clear();
+  upperField_->clear();
+  pasPhraseField_->clear();
+  redraw();
+}
+
+QCoro::Task<void> CommonContainer::ShareButPress(WorkspaceField side) {
+  const QPointer<CommonContainer> self(this);
+  const bool file = state_.fileMode;
+  QString subject;
+  if (file) {
+    subject = side == WorkspaceField::Upper ? state_.encSideFile : state_.decSideFile;
+  } else {
+    subject = (side == WorkspaceField::Upper ? upperField_ : lowerField_)->toPlainText();
+  }
+  if (subject.isEmpty()) {
+    co_return;
+  }
+  const bool shared = co_await shareResult(file ? ShareKind::File : ShareKind::Text, subject);
+  if (!self || shared) {
+    co_return;
+  }
+  co_await MessageDialog::show(
+      this, kError,
+      file ? QStringLiteral("Не удалось открыть папку с файлом.")
+           : QStringLiteral("Не удалось передать текст почтовой программе. Скопируйте его "
+                            "кнопкой «Копировать всё» и вставьте в сообщение."),
+      kOk);
+}
+
+QCoro::Task<void> CommonContainer::EncryptButPress() {
+  if (running_) {
+    co_return;
+  }
+  if (state_.fileMode) {
+    // The file branch arrives with the file worker; until then no file can
+    // be chosen, so this is never reached.
+    co_return;
+  }
+  co_await encryptText();
+}
+
+QCoro::Task<void> CommonContainer::encryptText() {
+  const QPointer<CommonContainer> self(this);
+  const std::shared_ptr<client::CardWire> wire = cardWire();
+
+  // 1. Nothing pending, nothing to do.
+  if (state_.operation == EncOperation::OpUnknown) {
+    co_return;
+  }
+  running_ = true;
+  const auto done = qScopeGuard([self] {
+    if (self) {
+      self->running_ = false;
+    }
+  });
+  // 2.
+  dropFocus();
+  redrawLabels();
+
+  // The native side refuses a text with a zero character in it; say so
+  // before anything is sent.
+  const bool encrypting = state_.operation == EncOperation::OpEncrypt;
+  const QString source = (encrypting ? upperField_ : lowerField_)->toPlainText();
+  if (holdsZeroCharacter(source)) {
+    co_await MessageDialog::show(
+        this, kError, QStringLiteral("Текст содержит нулевой символ и не может быть обработан."),
+        kOk);
+    co_return;
+  }
+  if (!state_.isGroupTab() && holdsZeroCharacter(pasPhraseField_->text())) {
+    co_await MessageDialog::show(
+        this, kError,
+        QStringLiteral("Парольная фраза содержит нулевой символ и не может быть использована."),
+        kOk);
+    co_return;
+  }
+
+  // 3, 4: the pass phrase and the arguments; 5 to 7: the pass phrase rules
+  // with the settings as they are now.
+  QString fieldText = pasPhraseField_->text();
+  const WipeOnExit wipeField(fieldText);
+  PressPlan plan = state_.planPress(fieldText, sharedSettings());
+  const WipeOnExit wipePasPhr(plan.pasPhr);
+
+  // 5.
+  if (plan.warnEmptyPasPhr) {
+    const QString answer = co_await MessageDialog::show(
+        this, QStringLiteral("Предупреждение"),
+        QStringLiteral("Внимание!!! Парольная фраза пустая. Нажмите ОК для продолжения операции "
+                       "или Отмена, если хотите ввести парольную фразу."),
+        kOk, QStringLiteral("Отмена"));
+    if (!self || answer != kResultOk) {
+      co_return;
+    }
+  }
+  switch (plan.outcome) {
+    case PressOutcome::Nothing:
+      co_return;
+    case PressOutcome::StartRepetition:  // 6.1
+      state_.startRepetition();
+      pasPhraseField_->clear();
+      redraw();
+      pasPhraseField_->setFocus(Qt::OtherFocusReason);
+      co_return;
+    case PressOutcome::Mismatch: {  // 6.2
+      co_await MessageDialog::show(this, kError,
+                                   QStringLiteral("Ошибка: парольные фразы не совпадают"), kOk);
+      if (!self) {
+        co_return;
+      }
+      pasPhraseField_->clear();
+      state_.dropRepetition();
+      redraw();
+      co_return;
+    }
+    case PressOutcome::NoGroup:  // 7.
+      co_await MessageDialog::show(this, kError,
+                                   QStringLiteral("Ошибка: не выбрана группа для операции"), kOk);
+      co_return;
+    case PressOutcome::Run:
+      break;
+  }
+
+  // 8.
+  const bool ready = co_await checkAndReconnectReader(this);
+  if (!self || !ready) {
+    co_return;
+  }
+  // 9.
+  ProgressHandle progress = co_await showProgressScreen(this);
+  if (!self) {
+    co_return;
+  }
+  // 10.
+  QString result;
+  if (plan.encrypting) {
+    const QString plaintext = upperField_->toPlainText();
+    lowerField_->clear();
+    const QString ciphertext =
+        co_await wire->readerEncryptMes(plaintext, plan.modeNumber, plan.pasPhr, plan.groupName);
+    result = ciphertext;
+  } else {
+    const QString ciphertext = lowerField_->toPlainText();
+    upperField_->clear();
+    const QString plaintext =
+        co_await wire->readerDecryptMes(ciphertext, plan.modeNumber, plan.pasPhr, plan.groupName);
+    result = plaintext;
+  }
+  // 11.
+  co_await wire->readerDisconnect();
+  progress.close();
+  if (!self) {
+    co_return;
+  }
+  // 12.
+  if (result.isEmpty()) {
+    const QString text = co_await wire->readerGetError();
+    if (!self) {
+      co_return;
+    }
+    co_await MessageDialog::show(this, kError, text, kOk);
+    co_return;
+  }
+  // 13.
+  if (plan.encrypting) {
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+      clipboard->setText(result);
+    }
+    lowerField_->setPlainText(result);
+  } else {
+    upperField_->setPlainText(result);
+  }
+  redraw();
+}
+
+void CommonContainer::redraw() {
+  redrawLabels();
+  upperField_->setPlaceholderText(state_.upperHint());
+  upperField_->setAccessibleDescription(state_.upperHint());
+  lowerField_->setPlaceholderText(state_.lowerHint());
+  lowerField_->setAccessibleDescription(state_.lowerHint());
+
+  setLabelText(pasPhraseLabel_, state_.pasPhraseLabel());
+  paintLabel(pasPhraseLabel_, palette::kGrey);
+  pasPhraseField_->setPlaceholderText(state_.pasPhraseHint());
+  pasPhraseField_->setAccessibleName(state_.pasPhraseLabel());
+  placePasPhrase();
+
+  const QString caption = state_.mainButtonText();
+  QString shown = caption;
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  mainButton_->setText(shown);
+  mainButton_->setAccessibleName(caption);
+  const QLatin1String arrow(state_.operation == EncOperation::OpEncrypt ? icon::kArrowDown
+                                                                        : icon::kArrowUp);
+  if (mainButton_->property("arrow").toString() != arrow) {
+    mainButton_->setProperty("arrow", QString(arrow));
+    mainButton_->setIcon(appIcon(arrow, Qt::white));
+  }
+  const QString look = QStringLiteral(
+                           "QPushButton#mainButton { background-color: %1; color: white; "
+                           "border: none; border-radius: 8px; padding: 8px 16px; }")
+                           .arg(state_.buttonColor().name());
+  if (mainButton_->styleSheet() != look) {
+    mainButton_->setStyleSheet(look);
+  }
+
+  previewButton_->setVisible(state_.fileMode);
+
+  if (groupTile_ != nullptr) {
+    groupTile_->setText(QStringLiteral("Текущая группа\n") + state_.selectedGroup);
+    groupTile_->setAccessibleDescription(state_.selectedGroup);
+  }
+}
+
+void CommonContainer::redrawLabels() {
+  setLabelText(upperLabel_, state_.upperLabel());
+  paintLabel(upperLabel_, upperField_->hasFocus() ? palette::kTeal : palette::kGrey);
+  upperField_->setAccessibleName(state_.upperLabel());
+  setLabelText(lowerLabel_, state_.lowerLabel());
+  paintLabel(lowerLabel_, lowerField_->hasFocus() ? palette::kAccentOrange : palette::kGrey);
+  lowerField_->setAccessibleName(state_.lowerLabel());
+}
+
+void CommonContainer::placePasPhrase() {
+  const PasPhrasePlace place = state_.pasPhrasePlace();
+  const int box = layout_->indexOf(pasPhraseBox_);
+  if (place == PasPhrasePlace::Hidden) {
+    if (box >= 0) {
+      layout_->removeWidget(pasPhraseBox_);
+    }
+    pasPhraseBox_->hide();
+    return;
+  }
+  const bool above = place == PasPhrasePlace::AboveActions;
+  const int actions = layout_->indexOf(actionRow_);
+  const bool inPlace = box >= 0 && box == (above ? actions - 1 : actions + 1);
+  if (!inPlace) {
+    if (box >= 0) {
+      layout_->removeWidget(pasPhraseBox_);
+    }
+    const int row = layout_->indexOf(actionRow_);
+    layout_->insertWidget(above ? row : row + 1, pasPhraseBox_);
+  }
+  pasPhraseBox_->show();
+}
+
+void CommonContainer::fillGroupMenu() {
+  if (groupMenu_ == nullptr) {
+    return;
+  }
+  groupMenu_->clear();
+  const QColor textColour = QApplication::palette().color(QPalette::WindowText);
+  for (const GroupRecord& group : groupList()) {
+    auto* entry = new QListWidgetItem(group.name, groupMenu_);
+    entry->setForeground(group.isAdmin ? palette::kAccentOrange : textColour);
+    entry->setData(Qt::AccessibleTextRole, group.name);
+  }
+}
+
+void CommonContainer::showGroupMenu() {
+  // Shown, not executed: no nested event loop. Below the tile when there is
+  // room, else above it.
+  fillGroupMenu();
+  groupMenu_->ensurePolished();
+  const int rows = std::clamp(groupMenu_->count(), 1, 8);
+  const int row = std::max(groupMenu_->sizeHintForRow(0), 24);
+  groupMenu_->resize(groupTile_->width(), rows * row + 2 * groupMenu_->frameWidth());
+  const QPoint tileTop = groupTile_->mapToGlobal(QPoint(0, 0));
+  groupMenu_->move(tileTop + QPoint(0, groupTile_->height()));
+  groupMenu_->show();
+  // Its whole height, frame included, is known once it is shown.
+  const QRect frame = groupMenu_->frameGeometry();
+  if (const QScreen* screen = groupTile_->screen()) {
+    if (frame.bottom() > screen->availableGeometry().bottom()) {
+      groupMenu_->move(tileTop - QPoint(0, frame.height()));
+    }
+  }
+  groupMenu_->setFocus(Qt::PopupFocusReason);
+}
+
+void CommonContainer::chooseGroup(QListWidgetItem* entry) {
+  if (entry == nullptr) {
+    return;
+  }
+  state_.selectedGroup = entry->text();
+  groupMenu_->hide();
+  redraw();
+}
 
 }  // namespace kelvo::app

@@ -5,31 +5,58 @@
 #include <QSvgRenderer>
 
 namespace kelvo::app {
+namespace {
 
-QPixmap logoPixmap(Logo logo, int height, bool dark) {
-  const char* path = nullptr;
+QString logoPath(Logo logo, bool dark) {
   switch (logo) {
     case Logo::Product:
-      path = dark ? ":/kelvo/logos/product-dark.svg" : ":/kelvo/logos/product-light.svg";
-      break;
+      return dark ? QStringLiteral(":/kelvo/logos/product-dark.svg")
+                  : QStringLiteral(":/kelvo/logos/product-light.svg");
     case Logo::Maker:
-      path = dark ? ":/kelvo/logos/maker-dark.svg" : ":/kelvo/logos/maker-light.svg";
-      break;
+      return dark ? QStringLiteral(":/kelvo/logos/maker-dark.svg")
+                  : QStringLiteral(":/kelvo/logos/maker-light.svg");
   }
-  QSvgRenderer renderer{QString::fromLatin1(path)};
-  if (!renderer.isValid()) {
+  return {};
+}
+
+// The logo drawn into `size` (its own proportions) at the screen's pixel
+// ratio.
+QPixmap drawn(QSvgRenderer& renderer, const QSize& size) {
+  if (size.isEmpty()) {
     return {};
   }
-  const QSizeF size = renderer.defaultSize();
-  const int width = size.height() > 0 ? qRound(size.width() * height / size.height()) : height;
   const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
-  QPixmap pixmap(QSize(width, height) * ratio);
+  QPixmap pixmap(size * ratio);
   pixmap.setDevicePixelRatio(ratio);
   pixmap.fill(Qt::transparent);
   QPainter painter(&pixmap);
   painter.setRenderHint(QPainter::Antialiasing);
-  renderer.render(&painter, QRectF(0, 0, width, height));
+  renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
   return pixmap;
+}
+
+}  // namespace
+
+QPixmap logoPixmap(Logo logo, int height, bool dark) {
+  QSvgRenderer renderer(logoPath(logo, dark));
+  if (!renderer.isValid()) {
+    return {};
+  }
+  const QSizeF natural = renderer.defaultSize();
+  const int width =
+      natural.height() > 0 ? qRound(natural.width() * height / natural.height()) : height;
+  return drawn(renderer, QSize(width, height));
+}
+
+QPixmap logoPixmapForWidth(Logo logo, int width, bool dark) {
+  QSvgRenderer renderer(logoPath(logo, dark));
+  if (!renderer.isValid()) {
+    return {};
+  }
+  const QSizeF natural = renderer.defaultSize();
+  const int height =
+      natural.width() > 0 ? qRound(natural.height() * width / natural.width()) : width;
+  return drawn(renderer, QSize(width, height));
 }
 
 }  // namespace kelvo::app

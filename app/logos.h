@@ -8,8 +8,10 @@ namespace kelvo::app {
 
 enum class Logo { Product, Maker };
 
-// The logo scaled to `height` device-independent units, for the current
-// theme's brightness unless `dark` is given.
+// The logo scaled to `height` device-independent units, in the variant for
+// a dark background when `dark`, else for a light one.
 QPixmap logoPixmap(Logo logo, int height, bool dark);
+// The same, scaled to `width` units instead.
+QPixmap logoPixmapForWidth(Logo logo, int width, bool dark);
 
 }  // namespace kelvo::app

@@ -24,6 +24,8 @@ class MainForm : public Page {
 
   // The USB connect flow behind "Старт с USB".
   QCoro::Task<void> startAppl();
+  // Whether a connect flow is under way (the start button waits for it).
+  bool flowRunning() const { return running_; }
 
  private:
   void setStatusText(const QString& text);

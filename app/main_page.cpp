@@ -3,7 +3,6 @@
 #include <QMenu>
 #include <QPointer>
 #include <QStackedWidget>
-#include <QTabBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -13,6 +12,7 @@
 #include "common_container.h"
 #include "icons.h"
 #include "main_form.h"
+#include "mode_tab_bar.h"
 #include "password_change_select_page.h"
 #include "settings_page.h"
 #include "settings_store.h"
@@ -57,7 +57,7 @@ MainPage::MainPage(const ApplSettings& settings, QWidget* parent)
   addEntry(QStringLiteral("О приложении"), "aboutAction", [this] { callAboutPage(); });
   addEntry(QStringLiteral("Стартовая страница"), "startPageAction", [this] { callStartPage(); });
 
-  tabs_ = new QTabBar(bar);
+  tabs_ = new ModeTabBar(bar);
   tabs_->setObjectName(QStringLiteral("modeTabs"));
   tabs_->setExpanding(true);
   tabs_->setDrawBase(false);
@@ -66,7 +66,7 @@ MainPage::MainPage(const ApplSettings& settings, QWidget* parent)
   for (const TabInfo& tab : kTabs) {
     const int index = tabs_->addTab(appIcon(QLatin1String(tab.icon), Qt::white), QString());
     tabs_->setTabToolTip(index, QString::fromUtf8(tab.tooltip));
-    tabs_->setTabWhatsThis(index, QString::fromUtf8(tab.tooltip));
+    tabs_->setAccessibleTabName(index, QString::fromUtf8(tab.tooltip));
     tabs_->setTabData(index, QLatin1String(tab.objectName));
   }
   bar->setBottom(tabs_);

@@ -31,23 +31,30 @@ QSize OurGradientButton::sizeHint() const {
 void OurGradientButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const QRectF frame = QRectF(rect()).adjusted(kOutline, kOutline, -kOutline, -kOutline);
-  QLinearGradient gradient(frame.topLeft(), frame.topRight());
-  gradient.setColorAt(0, palette::kAccentOrange);
-  gradient.setColorAt(1, palette::kTeal);
+  const qreal outline = hasFocus() ? kOutline + 1 : kOutline;
+  const QRectF frame =
+      QRectF(rect()).adjusted(outline / 2, outline / 2, -outline / 2, -outline / 2);
   QPainterPath path;
   path.addRoundedRect(frame, kRadius, kRadius);
-  QColor fill = palette().color(QPalette::Button);
-  if (isDown()) {
-    fill = fill.darker(115);
-  } else if (underMouse()) {
-    fill = fill.lighter(105);
+  // The page shows through; a faint tint of the text colour under the mouse
+  // and a stronger one while pressed.
+  const QColor ink = isEnabled() ? palette().color(QPalette::ButtonText)
+                                 : palette().color(QPalette::Disabled, QPalette::ButtonText);
+  if (isEnabled() && (isDown() || underMouse())) {
+    QColor tint = ink;
+    tint.setAlpha(isDown() ? 0x30 : 0x14);
+    painter.fillPath(path, tint);
   }
-  painter.fillPath(path, fill);
-  painter.setPen(QPen(QBrush(gradient), hasFocus() ? kOutline + 1 : kOutline));
+  if (isEnabled()) {
+    QLinearGradient gradient(frame.topLeft(), frame.topRight());
+    gradient.setColorAt(0, palette::kAccentOrange);
+    gradient.setColorAt(1, palette::kTeal);
+    painter.setPen(QPen(QBrush(gradient), outline));
+  } else {
+    painter.setPen(QPen(ink, outline));
+  }
   painter.drawPath(path);
-  painter.setPen(isEnabled() ? palette().color(QPalette::ButtonText)
-                             : palette().color(QPalette::Disabled, QPalette::ButtonText));
+  painter.setPen(ink);
   painter.setFont(font());
   painter.drawText(rect(), Qt::AlignCenter, text());
 }

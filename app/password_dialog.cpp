@@ -140,7 +140,10 @@ void PasswordDialog::openLink() {
   // The page opens over the dialog: the dialog steps aside until the page
   // closes, then comes back as it was.
   [](QPointer<PasswordDialog> self) -> QCoro::Task<void> {
-    Navigator* navigator = Navigator::of(self->parentWidget());
+    // The dialog stands over the application's window, which holds the page
+    // stack.
+    QWidget* window = self->parentWidget();
+    Navigator* navigator = window != nullptr ? window->findChild<Navigator*>() : nullptr;
     if (navigator == nullptr) {
       co_return;
     }
@@ -177,6 +180,9 @@ QCoro::Task<void> PasswordDialog::verifyPIN() {
   }
   if (!ready) {
     co_await wire->readerDisconnect();
+    if (!self) {
+      co_return;
+    }
     co_await MessageDialog::show(this, kError, QStringLiteral("Ошибка соединения с устроством"),
                                  kOk);
     if (!self) {
@@ -187,7 +193,10 @@ QCoro::Task<void> PasswordDialog::verifyPIN() {
     co_return;
   }
 
-  QString value = field_->text();
+  // A copy in storage of its own, so that it can be overwritten after use
+  // without touching the field.
+  const QString typed = field_->text();
+  QString value(typed.constData(), typed.size());
   qint64 code = kBadInput;
   switch (pasMode_) {
     case PasMode::ModeClear:
@@ -219,6 +228,9 @@ QCoro::Task<void> PasswordDialog::verifyPIN() {
   }
   if (code == kWrongPassword || code == kBlockedPassword) {
     co_await wire->readerDisconnect();
+    if (!self) {
+      co_return;
+    }
     const QString text = code == kWrongPassword ? QStringLiteral("Неверный ПИН!")
                                                 : QStringLiteral("ПИН заблокирован!");
     co_await MessageDialog::show(this, kError, text, kOk);

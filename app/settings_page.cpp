@@ -1,10 +1,268 @@
 #include "settings_page.h"
 
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "app_bar.h"
+#include "back_keys.h"
+#include "icons.h"
+#include "my_app.h"
+#include "palette.h"
+#include "settings_store.h"
+#include "theme.h"
+
 namespace kelvo::app {
+namespace {
+
+// A check box drawn as a switch: its text on the left (wrapped when the
+// page is narrow), the switch on the right; a click anywhere on the row
+// toggles it.
+class SwitchBox : public QCheckBox {
+ public:
+  SwitchBox(const QString& text, QWidget* parent) : QCheckBox(text, parent) {
+    setProperty("role", QStringLiteral("switch"));
+    setAccessibleName(text);
+    setCursor(Qt::PointingHandCursor);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+
+  QSize sizeHint() const override {
+    const QFontMetrics metrics(font());
+    const int width = metrics.horizontalAdvance(text()) + kGap + kTrackWidth + kHalo;
+    return {width, heightForWidth(width)};
+  }
+  QSize minimumSizeHint() const override { return {kGap + kTrackWidth + kHalo + 80, kMinHeight}; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    const QFontMetrics metrics(font());
+    const QRect text =
+        metrics.boundingRect(QRect(0, 0, textWidth(width), 10000), Qt::TextWordWrap, this->text());
+    return std::max(kMinHeight, text.height() + 2 * kPadding);
+  }
+
+ protected:
+  bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool dark = Theme::instance().isDark();
+
+    painter.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    painter.setFont(font());
+    painter.drawText(QRect(0, 0, textWidth(width()), height()),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text());
+
+    // Material-like switch: a rounded track and a round thumb that sits on
+    // the right and takes the accent colour when on.
+    const qreal centreY = height() / 2.0;
+    const QRectF track(width() - kHalo / 2.0 - kTrackWidth, centreY - kTrackHeight / 2.0,
+                       kTrackWidth, kTrackHeight);
+    const bool on = isChecked();
+    QColor trackColour = on ? palette::kAccentOrange : (dark ? QColor(Qt::white) : palette::kGrey);
+    trackColour.setAlphaF(on ? 0.5 : (dark ? 0.3 : 0.5));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(trackColour);
+    painter.drawRoundedRect(track, kTrackHeight / 2.0, kTrackHeight / 2.0);
+
+    const QPointF thumb(on ? track.right() - kThumb / 2.0 + 2 : track.left() + kThumb / 2.0 - 2,
+                        centreY);
+    if (hasFocus() || underMouse()) {
+      QColor halo = on ? palette::kAccentOrange : palette().color(QPalette::WindowText);
+      halo.setAlphaF(hasFocus() ? 0.16 : 0.08);
+      painter.setBrush(halo);
+      painter.drawEllipse(thumb, kHalo / 2.0, kHalo / 2.0);
+    }
+    QColor thumbColour =
+        on ? palette::kAccentOrange : (dark ? QColor(0xBD, 0xBD, 0xBD) : QColor(0xFA, 0xFA, 0xFA));
+    if (!isEnabled()) {
+      thumbColour = dark ? QColor(0x42, 0x42, 0x42) : QColor(0xBD, 0xBD, 0xBD);
+    }
+    painter.setPen(QPen(QColor(0, 0, 0, dark ? 0x60 : 0x38), 1));
+    painter.setBrush(thumbColour);
+    painter.drawEllipse(thumb, kThumb / 2.0, kThumb / 2.0);
+  }
+
+ private:
+  static constexpr int kTrackWidth = 36;
+  static constexpr int kTrackHeight = 14;
+  static constexpr int kThumb = 20;
+  static constexpr int kHalo = 36;
+  static constexpr int kGap = 16;
+  static constexpr int kPadding = 10;
+  static constexpr int kMinHeight = 48;
+
+  static int textWidth(int width) { return std::max(40, width - kGap - kTrackWidth - kHalo); }
+};
+
+struct ModeButton {
+  WorkMode mode;
+  const char* icon;
+  const char* caption;
+  const char* objectName;
+  const char* segment;
+};
+
+// The same icons and captions as the main page's tabs.
+const std::array<ModeButton, 3> kModeButtons{{
+    {WorkMode::ModeDS, icon::kPerson, "Для себя", "defModeDS", "first"},
+    {WorkMode::ModeTT, icon::kTwoPersons, "Точка-точка", "defModeTT", "middle"},
+    {WorkMode::ModeGR, icon::kGroup, "Группа", "defModeGR", "last"},
+}};
+
+constexpr int kSidePadding = 16;
+
+}  // namespace
 
 SettingsPage::SettingsPage(const ApplSettings& settings, QWidget* parent)
     : Page(parent), settings_(settings) {
   setObjectName(QStringLiteral("settingsPage"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  auto* bar = new AppBar(QStringLiteral("Настройки"), this);
+  bar->showBackButton();
+  connect(bar, &AppBar::backPressed, this, &SettingsPage::leave);
+  layout->addWidget(bar);
+
+  auto* body = new QVBoxLayout;
+  body->setContentsMargins(kSidePadding, 8, kSidePadding - 4, 16);
+  body->setSpacing(0);
+
+  const auto addSwitch = [this, body](const QString& text, const char* name, bool value) {
+    auto* box = new SwitchBox(text, this);
+    box->setObjectName(QLatin1String(name));
+    box->setChecked(value);
+    body->addWidget(box);
+    return box;
+  };
+  askNullPasPhr_ = addSwitch(QStringLiteral("Предупреждать о пустой парольной фразе"),
+                             "askNullPasPhrSwitch", settings_.askNullPasPhr);
+  askRepeatPasPhr_ = addSwitch(QStringLiteral("Повторный ввод парольной фразы"),
+                               "askRepeatPasPhrSwitch", settings_.askRepeatPasPhr);
+  darkTheme_ = addSwitch(QStringLiteral("Тёмная тема"), "darkThemeSwitch", settings_.darkTheme);
+
+  connect(askNullPasPhr_, &QCheckBox::toggled, this, [this](bool on) {
+    settings_.askNullPasPhr = on;
+    storeFlag(kAskNullPasPhrKey, on);
+  });
+  connect(askRepeatPasPhr_, &QCheckBox::toggled, this, [this](bool on) {
+    settings_.askRepeatPasPhr = on;
+    storeFlag(kAskRepeatPasPhrKey, on);
+  });
+  connect(darkTheme_, &QCheckBox::toggled, this, [this](bool on) {
+    settings_.darkTheme = on;
+    storeFlag(kDarkThemeKey, on);
+    if (MyApp* app = MyApp::of(this)) {
+      app->changeTheme(on);
+    }
+  });
+
+  body->addSpacing(8);
+  auto* divider = new QFrame(this);
+  divider->setObjectName(QStringLiteral("settingsDivider"));
+  divider->setProperty("role", QStringLiteral("divider"));
+  divider->setFrameShape(QFrame::NoFrame);
+  divider->setFixedHeight(1);
+  body->addWidget(divider);
+  body->addSpacing(8);
+
+  auto* modeRow = new QHBoxLayout;
+  modeRow->setContentsMargins(0, 6, 4, 6);
+  modeRow->setSpacing(0);
+  auto* modeLabel = new QLabel(QStringLiteral("Режим по умолчанию"), this);
+  modeLabel->setObjectName(QStringLiteral("defModeLabel"));
+  modeLabel->setProperty("role", QStringLiteral("setting"));
+  modeLabel->setWordWrap(true);
+  modeLabel->setAccessibleName(modeLabel->text());
+  modeRow->addWidget(modeLabel, 1);
+  modeRow->addSpacing(12);
+
+  modes_ = new QButtonGroup(this);
+  modes_->setExclusive(true);
+  const WorkMode shown =
+      settings_.defWorkMode == WorkMode::ModeUnknown ? WorkMode::ModeDS : settings_.defWorkMode;
+  for (size_t i = 0; i < kModeButtons.size(); ++i) {
+    const ModeButton& entry = kModeButtons[i];
+    auto* button = new QToolButton(this);
+    button->setObjectName(QLatin1String(entry.objectName));
+    button->setProperty("role", QStringLiteral("toggle"));
+    button->setProperty("segment", QLatin1String(entry.segment));
+    button->setCheckable(true);
+    button->setChecked(entry.mode == shown);
+    button->setIconSize(QSize(24, 24));
+    button->setToolTip(QString::fromUtf8(entry.caption));
+    button->setAccessibleName(QString::fromUtf8(entry.caption));
+    button->setCursor(Qt::PointingHandCursor);
+    modes_->addButton(button, static_cast<int>(i));
+    modeRow->addWidget(button);
+    modeButtons_[i] = button;
+  }
+  connect(modes_, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+    if (!checked || id < 0 || id >= static_cast<int>(kModeButtons.size())) {
+      return;
+    }
+    settings_.defWorkMode = kModeButtons[id].mode;
+    storeWorkMode(settings_.defWorkMode);
+  });
+  body->addLayout(modeRow);
+  body->addStretch();
+  layout->addLayout(body, 1);
+
+  drawIcons();
+  connect(&Theme::instance(), &Theme::changed, this, &SettingsPage::drawIcons);
+
+  // The system's back action.
+  installBackKeys(this, &SettingsPage::leave);
+}
+
+void SettingsPage::drawIcons() {
+  const QColor colour = Theme::instance().iconColor();
+  for (size_t i = 0; i < kModeButtons.size(); ++i) {
+    modeButtons_[i]->setIcon(appIcon(QLatin1String(kModeButtons[i].icon), colour));
+  }
+}
+
+ApplSettings SettingsPage::shownSettings() const {
+  ApplSettings shown;
+  shown.askNullPasPhr = askNullPasPhr_->isChecked();
+  shown.askRepeatPasPhr = askRepeatPasPhr_->isChecked();
+  shown.darkTheme = darkTheme_->isChecked();
+  const int id = modes_->checkedId();
+  shown.defWorkMode = id >= 0 && id < static_cast<int>(kModeButtons.size()) ? kModeButtons[id].mode
+                                                                            : WorkMode::ModeDS;
+  shown.dirPath.clear();
+  return shown;
+}
+
+void SettingsPage::keyPressEvent(QKeyEvent* event) {
+  if (isBackKey(event)) {
+    event->accept();
+    leave();
+    return;
+  }
+  Page::keyPressEvent(event);
+}
+
+void SettingsPage::leave() {
+  if (left_) {
+    return;
+  }
+  left_ = true;
+  closePage(QVariant::fromValue(shownSettings()));
 }
 
 }  // namespace kelvo::app

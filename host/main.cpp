@@ -1,35 +1,67 @@
 // kelvo_cipher: the desktop host. In this order: the allocator set-up
-// (before any thread starts), the Qt application with its Russian
-// translations, the platform messenger with the token plug-in and then the
-// native file channel registered on it, and only then the window with the
-// application's screens.
+// (before any thread starts), the Qt application with its names, Russian
+// translations and fonts, the platform messenger with the token plug-in and
+// then the native file channel registered on it, and only then the window
+// with the application's screens (host_setup.h; the screenshot tour follows
+// the same steps).
+//
+// KELVO_EXIT_AFTER_FIRST_FRAME=1 makes the host quit with code 0 as soon as
+// the window's first frame has been painted and flushed: the start-up
+// benchmark times a cold start with it.
 #include <QApplication>
+#include <QEvent>
+#include <QTimer>
+#include <QWidget>
 
 #include "allocator_tuning.h"
-#include "card_utils.h"
-#include "card_wire_plugin.h"
-#include "channel/qt/platform_messenger.h"
-#include "host/native_file_channel.h"
+#include "host_setup.h"
 #include "main_window.h"
+
+namespace {
+
+// Quits once any widget of `window` has received its first paint event.
+// The window's widgets are painted together and the frame is flushed in the
+// same pass, so a zero-time timer started from the paint event fires only
+// after the frame is out.
+class FirstFrameExit final : public QObject {
+ public:
+  explicit FirstFrameExit(QWidget* window) : window_(window) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && !seen_) {
+      auto* widget = qobject_cast<QWidget*>(watched);
+      if (widget != nullptr && widget->window() == window_) {
+        seen_ = true;
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QWidget* window_;
+  bool seen_ = false;
+};
+
+bool exitAfterFirstFrame() {
+  const QByteArray value = qgetenv("KELVO_EXIT_AFTER_FIRST_FRAME");
+  return !value.isEmpty() && value != "0";
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   kelvo::host::TuneAllocatorForFileBlocks();
 
   QApplication application(argc, argv);
-  QApplication::setOrganizationName(QStringLiteral("Kelvo"));
-  QApplication::setApplicationName(QStringLiteral("Kelvo Cipher"));
-  QApplication::setApplicationVersion(QStringLiteral(KELVO_VERSION));
-
-  kelvo::channel::qt::PlatformMessenger messenger;
-  kelvo::channel::qt::PlatformPluginRegistrar registrar(messenger);
-  kelvo::CardWirePlugin::RegisterWithRegistrar(&registrar);
-  kelvo::host::NativeFileChannel::RegisterWithRegistrar(&registrar);
-  kelvo::app::setPluginMessenger(&messenger);
-  kelvo::app::renewCardWire();
+  kelvo::host::setUpApplication(application);
+  const kelvo::host::HostChannels channels;
 
   kelvo::host::MainWindow window;
+  FirstFrameExit firstFrame(&window);
+  if (exitAfterFirstFrame()) {
+    application.installEventFilter(&firstFrame);
+  }
   window.show();
-  const int code = QApplication::exec();
-  kelvo::app::releaseCardWire();
-  return code;
+  return QApplication::exec();
 }

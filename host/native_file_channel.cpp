@@ -2,10 +2,14 @@
 
 #include "channel/method_channel.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
 #include <QStandardPaths>
 #include <QString>
+#include <QUrl>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -70,6 +74,14 @@ std::string JoinPath(std::string folder, std::string_view name) {
 }
 
 }  // namespace
+
+QUrl MailBodyUrl(std::string_view text) {
+  const QByteArray body =
+      QUrl::toPercentEncoding(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  QUrl url(QStringLiteral("mailto:"));
+  url.setQuery(QStringLiteral("body=") + QString::fromLatin1(body), QUrl::StrictMode);
+  return url;
+}
 
 std::string DefaultDocumentsFolder() {
   QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -139,6 +151,8 @@ void NativeFileChannel::HandleMethodCall(const channel::MethodCall& call,
     CreateFile(call.arguments, *result);
   } else if (call.method == "GetFileName") {
     GetFileName(call.arguments, *result);
+  } else if (call.method == "shareResult") {
+    ShareResult(call.arguments, *result);
   } else {
     result->NotImplemented();
   }
@@ -185,6 +199,47 @@ void NativeFileChannel::GetFileName(const Value& arguments, MethodResult& result
   const std::string name = LastPathComponent(*file);
   PrintLine("fileName: ", name);
   result.Success(Value(name));
+}
+
+void NativeFileChannel::ShareResult(const Value& arguments, MethodResult& result) const {
+  // A file when "file" is there, else a text under "mes".
+  const bool is_file = arguments.find("file") != nullptr;
+  const std::string_view key = is_file ? "file" : "mes";
+  const std::string* subject = RequireText(arguments, key, result);
+  if (subject == nullptr) {
+    return;
+  }
+  if (subject->empty()) {
+    RejectArgument(result, key, "argument \"" + std::string(key) + "\" is empty");
+    return;
+  }
+
+  QUrl url;
+  if (is_file) {
+    const QString folder =
+        QFileInfo(QString::fromUtf8(subject->data(), static_cast<qsizetype>(subject->size())))
+            .absolutePath();
+    if (!QFileInfo(folder).isDir()) {
+      result.Error(std::string(kShareUnavailableCode), "the file's folder does not exist",
+                   Value(key));
+      return;
+    }
+    url = QUrl::fromLocalFile(folder);
+  } else {
+    url = MailBodyUrl(*subject);
+  }
+
+  QCoreApplication* application = QCoreApplication::instance();
+  if (!options_.open_url || application == nullptr) {
+    result.Error(std::string(kShareUnavailableCode), "no desktop handler to open it with",
+                 Value(key));
+    return;
+  }
+  // This runs on the thread that answers the channel; the desktop services
+  // belong to the main thread, so the opening is queued there.
+  QMetaObject::invokeMethod(
+      application, [open = options_.open_url, url] { open(url); }, Qt::QueuedConnection);
+  result.Success(Value(true));
 }
 
 void NativeFileChannel::PrintLine(std::string_view label, std::string_view text) const {

@@ -21,7 +21,15 @@ packages=(
   qt6-base-dev qcoro-qt6-dev qt6-svg-dev libqt6svg6 qt6-translations-l10n
   # screenshots of the real window
   xvfb xauth x11-apps imagemagick
+  # a private session bus for the theme test's stand-in desktop portal
+  dbus-daemon
 )
+
+# npm fetches the application's font (below); Debian's package when the
+# machine has none.
+if ! command -v npm >/dev/null 2>&1; then
+  packages+=(npm)
+fi
 
 missing=()
 for package in "${packages[@]}"; do
@@ -29,15 +37,67 @@ for package in "${packages[@]}"; do
     missing+=("$package")
   fi
 done
-if [ "${#missing[@]}" -eq 0 ]; then
-  exit 0
+if [ "${#missing[@]}" -gt 0 ]; then
+  as_root=()
+  if [ "$(id -u)" -ne 0 ]; then
+    as_root=(sudo)
+  fi
+  echo "Installing: ${missing[*]}"
+  "${as_root[@]}" apt-get update -q
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-as_root=()
-if [ "$(id -u)" -ne 0 ]; then
-  as_root=(sudo)
-fi
-echo "Installing: ${missing[*]}"
-"${as_root[@]}" apt-get update -q
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
-  apt-get install -y -q --no-install-recommends "${missing[@]}"
+# The Montserrat font (SIL Open Font License, with Cyrillic) that the build
+# bundles into the application: the 400, 500, 600 and 700 weights and the
+# licence, from the npm package of the Google Fonts family, into
+# third_party/montserrat/ (not committed). Skipped when they are there; when
+# the registry cannot be reached the application keeps the system font, so
+# this only warns.
+fetch_montserrat() {
+  local package="@expo-google-fonts/montserrat" version="0.4.2"
+  local target
+  target="$(cd "$(dirname "$0")/.." && pwd)/third_party/montserrat"
+  local weights=(400Regular 500Medium 600SemiBold 700Bold)
+  local complete=1 weight
+  for weight in "${weights[@]}"; do
+    [ -s "$target/Montserrat_$weight.ttf" ] || complete=0
+  done
+  [ -s "$target/OFL.txt" ] || complete=0
+  if [ "$complete" -eq 1 ]; then
+    return 0
+  fi
+  if ! command -v npm >/dev/null 2>&1; then
+    echo "warning: npm is missing; the application will use the system font" >&2
+    return 0
+  fi
+  local cache="${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/kelvo-cipher/npm"
+  local tarball="$cache/expo-google-fonts-montserrat-$version.tgz"
+  mkdir -p "$cache"
+  if [ ! -s "$tarball" ]; then
+    echo "Fetching $package@$version"
+    if ! (cd "$cache" && timeout 300 npm pack --silent "$package@$version" >/dev/null); then
+      echo "warning: could not fetch $package; the application will use the system font" >&2
+      rm -f "$tarball"
+      return 0
+    fi
+  fi
+  local unpacked
+  unpacked="$(mktemp -d)"
+  if ! tar -xzf "$tarball" -C "$unpacked"; then
+    echo "warning: $tarball is damaged; removed, the next run fetches it again" >&2
+    rm -rf "$unpacked" "$tarball"
+    return 0
+  fi
+  mkdir -p "$target"
+  for weight in "${weights[@]}"; do
+    if ! cp "$unpacked/package/$weight/Montserrat_$weight.ttf" "$target/"; then
+      echo "warning: $package has no Montserrat_$weight.ttf" >&2
+    fi
+  done
+  if ! cp "$unpacked/package/LICENSE_FONT" "$target/OFL.txt"; then
+    echo "warning: $package has no licence text" >&2
+  fi
+  rm -rf "$unpacked"
+}
+fetch_montserrat

@@ -856,6 +856,34 @@ class CardWireTest : public QObject {
                                           {"isNFC", false}}));
   }
 
+  // The application replaces its client while a call of the old one is
+  // pending: the old object stays alive until that operation has ended
+  // (every one of its channel calls, and the state it writes after each),
+  // the result reaches the awaiting coroutine, and the new client is left
+  // alone. Freeing the old object early shows up as a use after free under
+  // the sanitizers.
+  void replacedClientFinishesItsPendingOperation() {
+    Rig rig;
+    rig.token(kSerialA, 5);
+    const auto environment = Rig::environment(Platform::kLinux, rig.waits, rig.prompts);
+    std::shared_ptr<CardWire> current = CardWire::create(&rig.messenger, environment);
+    const std::weak_ptr<CardWire> old = current;
+    auto outcome = std::make_shared<Outcome<qint64>>();
+    drive(current->readerConnect(nullptr), outcome);
+    QVERIFY(!outcome->done);  // waiting for the reply to "Connect"
+
+    current = CardWire::create(&rig.messenger, environment);
+    QVERIFY(!old.expired());
+    QTRY_VERIFY_WITH_TIMEOUT(outcome->done, 5000);
+    QVERIFY(!outcome->error);
+    QCOMPARE(outcome->value.value_or(-99), qint64{0});
+    QTRY_VERIFY_WITH_TIMEOUT(old.expired(), 5000);
+    QCOMPARE(rig.plugin.methods(), (std::vector<std::string>{"Connect", "GetSN", "GetCardVer"}));
+    QCOMPARE(current->result(), -1);
+    QVERIFY(current->currentCardSn().isEmpty());
+    QCOMPARE(current->currentCardVer(), 0);
+  }
+
   // A worker thread with its own event loop and its own client built from
   // the JSON state: replies come back on the worker thread.
   void callsFromWorkerThread() {

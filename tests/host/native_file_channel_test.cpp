@@ -3,16 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+#include <QUrlQuery>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "channel/method_channel.h"
+#include "channel/qt/platform_messenger.h"
 
 namespace kelvo::host {
 namespace {
@@ -358,6 +366,163 @@ TEST_F(NativeFileChannelTest, OtherMethodsAreNotImplemented) {
   }
   EXPECT_EQ(printed_.str(), "");
   EXPECT_TRUE(DocumentsContent().isEmpty());
+}
+
+TEST(MailBodyUrl, CarriesTheWholeTextAsTheBody) {
+  struct Case {
+    const char* text;
+    const char* encoded;
+  };
+  const Case cases[] = {
+      {"abc", "mailto:?body=abc"},
+      // The query's own delimiters and line breaks stay part of the body.
+      {"a b&c=d+e\r\nf", "mailto:?body=a%20b%26c%3Dd%2Be%0D%0Af"},
+      {"x?y#z%", "mailto:?body=x%3Fy%23z%25"},
+      {"Привет", "mailto:?body=%D0%9F%D1%80%D0%B8%D0%B2%D0%B5%D1%82"},
+      {"3A0F 1B", "mailto:?body=3A0F%201B"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const QUrl url = MailBodyUrl(c.text);
+
+    EXPECT_TRUE(url.isValid());
+    EXPECT_EQ(url.scheme(), "mailto");
+    EXPECT_TRUE(url.path().isEmpty());
+    EXPECT_EQ(url.toString(QUrl::FullyEncoded).toStdString(), c.encoded);
+    EXPECT_EQ(QUrlQuery(url).queryItemValue("body", QUrl::FullyDecoded).toStdString(), c.text);
+  }
+}
+
+// A channel whose opener records what it was asked to open and where.
+class ShareResultTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(folder_.isValid()); }
+
+  MethodReply Call(Value arguments, bool with_opener = true) {
+    NativeFileChannel::Options options{.documents_folder = [this] { return ToStd(folder_.path()); },
+                                       .output = &printed_};
+    if (with_opener) {
+      options.open_url = [this](const QUrl& url) {
+        opened_.push_back(url);
+        opened_on_ = QThread::currentThread();
+      };
+    }
+    NativeFileChannel channel(std::move(options));
+    std::optional<MethodReply> reply;
+    channel.HandleMethodCall(MethodCall{"shareResult", std::move(arguments)},
+                             std::make_unique<CapturingResult>(&reply));
+    EXPECT_TRUE(reply.has_value());
+    return reply.value_or(MethodNotImplemented{});
+  }
+
+  // Runs the queued work of the main thread.
+  static void RunQueued() {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+  }
+
+  QTemporaryDir folder_;
+  std::ostringstream printed_;
+  std::vector<QUrl> opened_;
+  QThread* opened_on_ = nullptr;
+};
+
+TEST_F(ShareResultTest, ATextOpensAMailWithItAsTheBody) {
+  const std::string text = "3A0F Привет & до свидания\r\n";
+
+  const MethodReply reply = Call(Args({{"mes", Value(text)}}));
+
+  EXPECT_EQ(reply, MethodReply(MethodSuccess{Value(true)}));
+  // Handed over, not opened inside the call.
+  EXPECT_TRUE(opened_.empty());
+  RunQueued();
+  ASSERT_EQ(opened_.size(), 1u);
+  EXPECT_EQ(opened_[0], MailBodyUrl(text));
+  EXPECT_EQ(opened_on_, QCoreApplication::instance()->thread());
+  // A user's message is never printed.
+  EXPECT_EQ(printed_.str(), "");
+}
+
+TEST_F(ShareResultTest, AFileOpensItsFolder) {
+  const QString file = folder_.filePath("report.txt.crypt");
+  WriteFile(file, "x");
+
+  const MethodReply reply = Call(Args({{"file", Value(ToStd(file))}}));
+
+  EXPECT_EQ(reply, MethodReply(MethodSuccess{Value(true)}));
+  RunQueued();
+  ASSERT_EQ(opened_.size(), 1u);
+  EXPECT_EQ(opened_[0], QUrl::fromLocalFile(folder_.path()));
+  EXPECT_EQ(printed_.str(), "");
+}
+
+TEST_F(ShareResultTest, WhatTheHostCannotShareIsAnErrorReply) {
+  struct Case {
+    const char* label;
+    Value arguments;
+    bool with_opener;
+    std::string_view code;
+    const char* key;
+  };
+  const std::string missing_folder = ToStd(folder_.filePath("gone/report.txt"));
+  const Case cases[] = {
+      {"no opener for a text", Args({{"mes", Value("abc")}}), false, kShareUnavailableCode, "mes"},
+      {"no opener for a file", Args({{"file", Value(ToStd(folder_.path()) + "/a")}}), false,
+       kShareUnavailableCode, "file"},
+      {"an empty text", Args({{"mes", Value("")}}), true, kBadArgumentCode, "mes"},
+      {"an empty path", Args({{"file", Value("")}}), true, kBadArgumentCode, "file"},
+      {"a folder that does not exist", Args({{"file", Value(missing_folder)}}), true,
+       kShareUnavailableCode, "file"},
+      {"neither key", Args({}), true, kBadArgumentCode, "mes"},
+      {"no arguments at all", Value(), true, kBadArgumentCode, "mes"},
+      {"a text of another kind", Args({{"mes", Value(std::int32_t{7})}}), true, kBadArgumentCode,
+       "mes"},
+      {"a path of another kind", Args({{"file", Value(true)}, {"mes", Value("abc")}}), true,
+       kBadArgumentCode, "file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+
+    const MethodReply reply = Call(c.arguments, c.with_opener);
+
+    const auto* error = std::get_if<MethodError>(&reply);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->code, c.code);
+    EXPECT_EQ(error->details, Value(c.key));
+    EXPECT_TRUE(error->message.has_value());
+  }
+  RunQueued();
+  EXPECT_TRUE(opened_.empty());
+  EXPECT_EQ(printed_.str(), "");
+}
+
+// As the application calls it: the handler on the platform thread hands the
+// opening to the main thread.
+TEST(ShareResultOnPlatformMessenger, OpensOnTheMainThread) {
+  QThread* opened_on = nullptr;
+  std::vector<QUrl> opened;
+  channel::qt::PlatformMessenger messenger;
+  channel::qt::PlatformPluginRegistrar registrar(messenger);
+  NativeFileChannel::RegisterWithRegistrar(&registrar, {.open_url = [&](const QUrl& url) {
+                                                          opened.push_back(url);
+                                                          opened_on = QThread::currentThread();
+                                                        }});
+  std::optional<MethodReply> reply;
+
+  channel::MethodChannel(&messenger, std::string(kNativeChannelName))
+      .InvokeMethod("shareResult", Args({{"mes", Value("abc")}}),
+                    [&](MethodReply answer) { reply = std::move(answer); });
+  const QDeadlineTimer deadline(10000);
+  while ((!reply || opened.empty()) && !deadline.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  }
+
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(*reply, MethodReply(MethodSuccess{Value(true)}));
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].toString(QUrl::FullyEncoded), "mailto:?body=abc");
+  EXPECT_EQ(opened_on, QCoreApplication::instance()->thread());
+  EXPECT_NE(opened_on, messenger.platform_thread());
 }
 
 TEST(NativeFileChannelDefaults, PrintsToStandardOutput) {

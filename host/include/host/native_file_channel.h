@@ -1,5 +1,5 @@
-// The host's own method channel: two small file-name services the
-// application asks of the platform.
+// The host's own method channel: small services the application asks of
+// the platform.
 //
 //   "CreateFile"   "file" (a name), "isenc" (flag), "title" and "dir_path"
 //                  (texts, present but unused): creates an empty file of that
@@ -7,9 +7,17 @@
 //                  taken off when decrypting, in the user's documents folder,
 //                  and replies its full path.
 //   "GetFileName"  "file" (a path): replies its last path component.
+//   "shareResult"  "mes" (a text) or "file" (a path): hands the text to the
+//                  desktop's mail program as the body of a new message
+//                  ("mailto:?body=..."), or opens the file's folder in the
+//                  file manager; replies true once the opening is handed
+//                  to the application's main thread. Without an opener, with
+//                  an empty argument or a folder that does not exist, an
+//                  error reply instead.
 //
-// Each method prints the path or name it replies as one line on its output
-// ("fileURL: ..." or "fileName: ..."); nothing else is ever printed. Calls
+// "CreateFile" and "GetFileName" print the path or name they reply as one
+// line on their output ("fileURL: ..." or "fileName: ..."); nothing else is
+// ever printed (a shared text is a user's message: never printed). Calls
 // whose arguments are missing or of another kind are answered with an error
 // reply naming the key; other method names with not-implemented.
 #ifndef HOST_NATIVE_FILE_CHANNEL_H
@@ -25,6 +33,8 @@
 #include "channel/method_result.h"
 #include "channel/plugin_registrar.h"
 
+class QUrl;
+
 namespace kelvo::host {
 
 // The channel's name; the application uses the same string.
@@ -36,6 +46,14 @@ inline constexpr std::string_view kEncryptedSuffix = ".crypt";
 // The error code of a call whose arguments are missing or of another kind;
 // the message names the key.
 inline constexpr std::string_view kBadArgumentCode = "bad-argument";
+
+// The error code of a "shareResult" the host cannot carry out: no opener,
+// no application object to run it on, or no folder to show.
+inline constexpr std::string_view kShareUnavailableCode = "share-unavailable";
+
+// The URL "shareResult" opens for a text: a new mail whose body is the text,
+// percent-encoded ("mailto:?body=...").
+QUrl MailBodyUrl(std::string_view text);
 
 // The user's documents folder: the first writable location the platform
 // offers for documents, or the home folder on a platform that has none.
@@ -53,10 +71,15 @@ class NativeFileChannel {
  public:
   struct Options {
     // Where "CreateFile" puts its files; DefaultDocumentsFolder when unset.
-    std::function<std::string()> documents_folder;
+    std::function<std::string()> documents_folder = nullptr;
     // Receives the printed lines; standard output when null. Must outlive
     // the channel.
     std::ostream* output = nullptr;
+    // Opens a URL with the desktop's handler (the host passes
+    // QDesktopServices::openUrl). Always called on the application's main
+    // thread, never on the thread that answers the channel. Unset: the
+    // host cannot share, and "shareResult" answers with an error.
+    std::function<void(const QUrl&)> open_url = nullptr;
   };
 
   NativeFileChannel();
@@ -76,6 +99,7 @@ class NativeFileChannel {
  private:
   void CreateFile(const channel::Value& arguments, channel::MethodResult& result) const;
   void GetFileName(const channel::Value& arguments, channel::MethodResult& result) const;
+  void ShareResult(const channel::Value& arguments, channel::MethodResult& result) const;
   void PrintLine(std::string_view label, std::string_view text) const;
 
   Options options_;

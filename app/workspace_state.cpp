@@ -1,0 +1,203 @@
+#include "workspace_state.h"
+
+#include "card_utils.h"
+#include "palette.h"
+
+namespace kelvo::app {
+
+OperationStyleWords operationStyleWords(OperationStyle style) {
+  if (style == OperationStyle::styleFile) {
+    return {QStringLiteral("\r\nфайл"), QStringLiteral("файл")};
+  }
+  return {QString(), QStringLiteral("текст")};
+}
+
+QColor operationColor(EncOperation operation) {
+  switch (operation) {
+    case EncOperation::OpEncrypt:
+      return palette::kTeal;
+    case EncOperation::OpDecrypt:
+      return palette::kAccentOrange;
+    case EncOperation::OpUnknown:
+      break;
+  }
+  return palette::kGrey;
+}
+
+WorkspaceState::~WorkspaceState() {
+  wipeText(firstPasPhr);
+}
+
+FieldEffect WorkspaceState::upperChanged(const QString& text, bool focused) {
+  FieldEffect effect;
+  if (focused) {
+    if (fileMode) {
+      effect.emptyLower = true;
+      leaveFileMode();
+      operation = EncOperation::OpEncrypt;
+    } else {
+      // Only a real edit empties the other side, not the same text again.
+      if (!text.isEmpty() && text != lastUpperText) {
+        effect.emptyLower = true;
+      }
+      operation = text.isEmpty() ? EncOperation::OpUnknown : EncOperation::OpEncrypt;
+    }
+  }
+  lastUpperText = text;
+  return effect;
+}
+
+FieldEffect WorkspaceState::lowerChanged(const QString& text, bool focused,
+                                         const std::optional<QString>& clipboardText) {
+  FieldEffect effect;
+  QString seen = text;
+  if (focused) {
+    // A paste grows the field by two or more characters at once; a removal
+    // is never one. The pasted ciphertext then stands alone in the field.
+    const bool paste = text.size() >= lastLowerText.size() + 2;
+    const bool replace = paste && clipboardText.has_value() && !clipboardText->isEmpty();
+    if (fileMode || (!text.isEmpty() && text != lastLowerText)) {
+      effect.emptyUpper = true;
+      if (replace && *clipboardText != text) {
+        effect.lowerText = *clipboardText;
+        seen = *clipboardText;
+      }
+      leaveFileMode();
+      operation = EncOperation::OpDecrypt;
+    } else {
+      operation = text.isEmpty() ? EncOperation::OpUnknown : EncOperation::OpDecrypt;
+    }
+  }
+  lastLowerText = seen;
+  return effect;
+}
+
+void WorkspaceState::fieldTapped(WorkspaceField field, const QString& text) {
+  if (fileMode) {
+    return;
+  }
+  if (text.isEmpty()) {
+    operation = EncOperation::OpUnknown;
+  } else {
+    operation = field == WorkspaceField::Upper ? EncOperation::OpEncrypt : EncOperation::OpDecrypt;
+  }
+}
+
+void WorkspaceState::clear() {
+  leaveFileMode();
+  operation = EncOperation::OpUnknown;
+  encSideFile.clear();
+  decSideFile.clear();
+  dropRepetition();
+}
+
+void WorkspaceState::leaveFileMode() {
+  fileMode = false;
+  style = OperationStyle::styleMes;
+}
+
+void WorkspaceState::dropRepetition() {
+  repeatPhase = false;
+  wipeText(firstPasPhr);
+}
+
+PressPlan WorkspaceState::planPress(const QString& pasPhraseField, const ApplSettings& settings) {
+  PressPlan plan;
+  if (operation == EncOperation::OpUnknown) {
+    return plan;
+  }
+  plan.encrypting = operation == EncOperation::OpEncrypt;
+  if (!repeatPhase) {
+    wipeText(firstPasPhr);
+    firstPasPhr = pasPhraseField;
+  }
+  plan.modeNumber = workModeNumber(mode);
+  if (isGroupTab()) {
+    plan.groupName = selectedGroup;
+  } else {
+    plan.pasPhr = plan.encrypting ? firstPasPhr : pasPhraseField;
+  }
+
+  // The pass phrase checks guard only an encryption with one's own keys: a
+  // group has its own pass phrase on the token.
+  const bool ownEncryption = !isGroupTab() && plan.encrypting;
+  plan.warnEmptyPasPhr = ownEncryption && plan.pasPhr.isEmpty() && settings.askNullPasPhr;
+  if (ownEncryption && settings.askRepeatPasPhr) {
+    if (!plan.pasPhr.isEmpty() && !repeatPhase) {
+      wipeText(plan.pasPhr);
+      plan.outcome = PressOutcome::StartRepetition;
+      return plan;
+    }
+    if (firstPasPhr != pasPhraseField) {
+      wipeText(plan.pasPhr);
+      plan.outcome = PressOutcome::Mismatch;
+      return plan;
+    }
+  }
+  if (isGroupTab() && selectedGroup.isEmpty()) {
+    plan.outcome = PressOutcome::NoGroup;
+    return plan;
+  }
+  plan.outcome = PressOutcome::Run;
+  return plan;
+}
+
+PasPhrasePlace WorkspaceState::pasPhrasePlace() const {
+  if (isGroupTab()) {
+    return PasPhrasePlace::Hidden;
+  }
+  switch (operation) {
+    case EncOperation::OpEncrypt:
+      return PasPhrasePlace::AboveActions;
+    case EncOperation::OpDecrypt:
+      return PasPhrasePlace::BelowActions;
+    case EncOperation::OpUnknown:
+      break;
+  }
+  return PasPhrasePlace::Hidden;
+}
+
+QString WorkspaceState::mainButtonText() const {
+  const QString verb = operation == EncOperation::OpEncrypt ? QStringLiteral("Зашифровать")
+                                                            : QStringLiteral("Расшифровать");
+  return verb + operationStyleWords(style).buttonSuffix;
+}
+
+QString WorkspaceState::upperLabel() const {
+  return QStringLiteral("Исходный ") + operationStyleWords(style).noun +
+         QStringLiteral(" (незашифрованный)");
+}
+
+QString WorkspaceState::upperHint() const {
+  if (fileMode) {
+    return QStringLiteral("Здесь будет расшифрованный файл");
+  }
+  return QStringLiteral("Введите ") + operationStyleWords(style).noun;
+}
+
+QString WorkspaceState::lowerLabel() const {
+  return QStringLiteral("Зашифрованный ") + operationStyleWords(style).noun;
+}
+
+QString WorkspaceState::lowerHint() const {
+  if (fileMode) {
+    return QStringLiteral("Здесь будет зашифрованный файл");
+  }
+  return QStringLiteral("Вставьте зашифрованный ") + operationStyleWords(style).noun;
+}
+
+QString WorkspaceState::pasPhraseLabel() const {
+  return repeatPhase ? QStringLiteral("Повторите парольную фразу")
+                     : QStringLiteral("Парольная фраза");
+}
+
+QString WorkspaceState::pasPhraseHint() const {
+  return repeatPhase ? QStringLiteral("Повторите парольную фразу")
+                     : QStringLiteral("Парольная фраза (может быть пустой)");
+}
+
+bool holdsZeroCharacter(const QString& text) {
+  return text.contains(QChar(u'\0'));
+}
+
+}  // namespace kelvo::app

@@ -1,0 +1,38 @@
+#include "host_setup.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+#include <utility>
+
+#include "card_utils.h"
+#include "card_wire_plugin.h"
+#include "fonts.h"
+#include "host/native_file_channel.h"
+#include "translations.h"
+
+namespace kelvo::host {
+
+void setUpApplication(QApplication& application) {
+  application.setOrganizationName(QStringLiteral("Kelvo"));
+  application.setApplicationName(QStringLiteral("Kelvo Cipher"));
+  application.setApplicationVersion(QStringLiteral(KELVO_VERSION));
+  app::loadQtRussian();
+  app::loadApplicationFonts();
+}
+
+HostChannels::HostChannels() : registrar_(messenger_) {
+  CardWirePlugin::RegisterWithRegistrar(&registrar_);
+  NativeFileChannel::Options files;
+  files.open_url = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  NativeFileChannel::RegisterWithRegistrar(&registrar_, std::move(files));
+  app::setPluginMessenger(&messenger_);
+  app::renewCardWire();
+}
+
+HostChannels::~HostChannels() {
+  app::releaseCardWire();
+  app::setPluginMessenger(nullptr);
+}
+
+}  // namespace kelvo::host

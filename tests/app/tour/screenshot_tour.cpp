@@ -1,0 +1,445 @@
+// screenshot_tour: shows the application's window as kelvo_cipher does (the
+// same start-up steps, the same MainWindow), drives it as a user would with
+// the token attached to the running PC/SC service, and saves a picture of
+// the screen at each stop into the folder given as its argument:
+//
+//   01-start.png         the start screen
+//   02-pin.png           the PIN dialog with two digits typed
+//   03-main-light.png    the main page, light theme, first tab
+//   04-encrypted.png     a Russian text encrypted, the ciphertext below
+//   05-main-dark.png     the dark theme, point-to-point tab
+//   06-settings.png      the settings screen
+//   07-about.png         the About screen
+//   08-passwords.png     the password management screen
+//
+// Preferences go to a temporary folder: the user's own stay untouched. A
+// picture is the screen's content over the window and any dialog on top of
+// it, so it needs a real display (scripts/screenshots.sh runs it under
+// Xvfb). Exits with 1 and says which step failed when a widget does not
+// show up in time.
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QSettings>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "allocator_tuning.h"
+#include "app_driver.h"
+#include "host_setup.h"
+#include "main_window.h"
+#include "my_app.h"
+#include "navigator.h"
+
+namespace {
+
+using kelvo::app::test::find;
+using kelvo::app::test::waitFor;
+
+// The demo token's PIN (kelvo_vtoken's default); nothing secret.
+constexpr char kDemoPin[] = "1234";
+constexpr int kWaitMs = 30000;
+// How long a screen is left to settle (the mode notice of a new workspace
+// lasts 700 ms, animations and the first paints less) before its picture.
+constexpr int kSettleMs = 1000;
+
+const QString kPlainText = QStringLiteral(
+    "Встреча переносится на четверг, 10:00, у главного входа. Документы по проекту «Север» "
+    "возьмите с собой.");
+const QString kPassPhrase = QStringLiteral("весенний ветер");
+
+struct StepFailed : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void fail(const QString& what) {
+  throw StepFailed(what.toStdString());
+}
+
+// Runs the event loop for `ms` milliseconds.
+void settle(int ms = kSettleMs) {
+  waitFor([] { return false; }, ms);
+}
+
+QString fieldText(const QWidget* field) {
+  if (const auto* line = qobject_cast<const QLineEdit*>(field)) {
+    return line->text();
+  }
+  if (const auto* plain = qobject_cast<const QPlainTextEdit*>(field)) {
+    return plain->toPlainText();
+  }
+  if (const auto* rich = qobject_cast<const QTextEdit*>(field)) {
+    return rich->toPlainText();
+  }
+  return {};
+}
+
+// Makes `window` the active window, as a click into it would (without a
+// window manager the X server gives the focus only when asked).
+void activate(QWidget* window) {
+  if (window->isActiveWindow()) {
+    return;
+  }
+  window->activateWindow();
+  if (!QTest::qWaitForWindowActive(window, 2000)) {
+    QApplication::setActiveWindow(window);
+  }
+}
+
+// Types `text` into `field` key by key, each key carrying its character (so
+// Cyrillic letters arrive as typed on a Russian keyboard).
+void typeText(QWidget* field, const QString& text) {
+  activate(field->window());
+  field->setFocus(Qt::MouseFocusReason);
+  for (const QChar c : text) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(field, &press);
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(field, &release);
+  }
+  QApplication::processEvents();
+}
+
+class Tour {
+ public:
+  Tour(kelvo::host::MainWindow& window, const QString& folder) : window_(window), folder_(folder) {}
+
+  void run() {
+    startScreen();
+    pinDialog();
+    mainPage();
+    encryptText();
+    darkTheme();
+    settingsScreen();
+    aboutScreen();
+    passwordsScreen();
+  }
+
+  // The step under way, for the failure message.
+  const char* step() const { return step_; }
+
+ private:
+  kelvo::app::Navigator* navigator() const {
+    auto* root = window_.findChild<kelvo::app::MyApp*>();
+    return root != nullptr ? root->navigator() : nullptr;
+  }
+  kelvo::app::Page* topPage() const {
+    kelvo::app::Navigator* nav = navigator();
+    return nav != nullptr ? nav->top() : nullptr;
+  }
+
+  // The visible widget of type T named `name` in the window, once it shows.
+  template <typename T>
+  T* waitForWidget(const QString& name, const QWidget* root = nullptr) {
+    T* found = nullptr;
+    waitFor(
+        [&] {
+          found = find<T>(root != nullptr ? root : &window_, name);
+          return found != nullptr && found->isVisible();
+        },
+        kWaitMs);
+    if (found == nullptr || !found->isVisible()) {
+      fail(QStringLiteral("no visible \"%1\" within %2 s").arg(name).arg(kWaitMs / 1000));
+    }
+    return found;
+  }
+
+  // Waits until the page named `name` is the top page of the stack.
+  kelvo::app::Page* waitForPage(const QString& name) {
+    const bool shown = waitFor(
+        [&] {
+          kelvo::app::Page* top = topPage();
+          return top != nullptr && top->objectName() == name && top->isVisible();
+        },
+        kWaitMs);
+    if (!shown) {
+      kelvo::app::Page* top = topPage();
+      fail(QStringLiteral("the page \"%1\" did not open (the top page is \"%2\")")
+               .arg(name, top != nullptr ? top->objectName() : QStringLiteral("none")));
+    }
+    return topPage();
+  }
+
+  // Triggers the menu entry named `action` of the top page's app bar.
+  void chooseMenuEntry(const QString& action) {
+    kelvo::app::Page* page = topPage();
+    auto* entry = page != nullptr ? page->findChild<QAction*>(action) : nullptr;
+    if (entry == nullptr) {
+      fail(QStringLiteral("the menu has no entry \"%1\"").arg(action));
+    }
+    entry->trigger();
+  }
+
+  // Leaves the top page with its back arrow.
+  void goBack(const QString& to) {
+    kelvo::app::Page* page = topPage();
+    auto* back =
+        page != nullptr ? find<QAbstractButton>(page, QStringLiteral("backButton")) : nullptr;
+    if (back == nullptr || !back->isVisible()) {
+      fail(QStringLiteral("the page \"%1\" has no back arrow")
+               .arg(page != nullptr ? page->objectName() : QString()));
+    }
+    kelvo::app::test::click(back);
+    waitForPage(to);
+  }
+
+  // Saves the screen's content over the window and every dialog shown on
+  // top of it as `name` in the output folder.
+  void shoot(const QString& name) {
+    settle();
+    QRect area = window_.frameGeometry();
+    const auto tops = QApplication::topLevelWidgets();
+    for (const QWidget* widget : tops) {
+      if (widget != &window_ && widget->isVisible() && qobject_cast<const QDialog*>(widget)) {
+        area |= widget->frameGeometry();
+      }
+    }
+    QScreen* screen = window_.screen();
+    area &= screen->geometry();
+    const QPixmap picture = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    const QString path = QDir(folder_).filePath(name);
+    if (picture.isNull() || !picture.save(path)) {
+      fail(QStringLiteral("could not save %1").arg(path));
+    }
+    std::printf("saved %s\n", qPrintable(path));
+  }
+
+  void startScreen() {
+    step_ = "start screen";
+    waitForWidget<QAbstractButton>(QStringLiteral("startUsbButton"));
+    shoot(QStringLiteral("01-start.png"));
+  }
+
+  // "Старт с USB", the default-PUK question declined, then the PIN dialog
+  // with two digits typed.
+  void pinDialog() {
+    step_ = "PIN dialog";
+    kelvo::app::test::click(waitForWidget<QAbstractButton>(QStringLiteral("startUsbButton")));
+    QDialog* pin = nullptr;
+    QString surprise;
+    waitFor(
+        [&] {
+          if (QDialog* message = kelvo::app::test::waitForDialog(QStringLiteral("Сообщение"), 0)) {
+            const QString text = kelvo::app::test::dialogText(message);
+            if (!text.startsWith(QStringLiteral("Установлено значение PUK"))) {
+              surprise = text;
+              return true;
+            }
+            if (auto* cancel = find<QAbstractButton>(message, QStringLiteral("cancelButton"))) {
+              kelvo::app::test::click(cancel);
+            }
+          }
+          pin = kelvo::app::test::waitForDialog(QStringLiteral("ПИН код"), 0);
+          return pin != nullptr;
+        },
+        kWaitMs);
+    if (!surprise.isEmpty()) {
+      fail(QStringLiteral("the application says \"%1\"").arg(surprise));
+    }
+    if (pin == nullptr) {
+      fail(QStringLiteral("no dialog \"ПИН код\"; the start screen says \"%1\"").arg(statusText()));
+    }
+    auto* field = waitForWidget<QLineEdit>(QStringLiteral("passwordField"), pin);
+    typeText(field, QString::fromLatin1(kDemoPin).left(2));
+    shoot(QStringLiteral("02-pin.png"));
+    typeText(field, QString::fromLatin1(kDemoPin).mid(2));
+    kelvo::app::test::click(waitForWidget<QAbstractButton>(QStringLiteral("okButton"), pin));
+  }
+
+  QString statusText() const {
+    const auto* label = window_.findChild<QWidget*>(QStringLiteral("statusText"));
+    return label != nullptr ? label->property("text").toString() : QString();
+  }
+
+  void mainPage() {
+    step_ = "main page";
+    waitForPage(QStringLiteral("mainPage"));
+    waitForWidget<QWidget>(QStringLiteral("upperField"), topPage());
+    shoot(QStringLiteral("03-main-light.png"));
+  }
+
+  // The text typed into the upper field, the pass phrase typed twice (the
+  // first press of "Зашифровать" asks for its repetition), the ciphertext
+  // awaited in the lower field.
+  void encryptText() {
+    step_ = "encryption";
+    kelvo::app::Page* page = topPage();
+    auto* upper = waitForWidget<QWidget>(QStringLiteral("upperField"), page);
+    auto* lower = waitForWidget<QWidget>(QStringLiteral("lowerField"), page);
+    typeText(upper, kPlainText);
+    auto* button = waitForWidget<QAbstractButton>(QStringLiteral("mainButton"), page);
+    auto* phrase = waitForWidget<QLineEdit>(QStringLiteral("pasPhraseField"), page);
+    typeText(phrase, kPassPhrase);
+    kelvo::app::test::click(button);
+    // The field now asks for the repetition: emptied and focused.
+    if (!waitFor([&] { return phrase->isVisible() && phrase->text().isEmpty(); }, kWaitMs)) {
+      fail(QStringLiteral("the pass phrase field did not ask for the repetition"));
+    }
+    typeText(phrase, kPassPhrase);
+    kelvo::app::test::click(button);
+    QString error;
+    const bool done = waitFor(
+        [&] {
+          if (QDialog* warning =
+                  kelvo::app::test::waitForDialog(QStringLiteral("Предупреждение"), 0)) {
+            kelvo::app::test::pressButton(warning, QStringLiteral("ОК"));
+          }
+          if (QDialog* again = kelvo::app::test::waitForDialog(QStringLiteral("ПИН код"), 0)) {
+            if (auto* field = find<QLineEdit>(again, QStringLiteral("passwordField"))) {
+              typeText(field, QString::fromLatin1(kDemoPin));
+              kelvo::app::test::pressButton(again, QStringLiteral("ОК"));
+            }
+          }
+          if (QDialog* failed = kelvo::app::test::waitForDialog(QStringLiteral("Ошибка"), 0)) {
+            error = kelvo::app::test::dialogText(failed);
+            return true;
+          }
+          return !fieldText(lower).isEmpty() && !progressShown();
+        },
+        kWaitMs);
+    if (!error.isEmpty()) {
+      fail(QStringLiteral("the encryption failed: \"%1\"").arg(error));
+    }
+    if (!done) {
+      fail(QStringLiteral("no ciphertext in the lower field within %1 s").arg(kWaitMs / 1000));
+    }
+    shoot(QStringLiteral("04-encrypted.png"));
+  }
+
+  static bool progressShown() {
+    const auto tops = QApplication::topLevelWidgets();
+    for (const QWidget* widget : tops) {
+      if (widget->objectName() == QStringLiteral("progressScreen") && widget->isVisible()) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Turns the dark theme on or off with the settings screen's switch and
+  // returns to the main page; the switch's state is stored as a user's
+  // would be.
+  void setDarkTheme(bool dark) {
+    chooseMenuEntry(QStringLiteral("settingsAction"));
+    kelvo::app::Page* page = waitForPage(QStringLiteral("settingsPage"));
+    auto* toggle = find<QAbstractButton>(page, QStringLiteral("darkThemeSwitch"));
+    if (toggle == nullptr) {
+      fail(QStringLiteral("the settings screen has no \"darkThemeSwitch\""));
+    }
+    if (toggle->isChecked() != dark) {
+      kelvo::app::test::click(toggle);
+    }
+    if (!waitFor([&] { return toggle->isChecked() == dark; }, kWaitMs)) {
+      fail(QStringLiteral("the dark theme switch did not change"));
+    }
+    goBack(QStringLiteral("mainPage"));
+  }
+
+  void darkTheme() {
+    step_ = "dark theme";
+    setDarkTheme(true);
+    auto* tabs = waitForWidget<QTabBar>(QStringLiteral("modeTabs"), topPage());
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+    if (!waitFor([&] { return tabs->currentIndex() == 1; }, kWaitMs)) {
+      fail(QStringLiteral("the point-to-point tab did not open"));
+    }
+    shoot(QStringLiteral("05-main-dark.png"));
+  }
+
+  void settingsScreen() {
+    step_ = "settings";
+    chooseMenuEntry(QStringLiteral("settingsAction"));
+    waitForPage(QStringLiteral("settingsPage"));
+    shoot(QStringLiteral("06-settings.png"));
+    goBack(QStringLiteral("mainPage"));
+    // The remaining screens in the light theme again.
+    setDarkTheme(false);
+  }
+
+  void aboutScreen() {
+    step_ = "About";
+    chooseMenuEntry(QStringLiteral("aboutAction"));
+    waitForPage(QStringLiteral("aboutPage"));
+    shoot(QStringLiteral("07-about.png"));
+    goBack(QStringLiteral("mainPage"));
+  }
+
+  void passwordsScreen() {
+    step_ = "password management";
+    chooseMenuEntry(QStringLiteral("passwordsAction"));
+    waitForPage(QStringLiteral("passwordChangeSelectPage"));
+    shoot(QStringLiteral("08-passwords.png"));
+    goBack(QStringLiteral("mainPage"));
+  }
+
+  kelvo::host::MainWindow& window_;
+  QString folder_;
+  const char* step_ = "start";
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  kelvo::host::TuneAllocatorForFileBlocks();
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: screenshot_tour OUTPUT_FOLDER\n");
+    return 2;
+  }
+  // Preferences in a folder of the tour's own, the first start of a new
+  // user (in the light theme).
+  QTemporaryDir preferences;
+  if (!preferences.isValid()) {
+    std::fprintf(stderr, "screenshot tour: no temporary folder\n");
+    return 1;
+  }
+  qputenv("XDG_CONFIG_HOME", preferences.path().toLocal8Bit());
+
+  QApplication application(argc, argv);
+  kelvo::host::setUpApplication(application);
+  for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+    QSettings::setPath(format, QSettings::UserScope, preferences.path());
+  }
+  QSettings().setValue(QStringLiteral("darkTheme"), false);
+
+  const QString folder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+  if (!QDir().mkpath(folder)) {
+    std::fprintf(stderr, "screenshot tour: cannot make %s\n", qPrintable(folder));
+    return 1;
+  }
+
+  int code = 0;
+  {
+    const kelvo::host::HostChannels channels;
+    kelvo::host::MainWindow window;
+    window.move(0, 0);
+    window.show();
+    Tour tour(window, folder);
+    try {
+      if (!QTest::qWaitForWindowExposed(&window, kWaitMs)) {
+        fail(QStringLiteral("the window was not shown"));
+      }
+      activate(&window);
+      tour.run();
+      std::printf("screenshot tour: done\n");
+    } catch (const StepFailed& failure) {
+      std::fprintf(stderr, "screenshot tour: %s: %s\n", tour.step(), failure.what());
+      code = 1;
+    }
+    // Dialogs still open go with the window; pending replies first.
+    settle(200);
+  }
+  return code;
+}

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "card_utils.h"
+#include "channel/method_call_awaiter.h"
 #include "channel/method_channel.h"
 
 namespace kelvo::app {
@@ -15,46 +16,6 @@ namespace {
 using channel::MethodReply;
 using channel::Value;
 
-// Awaits one call on a channel. The reply arrives on this thread's event
-// loop and resumes the caller there; a messenger that answers before
-// InvokeMethod returns does not suspend the caller at all.
-class NativeCall {
- public:
-  NativeCall(channel::MethodChannel channel, std::string method, Value arguments)
-      : channel_(std::move(channel)),
-        method_(std::move(method)),
-        arguments_(std::move(arguments)) {}
-
-  bool await_ready() const noexcept { return false; }
-
-  bool await_suspend(std::coroutine_handle<> caller) {
-    channel_.InvokeMethod(std::move(method_), std::move(arguments_),
-                          [state = state_](MethodReply reply) {
-                            state->reply = std::move(reply);
-                            if (state->caller) {
-                              std::exchange(state->caller, {}).resume();
-                            }
-                          });
-    if (state_->reply) {
-      return false;
-    }
-    state_->caller = caller;
-    return true;
-  }
-
-  MethodReply await_resume() { return std::move(*state_->reply); }
-
- private:
-  struct State {
-    std::optional<MethodReply> reply;
-    std::coroutine_handle<> caller;
-  };
-  channel::MethodChannel channel_;
-  std::string method_;
-  Value arguments_;
-  std::shared_ptr<State> state_ = std::make_shared<State>();
-};
-
 }  // namespace
 
 QCoro::Task<MethodReply> callNative(std::string method, Value arguments) {
@@ -62,8 +23,9 @@ QCoro::Task<MethodReply> callNative(std::string method, Value arguments) {
   if (messenger == nullptr) {
     co_return channel::MethodError{kNoMessengerCode, "no messenger to call the host over", Value()};
   }
-  MethodReply reply = co_await NativeCall(channel::MethodChannel(messenger, kNativeChannelName),
-                                          std::move(method), std::move(arguments));
+  MethodReply reply =
+      co_await channel::AwaitMethodCall(channel::MethodChannel(messenger, kNativeChannelName),
+                                        std::move(method), std::move(arguments));
   co_return reply;
 }
 

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "card_wire/plugin_channel.h"
+#include "channel/method_call_awaiter.h"
 
 namespace kelvo::client {
 namespace {
@@ -99,44 +100,6 @@ QString messageOf(const MethodError& error) {
   return QString::fromStdString(error.message.value_or(error.code));
 }
 
-// Awaits one call on the channel. The reply handler runs on this thread's
-// event loop and resumes the caller there; a messenger that answers before
-// InvokeMethod returns does not suspend the caller at all.
-class ChannelCall {
- public:
-  ChannelCall(const channel::MethodChannel& channel, std::string method, Value arguments)
-      : channel_(channel), method_(std::move(method)), arguments_(std::move(arguments)) {}
-
-  bool await_ready() const noexcept { return false; }
-
-  bool await_suspend(std::coroutine_handle<> caller) {
-    channel_.InvokeMethod(std::move(method_), std::move(arguments_),
-                          [state = state_](MethodReply reply) {
-                            state->reply = std::move(reply);
-                            if (state->caller) {
-                              std::exchange(state->caller, {}).resume();
-                            }
-                          });
-    if (state_->reply) {
-      return false;
-    }
-    state_->caller = caller;
-    return true;
-  }
-
-  MethodReply await_resume() { return std::move(*state_->reply); }
-
- private:
-  struct State {
-    std::optional<MethodReply> reply;
-    std::coroutine_handle<> caller;
-  };
-  const channel::MethodChannel& channel_;
-  std::string method_;
-  Value arguments_;
-  std::shared_ptr<State> state_ = std::make_shared<State>();
-};
-
 }  // namespace
 
 MissingPluginError::MissingPluginError(const std::string& method, const std::string& channel)
@@ -214,7 +177,7 @@ void CardWire::cachePin(const QString& pin) {
 QCoro::Task<std::optional<Value>> CardWire::call(std::string method, Value arguments,
                                                  QString name) {
   const auto self = keepAlive();
-  MethodReply reply = co_await ChannelCall(channel_, method, std::move(arguments));
+  MethodReply reply = co_await channel::AwaitMethodCall(channel_, method, std::move(arguments));
   if (auto* success = std::get_if<MethodSuccess>(&reply)) {
     co_return std::move(success->result);
   }
@@ -340,7 +303,7 @@ QCoro::Task<void> CardWire::readerDisconnect() {
   // an NFC session on iOS is ended explicitly. Its reply says nothing the
   // caller could act on.
   if (isNFC_ && environment_.platform == Platform::kIOS) {
-    co_await ChannelCall(channel_, "FinishNFC", Value());
+    co_await channel::AwaitMethodCall(channel_, "FinishNFC", Value());
   }
 }
 
@@ -525,7 +488,8 @@ QCoro::Task<QString> CardWire::readerDecryptMes(QString mes, int mode, QString p
   QString failure;
   QString answer;
   try {
-    MethodReply reply = co_await ChannelCall(channel_, "DecryptMes", std::move(arguments));
+    MethodReply reply =
+        co_await channel::AwaitMethodCall(channel_, "DecryptMes", std::move(arguments));
     if (const auto* success = std::get_if<MethodSuccess>(&reply)) {
       answer = textOf(success->result);
       if (answer.isEmpty()) {
@@ -788,8 +752,8 @@ QCoro::Task<qint64> CardWire::connectNFC(QObject* context) {
   qint64 found = -1;
   try {
     co_await wait(kNfcPollDelay);
-    MethodReply poll = co_await ChannelCall(channel_, "PollNFC",
-                                            Args().add("timeout", integer(kNfcPollTimeoutMs)));
+    MethodReply poll = co_await channel::AwaitMethodCall(
+        channel_, "PollNFC", Args().add("timeout", integer(kNfcPollTimeoutMs)));
     const auto* success = std::get_if<MethodSuccess>(&poll);
     if (success == nullptr) {
       failed = true;
@@ -797,7 +761,7 @@ QCoro::Task<qint64> CardWire::connectNFC(QObject* context) {
       found = codeOf(success->result);
       printDebug(QStringLiteral("connectNFC end"));
       if (found != 0) {
-        MethodReply finish = co_await ChannelCall(channel_, "FinishNFC", Value());
+        MethodReply finish = co_await channel::AwaitMethodCall(channel_, "FinishNFC", Value());
         failed = !std::holds_alternative<MethodSuccess>(finish);
       }
     }
@@ -809,7 +773,7 @@ QCoro::Task<qint64> CardWire::connectNFC(QObject* context) {
     *closed = true;
   }
   if (failed) {
-    co_await ChannelCall(channel_, "CancelNFC", Value());
+    co_await channel::AwaitMethodCall(channel_, "CancelNFC", Value());
     co_return -1;
   }
   co_return found;

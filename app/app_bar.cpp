@@ -12,7 +12,10 @@
 namespace kelvo::app {
 namespace {
 
+// The bar's own row (without a bottom widget): the logo alone, or the logo
+// with the title under it, with even room above and below.
 constexpr int kBarHeight = 56;
+constexpr int kTitledBarHeight = 68;
 constexpr int kButtonSize = 40;
 
 QToolButton* barButton(QWidget* parent, const char* objectName, const QString& iconName,
@@ -39,8 +42,11 @@ AppBar::AppBar(const QString& title, QWidget* parent) : QWidget(parent) {
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(0);
 
-  auto* row = new QHBoxLayout;
-  row->setContentsMargins(8, 6, 8, 6);
+  auto* rowBox = new QWidget(this);
+  rowBox->setObjectName(QStringLiteral("appBarRow"));
+  rowBox->setFixedHeight(title.isEmpty() ? kBarHeight : kTitledBarHeight);
+  auto* row = new QHBoxLayout(rowBox);
+  row->setContentsMargins(8, 0, 8, 0);
   back_ = barButton(this, "backButton", icon::kBack, QStringLiteral("Назад"));
   back_->hide();
   connect(back_, &QToolButton::clicked, this, &AppBar::backPressed);
@@ -51,7 +57,7 @@ AppBar::AppBar(const QString& title, QWidget* parent) : QWidget(parent) {
   row->addWidget(leftRoom);
   row->addStretch();
   auto* titleWidget = new OurAppBarTitle(title, this);
-  row->addWidget(titleWidget);
+  row->addWidget(titleWidget, 0, Qt::AlignVCenter);
   row->addStretch();
   menuButton_ = barButton(this, "menuButton", icon::kMenu, QStringLiteral("Меню"));
   menuButton_->setPopupMode(QToolButton::InstantPopup);
@@ -63,8 +69,7 @@ AppBar::AppBar(const QString& title, QWidget* parent) : QWidget(parent) {
   row->addWidget(rightRoom);
   leftRoom->setObjectName(QStringLiteral("appBarLeftRoom"));
   rightRoom->setObjectName(QStringLiteral("appBarRightRoom"));
-  column_->addLayout(row);
-  setMinimumHeight(kBarHeight);
+  column_->addWidget(rowBox);
 }
 
 void AppBar::showBackButton() {

@@ -27,14 +27,25 @@
 #include "palette.h"
 #include "progress_screen.h"
 #include "settings_store.h"
+#include "theme.h"
 
 namespace kelvo::app {
 namespace {
 
 constexpr int kPasPhraseMaxLength = 108;
 constexpr int kButtonTextSize = 20;
+constexpr int kLabelTextSize = 14;
+// The columns of icon buttons beside the fields: square buttons, apart from
+// the field by the row's spacing. The pass phrase field keeps clear of the
+// column so that its right edge lines up with the fields'.
+constexpr int kIconButtonSize = 36;
+constexpr int kColumnGap = 8;
 constexpr int kSnackBarMs = 700;
-constexpr int kSnackBarTop = 16;
+// Below the app bar, over the top of the workspace.
+constexpr int kSnackBarTop = 8;
+
+const QString kClearCaption = QStringLiteral("Очистить все формы");
+const QString kClearCaptionTwoLines = QStringLiteral("Очистить\nвсе формы");
 
 const QString kError = QStringLiteral("Ошибка");
 const QString kOk = QStringLiteral("ОК");
@@ -91,6 +102,9 @@ QToolButton* iconButton(QWidget* parent, const char* name, const char* iconName,
   button->setIcon(icon);
   button->setIconSize(QSize(24, 24));
   button->setToolButtonStyle(icon.isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
+  if (!icon.isNull()) {
+    button->setFixedSize(kIconButtonSize, kIconButtonSize);
+  }
   button->setAutoRaise(true);
   return button;
 }
@@ -98,6 +112,9 @@ QToolButton* iconButton(QWidget* parent, const char* name, const char* iconName,
 QLabel* fieldLabel(QWidget* parent, const char* name) {
   auto* label = new QLabel(parent);
   label->setObjectName(QLatin1String(name));
+  QFont font = label->font();
+  font.setPixelSize(kLabelTextSize);
+  label->setFont(font);
   return label;
 }
 
@@ -110,6 +127,33 @@ void paintLabel(QLabel* label, const QColor& colour) {
 void setLabelText(QLabel* label, const QString& text) {
   label->setText(text);
   label->setAccessibleName(text);
+}
+
+// The widest line of a button's caption in its font.
+int captionWidth(const QPushButton* button, const QString& caption) {
+  const QFontMetrics metrics = button->fontMetrics();
+  int widest = 0;
+  for (const QString& line : caption.split(QLatin1Char('\n'))) {
+    widest = std::max(widest, metrics.horizontalAdvance(line));
+  }
+  return widest;
+}
+
+// The clear button's caption on one line when the row has room for both
+// buttons with it, else on two lines, so that the main button's caption is
+// never cut in a narrow window.
+void fitClearCaption(const QWidget* row, QPushButton* mainButton, QPushButton* clearButton) {
+  const int spacing = std::max(0, row->layout()->spacing());
+  const QString shown = clearButton->text();
+  const int oneLine = clearButton->sizeHint().width() - captionWidth(clearButton, shown) +
+                      captionWidth(clearButton, kClearCaption);
+  const int room = row->contentsRect().width();
+  const QString wanted = mainButton->sizeHint().width() + spacing + oneLine <= room
+                             ? kClearCaption
+                             : kClearCaptionTwoLines;
+  if (shown != wanted) {
+    clearButton->setText(wanted);
+  }
 }
 
 // Overwrites a secret held by the flow when the flow ends, whichever way.
@@ -136,6 +180,7 @@ CommonContainer::CommonContainer(WorkMode mode, QWidget* parent) : QWidget(paren
   upperLabel_ = fieldLabel(this, "upperLabel");
   layout_->addWidget(upperLabel_);
   auto* upperRow = new QHBoxLayout;
+  upperRow->setSpacing(kColumnGap);
   upperField_ = new QPlainTextEdit(this);
   upperField_->setObjectName(QStringLiteral("upperField"));
   upperField_->setTabChangesFocus(true);
@@ -168,7 +213,7 @@ CommonContainer::CommonContainer(WorkMode mode, QWidget* parent) : QWidget(paren
   pasPhraseBox_ = new QWidget(this);
   pasPhraseBox_->setObjectName(QStringLiteral("pasPhraseBox"));
   auto* pasLayout = new QVBoxLayout(pasPhraseBox_);
-  pasLayout->setContentsMargins(0, 0, 0, 0);
+  pasLayout->setContentsMargins(0, 0, kIconButtonSize + kColumnGap, 0);
   pasLayout->setSpacing(2);
   pasPhraseLabel_ = fieldLabel(pasPhraseBox_, "pasPhraseLabel");
   pasLayout->addWidget(pasPhraseLabel_);
@@ -183,34 +228,45 @@ CommonContainer::CommonContainer(WorkMode mode, QWidget* parent) : QWidget(paren
   actionRow_->setObjectName(QStringLiteral("actionRow"));
   auto* actions = new QHBoxLayout(actionRow_);
   actions->setContentsMargins(0, 4, 0, 4);
+  actions->setSpacing(kColumnGap);
   mainButton_ = new QPushButton(actionRow_);
   mainButton_->setObjectName(QStringLiteral("mainButton"));
   mainButton_->setIconSize(QSize(24, 24));
   QFont big = mainButton_->font();
   big.setPixelSize(kButtonTextSize);
   mainButton_->setFont(big);
-  mainButton_->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Fixed);
+  // Both buttons as high as the row, so that they stand on one line with
+  // the same height; the main button takes the row's spare width.
+  mainButton_->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Preferred);
   connect(mainButton_, &QPushButton::clicked, this, [this] { EncryptButPress(); });
   actions->addWidget(mainButton_, 1);
-  clearButton_ = new QPushButton(QStringLiteral("Очистить все формы"), actionRow_);
+  // The secondary action: outlined, with smaller text (the application's
+  // style sheet draws it by its name).
+  clearButton_ = new QPushButton(kClearCaption, actionRow_);
   clearButton_->setObjectName(QStringLiteral("clearButton"));
-  clearButton_->setAccessibleName(QStringLiteral("Очистить все формы"));
-  clearButton_->setIcon(appIcon(QLatin1String(icon::kClear), Qt::white));
-  // Smaller than the main button, so that both captions fit in the row.
-  clearButton_->setStyleSheet(
-      QStringLiteral("QPushButton#clearButton { font-size: 15px; "
-                     "padding: 8px 12px; }"));
+  clearButton_->setAccessibleName(kClearCaption);
+  clearButton_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  const auto paintClearIcon = [this] {
+    clearButton_->setIcon(appIcon(QLatin1String(icon::kClear), Theme::instance().iconColor()));
+  };
+  paintClearIcon();
+  connect(&Theme::instance(), &Theme::changed, clearButton_, paintClearIcon);
   connect(clearButton_, &QPushButton::clicked, this, &CommonContainer::ClearButPress);
   actions->addWidget(clearButton_);
   layout_->addWidget(actionRow_);
+  actionRow_->installEventFilter(this);
 
   // The ciphertext field with its column of buttons.
   lowerLabel_ = fieldLabel(this, "lowerLabel");
   layout_->addWidget(lowerLabel_);
   auto* lowerRow = new QHBoxLayout;
+  lowerRow->setSpacing(kColumnGap);
   lowerField_ = new QPlainTextEdit(this);
   lowerField_->setObjectName(QStringLiteral("lowerField"));
   lowerField_->setTabChangesFocus(true);
+  // Ciphertext is one long line of hex digits without spaces: breaking it
+  // anywhere lays it out many times faster than looking for word breaks.
+  lowerField_->setWordWrapMode(QTextOption::WrapAnywhere);
   lowerRow->addWidget(lowerField_, 1);
   auto* lowerButtons = new QVBoxLayout;
   auto* selectDec = iconButton(this, "selectFileDecButton", icon::kFileDecrypt,
@@ -309,7 +365,9 @@ void CommonContainer::SnackBarFunc() {
                                        "border-radius: 4px; }")
                             .arg(palette::kTeal.name()));
   notice->adjustSize();
-  notice->move((host->width() - notice->width()) / 2, kSnackBarTop);
+  // Centred just below the app bar, where the workspace begins.
+  const QPoint origin = mapTo(host, QPoint(0, 0));
+  notice->move(origin.x() + (width() - notice->width()) / 2, origin.y() + kSnackBarTop);
   notice->raise();
   notice->show();
   QTimer::singleShot(kSnackBarMs, notice, [notice] {
@@ -329,6 +387,12 @@ void CommonContainer::methodDeselectGroup() {
 
 bool CommonContainer::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
+    case QEvent::Resize:
+    case QEvent::LayoutRequest:
+      if (watched == actionRow_) {
+        fitClearCaption(actionRow_, mainButton_, clearButton_);
+      }
+      break;
     case QEvent::FocusIn:
     case QEvent::FocusOut:
       if (watched == upperField_ || watched == lowerField_) {
@@ -603,13 +667,20 @@ void CommonContainer::redraw() {
     mainButton_->setProperty("arrow", QString(arrow));
     mainButton_->setIcon(appIcon(arrow, Qt::white));
   }
-  const QString look = QStringLiteral(
-                           "QPushButton#mainButton { background-color: %1; color: white; "
-                           "border: none; border-radius: 8px; padding: 8px 16px; }")
-                           .arg(state_.buttonColor().name());
+  const QColor colour = state_.buttonColor();
+  const QString look =
+      QStringLiteral(
+          "QPushButton#mainButton { background-color: %1; color: white; "
+          "border: none; border-radius: 8px; padding: 8px 16px; }"
+          "QPushButton#mainButton:hover { background-color: %2; }"
+          "QPushButton#mainButton:pressed { background-color: %3; }"
+          "QPushButton#mainButton:focus { border: 2px solid rgba(255, 255, 255, 170); "
+          "padding: 6px 14px; }")
+          .arg(colour.name(), colour.lighter(110).name(), colour.darker(112).name());
   if (mainButton_->styleSheet() != look) {
     mainButton_->setStyleSheet(look);
   }
+  fitClearCaption(actionRow_, mainButton_, clearButton_);
 
   previewButton_->setVisible(state_.fileMode);
 

@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "dialog_await.h"
 
 namespace kelvo::app {
@@ -15,15 +17,25 @@ namespace {
 
 constexpr int kTopMargin = 48;
 constexpr int kTextWidth = 420;
+// The dialog's side margins, and the least room it leaves on each side of
+// the window when the window is narrower than the dialog would be.
+constexpr int kSideMargin = 24;
+constexpr int kWindowRoom = 8;
 
-}  // namespace
-
-void placeAtTopCentre(QDialog* dialog) {
-  // The application's window, also when the parent is another dialog.
+// The application's window of a dialog, also when the parent is another
+// dialog.
+const QWidget* applicationWindow(const QDialog* dialog) {
   const QWidget* window = dialog->parentWidget();
   while (window != nullptr && window->parentWidget() != nullptr) {
     window = window->parentWidget();
   }
+  return window;
+}
+
+}  // namespace
+
+void placeAtTopCentre(QDialog* dialog) {
+  const QWidget* window = applicationWindow(dialog);
   if (window == nullptr) {
     return;
   }
@@ -42,7 +54,7 @@ MessageDialog::MessageDialog(QWidget* parent, const QString& title, const QStrin
   setAccessibleDescription(message);
 
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(24, 20, 24, 16);
+  layout->setContentsMargins(kSideMargin, 20, kSideMargin, 16);
   layout->setSpacing(16);
 
   auto* titleLabel = new QLabel(title, this);
@@ -89,6 +101,14 @@ MessageDialog::MessageDialog(QWidget* parent, const QString& title, const QStrin
 
 void MessageDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
+  // The text narrower in a narrow window, so that the dialog stays inside it.
+  const QWidget* window = applicationWindow(this);
+  auto* text = findChild<QLabel*>(QStringLiteral("messageText"));
+  if (window != nullptr && text != nullptr) {
+    const int room = window->width() - 2 * (kSideMargin + kWindowRoom);
+    text->setMinimumWidth(std::min(kTextWidth, room));
+    text->setMaximumWidth(room < kTextWidth ? room : QWIDGETSIZE_MAX);
+  }
   placeAtTopCentre(this);
   if (auto* ok = findChild<QPushButton*>(QStringLiteral("okButton"))) {
     ok->setFocus();

@@ -16,7 +16,9 @@ OurAppBarTitle::OurAppBarTitle(const QString& title, QWidget* parent) : QWidget(
   setObjectName(QStringLiteral("appBarTitle"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(2);
+  layout->setSpacing(4);
+  // As high as its content: the app bar centres it in its row.
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   logo_ = new QLabel(this);
   logo_->setObjectName(QStringLiteral("productLogo"));
   logo_->setAlignment(Qt::AlignCenter);

@@ -125,6 +125,11 @@ PasswordDialog::~PasswordDialog() {
   field_->clear();
 }
 
+void PasswordDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  placeAtTopCentre(this);
+}
+
 void PasswordDialog::reject() {
   if (busy_) {
     return;  // the token call under way decides how the dialog closes

@@ -36,6 +36,11 @@ class PasswordDialog : public QDialog {
  public slots:
   void reject() override;
 
+ protected:
+  // At the top centre of the window, like the message dialogs, clear of
+  // the page's own controls.
+  void showEvent(QShowEvent* event) override;
+
  private:
   QCoro::Task<void> verifyPIN();
   void openLink();

@@ -66,31 +66,60 @@ class SwitchBox : public QCheckBox {
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text());
 
     // Material-like switch: a rounded track and a round thumb that sits on
-    // the right and takes the accent colour when on.
+    // the right when on. Light theme: the thumb takes the accent colour
+    // when on. Dark theme: a pale blue switch whose track fills with the
+    // accent colour when on.
     const qreal centreY = height() / 2.0;
     const QRectF track(width() - kHalo / 2.0 - kTrackWidth, centreY - kTrackHeight / 2.0,
                        kTrackWidth, kTrackHeight);
     const bool on = isChecked();
-    QColor trackColour = on ? palette::kAccentOrange : (dark ? QColor(Qt::white) : palette::kGrey);
-    trackColour.setAlphaF(on ? 0.5 : (dark ? 0.3 : 0.5));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(trackColour);
-    painter.drawRoundedRect(track, kTrackHeight / 2.0, kTrackHeight / 2.0);
-
     const QPointF thumb(on ? track.right() - kThumb / 2.0 + 2 : track.left() + kThumb / 2.0 - 2,
                         centreY);
+    const qreal radius = kTrackHeight / 2.0;
+    if (dark) {
+      QColor pale = palette::kPaleBlue;
+      if (!isEnabled()) {
+        pale.setAlphaF(0.4);
+      }
+      if (on && isEnabled()) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(palette::kAccentOrange);
+      } else {
+        painter.setPen(QPen(pale, 1.5));
+        painter.setBrush(Qt::NoBrush);
+      }
+      painter.drawRoundedRect(track.adjusted(0.75, 0.75, -0.75, -0.75), radius - 0.75,
+                              radius - 0.75);
+      if (hasFocus() || underMouse()) {
+        QColor halo = palette::kPaleBlue;
+        halo.setAlphaF(hasFocus() ? 0.2 : 0.1);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(halo);
+        painter.drawEllipse(thumb, kHalo / 2.0, kHalo / 2.0);
+      }
+      // A dark ring keeps the thumb apart from the orange under it.
+      painter.setPen(QPen(palette().color(QPalette::Window), 2));
+      painter.setBrush(pale);
+      painter.drawEllipse(thumb, kThumb / 2.0, kThumb / 2.0);
+      return;
+    }
+    QColor trackColour = on ? palette::kAccentOrange : QColor(0x9E, 0x9E, 0x9E);
+    trackColour.setAlphaF(0.5);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(trackColour);
+    painter.drawRoundedRect(track, radius, radius);
+
     if (hasFocus() || underMouse()) {
       QColor halo = on ? palette::kAccentOrange : palette().color(QPalette::WindowText);
       halo.setAlphaF(hasFocus() ? 0.16 : 0.08);
       painter.setBrush(halo);
       painter.drawEllipse(thumb, kHalo / 2.0, kHalo / 2.0);
     }
-    QColor thumbColour =
-        on ? palette::kAccentOrange : (dark ? QColor(0xBD, 0xBD, 0xBD) : QColor(0xFA, 0xFA, 0xFA));
+    QColor thumbColour = on ? palette::kAccentOrange : QColor(0xFA, 0xFA, 0xFA);
     if (!isEnabled()) {
-      thumbColour = dark ? QColor(0x42, 0x42, 0x42) : QColor(0xBD, 0xBD, 0xBD);
+      thumbColour = QColor(0xBD, 0xBD, 0xBD);
     }
-    painter.setPen(QPen(QColor(0, 0, 0, dark ? 0x60 : 0x38), 1));
+    painter.setPen(QPen(QColor(0, 0, 0, 0x38), 1));
     painter.setBrush(thumbColour);
     painter.drawEllipse(thumb, kThumb / 2.0, kThumb / 2.0);
   }

@@ -88,6 +88,9 @@ struct Look {
   QColor divider;
   QColor error;
   QColor disabledFill;
+  QColor dialog;        // the surface of a dialog over the page
+  QColor dialogBorder;  // its outline, which sets it off without a window manager's frame
+  QColor outline;       // secondary (outlined) buttons
 };
 
 Look lightLook() {
@@ -110,6 +113,9 @@ Look lightLook() {
   look.divider = QColor(0xDD, 0xE1, 0xE6);
   look.error = QColor(0xC6, 0x28, 0x28);
   look.disabledFill = QColor(0xE0, 0xE0, 0xE0);
+  look.dialog = Qt::white;
+  look.dialogBorder = QColor(0xB4, 0xBB, 0xC4);
+  look.outline = QColor(0x01, 0x20, 0x69, 0x80);
   return look;
 }
 
@@ -133,6 +139,9 @@ Look darkLook() {
   look.divider = QColor(0x33, 0x3A, 0x42);
   look.error = QColor(0xEF, 0x9A, 0x9A);
   look.disabledFill = QColor(0x2C, 0x31, 0x38);
+  look.dialog = QColor(0x23, 0x28, 0x2F);
+  look.dialogBorder = QColor(0x5C, 0x6B, 0x70);
+  look.outline = QColor(0xCC, 0xE6, 0xEB, 0x99);
   return look;
 }
 
@@ -210,6 +219,18 @@ QPushButton[flat="false"]:hover { background: @raisedHover@; }
 QPushButton[flat="false"]:pressed { background: @raisedPressed@; }
 QPushButton[flat="false"]:focus { border: 2px solid rgba(255, 255, 255, 150); padding: 6px 18px; }
 QPushButton[flat="false"]:disabled { background: @disabledFill@; color: @muted@; }
+QDialog#messageDialog, QDialog#passwordDialog, QDialog#progressScreen { background: @dialog@;
+  border: 1px solid @dialogBorder@; }
+QDialog QPushButton#cancelButton { background: transparent; color: @text@;
+  border: 1px solid @outline@; padding: 7px 19px; }
+QDialog QPushButton#cancelButton:hover, QPushButton#clearButton:hover { background: @hover@; }
+QDialog QPushButton#cancelButton:pressed, QPushButton#clearButton:pressed {
+  background: @pressed@; }
+QDialog QPushButton#cancelButton:focus { border: 2px solid @focusBorder@; padding: 6px 18px; }
+QPushButton#clearButton { background: transparent; color: @text@; font-size: 15px;
+  border: 1px solid @outline@; border-radius: 8px; padding: 7px 11px; min-width: 0px; }
+QPushButton#clearButton:focus { border: 2px solid @focusBorder@; padding: 6px 10px; }
+QDialog QPushButton#cancelButton:disabled, QPushButton#clearButton:disabled { color: @muted@; }
 QLineEdit, QPlainTextEdit, QTextEdit { background: @surface@; color: @text@;
   border: 1px solid @idleBorder@; border-radius: 4px; padding: 6px 8px;
   selection-background-color: @selection@; selection-color: @selectionText@; }
@@ -249,6 +270,11 @@ QToolTip { background: @surface@; color: @text@; border: 1px solid @divider@; pa
       {QStringLiteral("divider"), rgba(look.divider)},
       {QStringLiteral("error"), rgba(look.error)},
       {QStringLiteral("disabledFill"), rgba(look.disabledFill)},
+      {QStringLiteral("dialog"), rgba(look.dialog)},
+      {QStringLiteral("dialogBorder"), rgba(look.dialogBorder)},
+      {QStringLiteral("outline"), rgba(look.outline)},
+      {QStringLiteral("pressed"), rgba(QColor(look.hover.red(), look.hover.green(),
+                                              look.hover.blue(), look.hover.alpha() * 2))},
   };
   for (auto it = values.cbegin(); it != values.cend(); ++it) {
     sheet.replace(QLatin1Char('@') + it.key() + QLatin1Char('@'), it.value());

@@ -47,6 +47,7 @@
 #include "channel/qt/platform_messenger.h"
 #include "common_container.h"
 #include "fonts.h"
+#include "kept_result.h"
 #include "main_page.h"
 #include "my_app.h"
 #include "navigator.h"
@@ -88,15 +89,7 @@ QString PlainText(int variant) {
   return QString::fromStdString(text);
 }
 
-// Keeps the reply of a direct call.
-class KeptResult final : public kelvo::channel::MethodResult {
- public:
-  explicit KeptResult(std::optional<MethodReply>* out) : out_(out) {}
-
- private:
-  void Deliver(MethodReply reply) override { *out_ = std::move(reply); }
-  std::optional<MethodReply>* out_;
-};
+using kelvo::bench::KeptResult;
 
 // CardWirePlugin on the platform thread, as the host registers it, with the
 // time each call spends inside the handler taken there.

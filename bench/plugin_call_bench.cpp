@@ -30,6 +30,7 @@
 #include "channel/method_channel.h"
 #include "channel/qt/platform_messenger.h"
 #include "heap_counter.h"
+#include "kept_result.h"
 #include "token_session.h"
 
 namespace {
@@ -77,15 +78,7 @@ bool AnsweredZero(const MethodReply& reply) {
          *success->result.as_int32() == 0;
 }
 
-// Keeps the reply of a direct call.
-class KeptResult final : public kelvo::channel::MethodResult {
- public:
-  explicit KeptResult(std::optional<MethodReply>* out) : out_(out) {}
-
- private:
-  void Deliver(MethodReply reply) override { *out_ = std::move(reply); }
-  std::optional<MethodReply>* out_;
-};
+using kelvo::bench::KeptResult;
 
 // How a call reaches the handler: through the channel, or directly.
 class Route {

@@ -12,7 +12,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QScreen>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -21,6 +20,7 @@
 #include <memory>
 
 #include "card_utils.h"
+#include "group_menu.h"
 #include "icons.h"
 #include "message_dialog.h"
 #include "native_channel.h"
@@ -49,31 +49,6 @@ const QString kClearCaptionTwoLines = QStringLiteral("Очистить\nвсе �
 
 const QString kError = QStringLiteral("Ошибка");
 const QString kOk = QStringLiteral("ОК");
-
-// The group menu: a popup list of the token's groups, each name drawn in
-// its own colour (administrator groups stand out in accent orange). A list
-// rather than a QMenu, whose entries the application's style sheet draws in
-// one colour.
-class GroupMenu : public QListWidget {
- public:
-  explicit GroupMenu(QWidget* parent) : QListWidget(parent) {
-    setWindowFlags(Qt::Popup);
-    setFrameShape(QFrame::StyledPanel);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    setMouseTracking(true);
-    setStyleSheet(QStringLiteral("QListWidget::item { padding: 8px 20px; }"));
-  }
-
- protected:
-  void keyPressEvent(QKeyEvent* event) override {
-    if (event->key() == Qt::Key_Escape) {
-      hide();
-      return;
-    }
-    QListWidget::keyPressEvent(event);
-  }
-};
 
 QString snackBarText(WorkMode mode) {
   switch (mode) {
@@ -723,37 +698,14 @@ void CommonContainer::placePasPhrase() {
 }
 
 void CommonContainer::fillGroupMenu() {
-  if (groupMenu_ == nullptr) {
-    return;
-  }
-  groupMenu_->clear();
-  const QColor textColour = QApplication::palette().color(QPalette::WindowText);
-  for (const GroupRecord& group : groupList()) {
-    auto* entry = new QListWidgetItem(group.name, groupMenu_);
-    entry->setForeground(group.isAdmin ? palette::kAccentOrange : textColour);
-    entry->setData(Qt::AccessibleTextRole, group.name);
+  if (groupMenu_ != nullptr) {
+    groupMenu_->fill(groupList());
   }
 }
 
 void CommonContainer::showGroupMenu() {
-  // Shown, not executed: no nested event loop. Below the tile when there is
-  // room, else above it.
   fillGroupMenu();
-  groupMenu_->ensurePolished();
-  const int rows = std::clamp(groupMenu_->count(), 1, 8);
-  const int row = std::max(groupMenu_->sizeHintForRow(0), 24);
-  groupMenu_->resize(groupTile_->width(), rows * row + 2 * groupMenu_->frameWidth());
-  const QPoint tileTop = groupTile_->mapToGlobal(QPoint(0, 0));
-  groupMenu_->move(tileTop + QPoint(0, groupTile_->height()));
-  groupMenu_->show();
-  // Its whole height, frame included, is known once it is shown.
-  const QRect frame = groupMenu_->frameGeometry();
-  if (const QScreen* screen = groupTile_->screen()) {
-    if (frame.bottom() > screen->availableGeometry().bottom()) {
-      groupMenu_->move(tileTop - QPoint(0, frame.height()));
-    }
-  }
-  groupMenu_->setFocus(Qt::PopupFocusReason);
+  groupMenu_->popUpAt(groupTile_);
 }
 
 void CommonContainer::chooseGroup(QListWidgetItem* entry) {

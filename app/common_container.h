@@ -28,6 +28,8 @@ class QVBoxLayout;
 
 namespace kelvo::app {
 
+class GroupMenu;
+
 class CommonContainer : public QWidget {
   Q_OBJECT
  public:
@@ -94,7 +96,7 @@ class CommonContainer : public QWidget {
   QLabel* lowerLabel_;
   QPlainTextEdit* lowerField_;
   QToolButton* groupTile_ = nullptr;
-  QListWidget* groupMenu_ = nullptr;
+  GroupMenu* groupMenu_ = nullptr;
 };
 
 }  // namespace kelvo::app

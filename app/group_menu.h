@@ -1,0 +1,29 @@
+// The group tab's menu: a popup list of the token's groups, each name drawn
+// in its own colour (administrator groups stand out in accent orange). A
+// list rather than a QMenu, whose entries the application's style sheet
+// draws in one colour. Shown, never executed: no nested event loop.
+#pragma once
+
+#include <QList>
+#include <QListWidget>
+
+#include "card_utils.h"
+
+namespace kelvo::app {
+
+class GroupMenu : public QListWidget {
+  Q_OBJECT
+ public:
+  explicit GroupMenu(QWidget* parent);
+
+  // One entry per group, in the list's order.
+  void fill(const QList<GroupRecord>& groups);
+  // Shows the menu as wide as `anchor`, below it when the screen has room,
+  // else above it, and gives it the keyboard.
+  void popUpAt(QWidget* anchor);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+};
+
+}  // namespace kelvo::app

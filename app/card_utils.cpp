@@ -186,8 +186,8 @@ QCoro::Task<bool> checkAndReconnectReader(QWidget* context, bool askPin, bool ca
   if (guard.isNull()) {
     co_return false;
   }
-  const bool ok = co_await showPinValidate(
-      guard, is_note ? PasMode::ModePasNote : PasMode::ModePIN, false);
+  const bool ok =
+      co_await showPinValidate(guard, is_note ? PasMode::ModePasNote : PasMode::ModePIN, false);
   if (ok) {
     ClearGroupList();
   }
@@ -278,16 +278,6 @@ void CopyArray(QList<int>& dst, const QList<int>& src, int offset) {
       dst[offset + i] = src[i];
     }
   }
-}
-
-void wipeText(QString& text) {
-  if (text.isDetached()) {
-    volatile char16_t* data = reinterpret_cast<char16_t*>(text.data());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-      data[i] = 0;
-    }
-  }
-  text.clear();
 }
 
 }  // namespace kelvo::app

@@ -75,7 +75,7 @@ void CopyArray(QList<int>& dst, const QList<int>& src, int offset);
 // A group list entry ("\x01" + name for an administrator group) as a record.
 GroupRecord groupRecordFromEntry(const QString& entry);
 
-// Overwrites a text that held a secret and empties it.
-void wipeText(QString& text);
+// Overwrites a text that held a secret and empties it (the client's own).
+using client::wipeText;
 
 }  // namespace kelvo::app

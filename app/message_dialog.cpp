@@ -130,7 +130,6 @@ void MessageDialog::keyPressEvent(QKeyEvent* event) {
 QCoro::Task<QString> MessageDialog::show(QWidget* parent, QString title, QString message,
                                          QString okText, QString cancelText) {
   QPointer<MessageDialog> dialog = new MessageDialog(parent, title, message, okText, cancelText);
-  dialog->setAttribute(Qt::WA_DeleteOnClose, false);
   co_await openAndAwait(dialog);
   if (dialog.isNull()) {
     co_return kResultCancel;

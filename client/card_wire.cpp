@@ -29,20 +29,7 @@ constexpr auto kFailedConnectWait = std::chrono::seconds(1);
 constexpr auto kNfcPollDelay = std::chrono::milliseconds(200);
 constexpr int kNfcPollTimeoutMs = 20000;
 
-// Overwrites a text's characters before letting it go, unless another
-// QString still shares them (then the last owner's copy is the one to wipe).
-void wipe(QString& text) {
-  if (text.isDetached()) {
-    // Volatile stores: the compiler may not drop them although the text is
-    // cleared right after.
-    volatile char16_t* data = reinterpret_cast<char16_t*>(text.data());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-      data[i] = 0;
-    }
-  }
-  text.clear();
-}
-
+// The same for bytes that held a secret (a text's UTF-8 form, a file block).
 void wipe(QByteArray& bytes) {
   if (bytes.isDetached()) {
     volatile char* data = bytes.data();
@@ -133,8 +120,8 @@ std::shared_ptr<CardWire> CardWire::create(channel::BinaryMessenger* messenger,
 }
 
 CardWire::~CardWire() {
-  wipe(cachedPas_);
-  wipe(cachedNotePas_);
+  wipeText(cachedPas_);
+  wipeText(cachedNotePas_);
 }
 
 QVariantMap CardWire::toJson() const {
@@ -170,7 +157,7 @@ bool CardWire::isPinNoteCached() const {
 }
 
 void CardWire::cachePin(const QString& pin) {
-  wipe(cachedPas_);
+  wipeText(cachedPas_);
   cachedPas_ = pin;
 }
 
@@ -355,7 +342,7 @@ QCoro::Task<qint64> CardWire::readerVerifyPin(QString pin, bool useCached) {
     cachePin(pin);
     lastCachedCardSn_ = currentCardSn_;
   }
-  wipe(pin);
+  wipeText(pin);
   co_return code;
 }
 
@@ -367,11 +354,11 @@ QCoro::Task<qint64> CardWire::readerVerifyNotePas(QString password, bool useCach
   const qint64 code = co_await callCode("VerifyNotePas", Args().add("pin", text(password)),
                                         QStringLiteral("readerVerifyNotePas"));
   if (code == 0 && !useCached && !password.isEmpty()) {
-    wipe(cachedNotePas_);
+    wipeText(cachedNotePas_);
     cachedNotePas_ = password;
     lastCachedCardSn_ = currentCardSn_;
   }
-  wipe(password);
+  wipeText(password);
   co_return code;
 }
 
@@ -379,7 +366,7 @@ QCoro::Task<qint64> CardWire::readerVerifyPUK(QString puk) {
   const auto self = keepAlive();
   const qint64 code =
       co_await callCode("VerifyPUK", Args().add("pin", text(puk)), QStringLiteral("VerifyPUK"));
-  wipe(puk);
+  wipeText(puk);
   co_return code;
 }
 
@@ -387,7 +374,7 @@ QCoro::Task<qint64> CardWire::readerVerifyClear(QString password) {
   const auto self = keepAlive();
   const qint64 code = co_await callCode("VerifyClear", Args().add("pin", text(password)),
                                         QStringLiteral("VerifyClear"));
-  wipe(password);
+  wipeText(password);
   co_return code;
 }
 
@@ -399,8 +386,8 @@ QCoro::Task<qint64> CardWire::readerChangePin(QString pin, QString newPin) {
   if (code == 0) {
     cachePin(newPin);
   }
-  wipe(pin);
-  wipe(newPin);
+  wipeText(pin);
+  wipeText(newPin);
   co_return code;
 }
 
@@ -409,8 +396,8 @@ QCoro::Task<qint64> CardWire::readerChangePuk(QString puk, QString newPuk) {
   const qint64 code =
       co_await callCode("ChangePUK", Args().add("puk", text(puk)).add("new_puk", text(newPuk)),
                         QStringLiteral("ChangePUK"));
-  wipe(puk);
-  wipe(newPuk);
+  wipeText(puk);
+  wipeText(newPuk);
   co_return code;
 }
 
@@ -419,8 +406,8 @@ QCoro::Task<qint64> CardWire::readerChangeClearPas(QString pas, QString newPas) 
   const qint64 code =
       co_await callCode("ChangeClear", Args().add("pas", text(pas)).add("new_pas", text(newPas)),
                         QStringLiteral("ChangeClear"));
-  wipe(pas);
-  wipe(newPas);
+  wipeText(pas);
+  wipeText(newPas);
   co_return code;
 }
 
@@ -431,8 +418,8 @@ QCoro::Task<qint64> CardWire::readerChangeNotePas(QString pas, QString newPas) {
   const qint64 code =
       co_await callCode("ChangeNotePas", Args().add("pas", text(pas)).add("new_pas", text(newPas)),
                         QStringLiteral("ChangeNotePas"));
-  wipe(pas);
-  wipe(newPas);
+  wipeText(pas);
+  wipeText(newPas);
   co_return code;
 }
 
@@ -444,8 +431,8 @@ QCoro::Task<qint64> CardWire::readerUnblockPin(QString puk, QString newPin) {
   if (code == 0) {
     cachePin(newPin);
   }
-  wipe(puk);
-  wipe(newPin);
+  wipeText(puk);
+  wipeText(newPin);
   co_return code;
 }
 
@@ -454,8 +441,8 @@ QCoro::Task<qint64> CardWire::readerUnblockNotePas(QString puk, QString newPin) 
   const qint64 code =
       co_await callCode("UnblockNotePas", Args().add("puk", text(puk)).add("new_pin", text(newPin)),
                         QStringLiteral("UnblockNotePas"));
-  wipe(puk);
-  wipe(newPin);
+  wipeText(puk);
+  wipeText(newPin);
   co_return code;
 }
 
@@ -469,8 +456,8 @@ QCoro::Task<QString> CardWire::readerEncryptMes(QString mes, int mode, QString p
                                          .add("pas_phr", text(pasPhr))
                                          .add("group_name", text(groupName)),
                                      QStringLiteral("EncryptMes"));
-  wipe(mes);
-  wipe(pasPhr);
+  wipeText(mes);
+  wipeText(pasPhr);
   co_return answer;
 }
 
@@ -484,7 +471,7 @@ QCoro::Task<QString> CardWire::readerDecryptMes(QString mes, int mode, QString p
                         .add("mode", integer(mode))
                         .add("pas_phr", text(pasPhr))
                         .add("group_name", text(groupName));
-  wipe(pasPhr);
+  wipeText(pasPhr);
   QString failure;
   QString answer;
   try {
@@ -526,7 +513,7 @@ QCoro::Task<qint64> CardWire::fileCall(std::string method, QByteArray encBuf, QS
                         .add("group_name", text(groupName))
                         .add("flag", integer(flag));
   wipe(encBuf);
-  wipe(pasPhr);
+  wipeText(pasPhr);
   co_return co_await callCode(std::move(method), std::move(arguments), name);
 }
 
@@ -568,7 +555,7 @@ QCoro::Task<qint64> CardWire::readerCreateGroup(QString groupName, QString pasPh
   const qint64 code = co_await callCode(
       "CreateGroup", Args().add("group_name", text(groupName)).add("pas_phr", text(pasPhr)),
       QStringLiteral("CreateGroup"));
-  wipe(pasPhr);
+  wipeText(pasPhr);
   co_return code;
 }
 
@@ -591,7 +578,7 @@ QCoro::Task<qint64> CardWire::readerChangePasPhrGroup(QString groupName, QString
   const qint64 code = co_await callCode(
       "ChangePasPhrGroup", Args().add("group_name", text(groupName)).add("pas_phr", text(pasPhr)),
       QStringLiteral("ChangePasPhrGroup"));
-  wipe(pasPhr);
+  wipeText(pasPhr);
   co_return code;
 }
 
@@ -599,7 +586,7 @@ QCoro::Task<QString> CardWire::readerCreateRequestForGroup(QString pasPhr) {
   const auto self = keepAlive();
   QString request = co_await callText("CreateRequestForGroup", Args().add("pas_phr", text(pasPhr)),
                                       QStringLiteral("CreateRequestForGroup"));
-  wipe(pasPhr);
+  wipeText(pasPhr);
   co_return request;
 }
 
@@ -620,7 +607,7 @@ QCoro::Task<qint64> CardWire::readerAcceptInviteForGroup(QString groupName, QStr
                                             .add("pas_phr", text(pasPhr))
                                             .add("group_data", text(groupData)),
                                         QStringLiteral("AcceptInviteForGroup"));
-  wipe(pasPhr);
+  wipeText(pasPhr);
   co_return code;
 }
 
@@ -710,7 +697,7 @@ QCoro::Task<QString> CardWire::readerGetDublData(QString srcPuk) {
   const auto self = keepAlive();
   QString data = co_await callText("GetDublData", Args().add("src_puk", text(srcPuk)),
                                    QStringLiteral("readerGetDublData"));
-  wipe(srcPuk);
+  wipeText(srcPuk);
   co_return data;
 }
 
@@ -719,7 +706,7 @@ QCoro::Task<qint64> CardWire::readerSetDublData(QString dstPuk, QString data) {
   const qint64 code =
       co_await callCode("SetDublData", Args().add("dst_puk", text(dstPuk)).add("data", text(data)),
                         QStringLiteral("SetDublData"));
-  wipe(dstPuk);
+  wipeText(dstPuk);
   co_return code;
 }
 

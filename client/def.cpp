@@ -57,4 +57,14 @@ DebugSink setDebugSink(DebugSink next) {
   return std::exchange(sink(), std::move(next));
 }
 
+void wipeText(QString& text) {
+  if (text.isDetached()) {
+    volatile char16_t* data = reinterpret_cast<char16_t*>(text.data());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      data[i] = 0;
+    }
+  }
+  text.clear();
+}
+
 }  // namespace kelvo::client

@@ -18,6 +18,11 @@ Platform currentPlatform();
 // Linux, Windows and macOS.
 bool isDesktop(Platform platform);
 
+// Overwrites a text that held a secret and empties it. Only characters no
+// other QString shares are overwritten (the last owner's copy is the one to
+// wipe); the stores are volatile, so the compiler cannot drop them.
+void wipeText(QString& text);
+
 // Writes one line to standard output. Never called with a secret.
 void printDebug(const QString& text);
 

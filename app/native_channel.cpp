@@ -39,4 +39,13 @@ QCoro::Task<bool> shareResult(ShareKind kind, QString subject) {
   co_return taken != nullptr&&* taken;
 }
 
+QCoro::Task<bool> viewFile(QString file) {
+  Value::Map arguments;
+  arguments.emplace_back(Value("file"), Value(file.toStdString()));
+  const MethodReply reply = co_await callNative("ViewFile", Value(std::move(arguments)));
+  const auto* success = std::get_if<channel::MethodSuccess>(&reply);
+  const bool* taken = success != nullptr ? success->result.as_bool() : nullptr;
+  co_return taken != nullptr && *taken;
+}
+
 }  // namespace kelvo::app

@@ -1,6 +1,6 @@
 // The host's native channel as the application calls it: the services the
-// platform gives the application beside the token (sharing a result, and
-// later showing a file). Calls travel over the plug-in messenger on the
+// platform gives the application beside the token (sharing a result, showing a
+// file). Calls travel over the plug-in messenger on the
 // channel of the same name as the host's.
 #pragma once
 
@@ -30,5 +30,9 @@ enum class ShareKind { Text, File };
 // Hands a text ("mes") or a file path ("file") to the host's "shareResult".
 // True when the host took it over.
 QCoro::Task<bool> shareResult(ShareKind kind, QString subject);
+
+// Hands a file to the host's "ViewFile", which opens it with the desktop's
+// viewer. True when the host took it over.
+QCoro::Task<bool> viewFile(QString file);
 
 }  // namespace kelvo::app

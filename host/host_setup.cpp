@@ -7,6 +7,7 @@
 
 #include "card_utils.h"
 #include "card_wire_plugin.h"
+#include "file_worker.h"
 #include "fonts.h"
 #include "host/native_file_channel.h"
 #include "translations.h"
@@ -31,6 +32,8 @@ HostChannels::HostChannels() : registrar_(messenger_) {
 }
 
 HostChannels::~HostChannels() {
+  // A file worker still running ends while the channel still answers it.
+  app::stopAllFileWorkers();
   app::releaseCardWire();
   app::setPluginMessenger(nullptr);
 }

@@ -153,6 +153,8 @@ void NativeFileChannel::HandleMethodCall(const channel::MethodCall& call,
     GetFileName(call.arguments, *result);
   } else if (call.method == "shareResult") {
     ShareResult(call.arguments, *result);
+  } else if (call.method == "ViewFile") {
+    ViewFile(call.arguments, *result);
   } else {
     result->NotImplemented();
   }
@@ -229,17 +231,47 @@ void NativeFileChannel::ShareResult(const Value& arguments, MethodResult& result
     url = MailBodyUrl(*subject);
   }
 
-  QCoreApplication* application = QCoreApplication::instance();
-  if (!options_.open_url || application == nullptr) {
+  if (!OpenOnMainThread(url)) {
     result.Error(std::string(kShareUnavailableCode), "no desktop handler to open it with",
                  Value(key));
     return;
+  }
+  result.Success(Value(true));
+}
+
+void NativeFileChannel::ViewFile(const Value& arguments, MethodResult& result) const {
+  const std::string* path = RequireText(arguments, "file", result);
+  if (path == nullptr) {
+    return;
+  }
+  if (path->empty()) {
+    RejectArgument(result, "file", "argument \"file\" is empty");
+    return;
+  }
+  // Neither message names the path: it tells what the user works on.
+  const QFileInfo info(QString::fromUtf8(path->data(), static_cast<qsizetype>(path->size())));
+  if (!info.isFile()) {
+    result.Error(std::string(kViewUnavailableCode), "no regular file at the path", Value("file"));
+    return;
+  }
+  if (!OpenOnMainThread(QUrl::fromLocalFile(info.absoluteFilePath()))) {
+    result.Error(std::string(kViewUnavailableCode), "no desktop handler to open it with",
+                 Value("file"));
+    return;
+  }
+  result.Success(Value(true));
+}
+
+bool NativeFileChannel::OpenOnMainThread(const QUrl& url) const {
+  QCoreApplication* application = QCoreApplication::instance();
+  if (!options_.open_url || application == nullptr) {
+    return false;
   }
   // This runs on the thread that answers the channel; the desktop services
   // belong to the main thread, so the opening is queued there.
   QMetaObject::invokeMethod(
       application, [open = options_.open_url, url] { open(url); }, Qt::QueuedConnection);
-  result.Success(Value(true));
+  return true;
 }
 
 void NativeFileChannel::PrintLine(std::string_view label, std::string_view text) const {

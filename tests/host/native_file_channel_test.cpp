@@ -394,11 +394,11 @@ TEST(MailBodyUrl, CarriesTheWholeTextAsTheBody) {
 }
 
 // A channel whose opener records what it was asked to open and where.
-class ShareResultTest : public ::testing::Test {
+class RecordingOpenerTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(folder_.isValid()); }
 
-  MethodReply Call(Value arguments, bool with_opener = true) {
+  MethodReply CallMethod(const std::string& method, Value arguments, bool with_opener) {
     NativeFileChannel::Options options{.documents_folder = [this] { return ToStd(folder_.path()); },
                                        .output = &printed_};
     if (with_opener) {
@@ -409,7 +409,7 @@ class ShareResultTest : public ::testing::Test {
     }
     NativeFileChannel channel(std::move(options));
     std::optional<MethodReply> reply;
-    channel.HandleMethodCall(MethodCall{"shareResult", std::move(arguments)},
+    channel.HandleMethodCall(MethodCall{method, std::move(arguments)},
                              std::make_unique<CapturingResult>(&reply));
     EXPECT_TRUE(reply.has_value());
     return reply.value_or(MethodNotImplemented{});
@@ -425,6 +425,20 @@ class ShareResultTest : public ::testing::Test {
   std::ostringstream printed_;
   std::vector<QUrl> opened_;
   QThread* opened_on_ = nullptr;
+};
+
+class ShareResultTest : public RecordingOpenerTest {
+ protected:
+  MethodReply Call(Value arguments, bool with_opener = true) {
+    return CallMethod("shareResult", std::move(arguments), with_opener);
+  }
+};
+
+class ViewFileTest : public RecordingOpenerTest {
+ protected:
+  MethodReply Call(Value arguments, bool with_opener = true) {
+    return CallMethod("ViewFile", std::move(arguments), with_opener);
+  }
 };
 
 TEST_F(ShareResultTest, ATextOpensAMailWithItAsTheBody) {
@@ -493,6 +507,76 @@ TEST_F(ShareResultTest, WhatTheHostCannotShareIsAnErrorReply) {
   }
   RunQueued();
   EXPECT_TRUE(opened_.empty());
+  EXPECT_EQ(printed_.str(), "");
+}
+
+TEST_F(ViewFileTest, AnExistingFileIsOpenedOnTheMainThread) {
+  const QString name = QStringLiteral("отчёт за год.pdf.crypt");
+  const QString file = folder_.filePath(name);
+  WriteFile(file, "x");
+  const QString relative = QDir::current().relativeFilePath(file);
+  ASSERT_TRUE(QDir::isRelativePath(relative)) << ToStd(relative);
+  // However the path names the file, its absolute path is opened.
+  for (const QString& path : {file, relative, folder_.path() + "/./" + name}) {
+    SCOPED_TRACE(ToStd(path));
+    opened_.clear();
+    opened_on_ = nullptr;
+
+    const MethodReply reply = Call(Args({{"file", Value(ToStd(path))}}));
+
+    EXPECT_EQ(reply, MethodReply(MethodSuccess{Value(true)}));
+    // Handed over, not opened inside the call.
+    EXPECT_TRUE(opened_.empty());
+    RunQueued();
+    ASSERT_EQ(opened_.size(), 1u);
+    EXPECT_EQ(opened_[0], QUrl::fromLocalFile(file));
+    EXPECT_EQ(opened_on_, QCoreApplication::instance()->thread());
+  }
+  EXPECT_EQ(printed_.str(), "");
+}
+
+TEST_F(ViewFileTest, WhatIsNotAnExistingRegularFileIsAnErrorReply) {
+  struct Case {
+    const char* label;
+    Value arguments;
+    std::string_view code;
+  };
+  const Case cases[] = {
+      {"no arguments at all", Value(), kBadArgumentCode},
+      {"no path", Args({{"mes", Value(ToStd(folder_.path()))}}), kBadArgumentCode},
+      {"a path of another kind", Args({{"file", Value(Value::Bytes{'/', 'a'})}}), kBadArgumentCode},
+      {"an empty path", Args({{"file", Value("")}}), kBadArgumentCode},
+      {"a file that does not exist", Args({{"file", Value(ToStd(folder_.filePath("gone.txt")))}}),
+       kViewUnavailableCode},
+      {"a folder", Args({{"file", Value(ToStd(folder_.path()))}}), kViewUnavailableCode},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+
+    const MethodReply reply = Call(c.arguments);
+
+    const auto* error = std::get_if<MethodError>(&reply);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->code, c.code);
+    EXPECT_EQ(error->details, Value("file"));
+    ASSERT_TRUE(error->message.has_value());
+    EXPECT_EQ(error->message->find(ToStd(folder_.path())), std::string::npos) << *error->message;
+  }
+  RunQueued();
+  EXPECT_TRUE(opened_.empty());
+  EXPECT_EQ(printed_.str(), "");
+}
+
+TEST_F(ViewFileTest, WithoutAnOpenerIsAnErrorReply) {
+  const QString file = folder_.filePath("report.txt");
+  WriteFile(file, "x");
+
+  const MethodReply reply = Call(Args({{"file", Value(ToStd(file))}}), /*with_opener=*/false);
+
+  const auto* error = std::get_if<MethodError>(&reply);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->code, kViewUnavailableCode);
+  EXPECT_EQ(error->details, Value("file"));
   EXPECT_EQ(printed_.str(), "");
 }
 

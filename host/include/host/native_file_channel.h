@@ -14,10 +14,17 @@
 //                  to the application's main thread. Without an opener, with
 //                  an empty argument or a folder that does not exist, an
 //                  error reply instead.
+//   "ViewFile"     "file" (a path): opens the file itself with the desktop's
+//                  default viewer for its type; replies true once the
+//                  opening is handed to the application's main thread. An
+//                  empty path is a bad argument; a path that is not an
+//                  existing regular file, or no opener, is answered with
+//                  the view-unavailable error.
 //
 // "CreateFile" and "GetFileName" print the path or name they reply as one
 // line on their output ("fileURL: ..." or "fileName: ..."); nothing else is
-// ever printed (a shared text is a user's message: never printed). Calls
+// ever printed (a shared text is a user's message, and a viewed file's path
+// says what the user works on: neither is printed). Calls
 // whose arguments are missing or of another kind are answered with an error
 // reply naming the key; other method names with not-implemented.
 #ifndef HOST_NATIVE_FILE_CHANNEL_H
@@ -51,6 +58,10 @@ inline constexpr std::string_view kBadArgumentCode = "bad-argument";
 // no application object to run it on, or no folder to show.
 inline constexpr std::string_view kShareUnavailableCode = "share-unavailable";
 
+// The error code of a "ViewFile" the host cannot carry out: no opener, no
+// application object to run it on, or no regular file at the path.
+inline constexpr std::string_view kViewUnavailableCode = "view-unavailable";
+
 // The URL "shareResult" opens for a text: a new mail whose body is the text,
 // percent-encoded ("mailto:?body=...").
 QUrl MailBodyUrl(std::string_view text);
@@ -78,7 +89,8 @@ class NativeFileChannel {
     // Opens a URL with the desktop's handler (the host passes
     // QDesktopServices::openUrl). Always called on the application's main
     // thread, never on the thread that answers the channel. Unset: the
-    // host cannot share, and "shareResult" answers with an error.
+    // host cannot open anything, and "shareResult" and "ViewFile" answer
+    // with an error.
     std::function<void(const QUrl&)> open_url = nullptr;
   };
 
@@ -100,6 +112,10 @@ class NativeFileChannel {
   void CreateFile(const channel::Value& arguments, channel::MethodResult& result) const;
   void GetFileName(const channel::Value& arguments, channel::MethodResult& result) const;
   void ShareResult(const channel::Value& arguments, channel::MethodResult& result) const;
+  void ViewFile(const channel::Value& arguments, channel::MethodResult& result) const;
+  // Queues `url` to be opened on the application's main thread; false, with
+  // nothing queued, when there is no opener or no application object.
+  bool OpenOnMainThread(const QUrl& url) const;
   void PrintLine(std::string_view label, std::string_view text) const;
 
   Options options_;

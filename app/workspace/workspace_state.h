@@ -114,6 +114,15 @@ struct WorkspaceState {
   void clear();
   // Back to text mode.
   void leaveFileMode();
+  // The chosen file (srcFilePath) becomes the subject, to be encrypted
+  // (OpEncrypt) or decrypted (OpDecrypt): file mode, and the file becomes
+  // its side's file while the other side has none.
+  void selectFile(EncOperation fileOperation);
+  // The file a preview shows: the decrypted output while decrypting, else
+  // the chosen file.
+  QString previewFile() const;
+  // Whether the fast-mode box is shown: file mode, encrypting.
+  bool showsFastMode() const { return fileMode && operation == EncOperation::OpEncrypt; }
 
   // The main button's pass phrase rules for the current operation, with
   // the pass phrase field's text and the settings read at the press. Takes

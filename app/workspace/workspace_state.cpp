@@ -96,6 +96,19 @@ void WorkspaceState::leaveFileMode() {
   style = OperationStyle::styleMes;
 }
 
+void WorkspaceState::selectFile(EncOperation fileOperation) {
+  fileMode = true;
+  operation = fileOperation;
+  style = OperationStyle::styleFile;
+  encSideFile.clear();
+  decSideFile.clear();
+  (fileOperation == EncOperation::OpEncrypt ? encSideFile : decSideFile) = srcFilePath;
+}
+
+QString WorkspaceState::previewFile() const {
+  return operation == EncOperation::OpDecrypt ? encSideFile : srcFilePath;
+}
+
 void WorkspaceState::dropRepetition() {
   repeatPhase = false;
   wipeText(firstPasPhr);

@@ -1,6 +1,7 @@
 #include "common_container.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -20,12 +21,15 @@
 #include <memory>
 
 #include "card_utils.h"
+#include "circle_progress_dialog.h"
 #include "group_menu.h"
 #include "icons.h"
 #include "message_dialog.h"
 #include "native_channel.h"
+#include "output_file.h"
 #include "palette.h"
 #include "progress_screen.h"
+#include "screen_awake.h"
 #include "settings_store.h"
 #include "theme.h"
 
@@ -161,12 +165,11 @@ CommonContainer::CommonContainer(WorkMode mode, QWidget* parent) : QWidget(paren
   upperField_->setTabChangesFocus(true);
   upperRow->addWidget(upperField_, 1);
   auto* upperButtons = new QVBoxLayout;
-  auto* selectEnc = iconButton(this, "selectFileEncButton", icon::kFileEncrypt,
-                               QStringLiteral("Выбрать файл для зашифрования"));
-  // Files come with the file worker; until then the button is there but
-  // does nothing.
-  selectEnc->setEnabled(false);
-  upperButtons->addWidget(selectEnc);
+  selectEncButton_ = iconButton(this, "selectFileEncButton", icon::kFileEncrypt,
+                                QStringLiteral("Выбрать файл для зашифрования"));
+  connect(selectEncButton_, &QToolButton::clicked, this,
+          [this] { selectFileButPress(EncOperation::OpEncrypt); });
+  upperButtons->addWidget(selectEncButton_);
   auto* copyUpper =
       iconButton(this, "copyUpperButton", icon::kCopy, QStringLiteral("Копировать всё"));
   connect(copyUpper, &QToolButton::clicked, this, [this] { copyAll(WorkspaceField::Upper); });
@@ -178,7 +181,7 @@ CommonContainer::CommonContainer(WorkMode mode, QWidget* parent) : QWidget(paren
   upperButtons->addWidget(shareUpper);
   previewButton_ =
       iconButton(this, "previewButton", icon::kPreview, QStringLiteral("Предпросмотр файла"));
-  previewButton_->setEnabled(false);
+  connect(previewButton_, &QToolButton::clicked, this, [this] { viewFileButPress(); });
   upperButtons->addWidget(previewButton_);
   upperButtons->addStretch();
   upperRow->addLayout(upperButtons);
@@ -230,6 +233,14 @@ CommonContainer::CommonContainer(WorkMode mode, QWidget* parent) : QWidget(paren
   actions->addWidget(clearButton_);
   layout_->addWidget(actionRow_);
   actionRow_->installEventFilter(this);
+  // The fast-mode box, below the action row while a file is to be
+  // encrypted.
+  fastModeBox_ = new QCheckBox(QStringLiteral("Ускоренный"), this);
+  fastModeBox_->setObjectName(QStringLiteral("fastModeBox"));
+  fastModeBox_->setAccessibleName(fastModeBox_->text());
+  connect(fastModeBox_, &QCheckBox::clicked, this,
+          [this](bool checked) { onFastModeEncChanged(checked); });
+  layout_->addWidget(fastModeBox_, 0, Qt::AlignLeft);
 
   // The ciphertext field with its column of buttons.
   lowerLabel_ = fieldLabel(this, "lowerLabel");
@@ -244,10 +255,11 @@ CommonContainer::CommonContainer(WorkMode mode, QWidget* parent) : QWidget(paren
   lowerField_->setWordWrapMode(QTextOption::WrapAnywhere);
   lowerRow->addWidget(lowerField_, 1);
   auto* lowerButtons = new QVBoxLayout;
-  auto* selectDec = iconButton(this, "selectFileDecButton", icon::kFileDecrypt,
-                               QStringLiteral("Выбрать файл для расшифрования"));
-  selectDec->setEnabled(false);
-  lowerButtons->addWidget(selectDec);
+  selectDecButton_ = iconButton(this, "selectFileDecButton", icon::kFileDecrypt,
+                                QStringLiteral("Выбрать файл для расшифрования"));
+  connect(selectDecButton_, &QToolButton::clicked, this,
+          [this] { selectFileButPress(EncOperation::OpDecrypt); });
+  lowerButtons->addWidget(selectDecButton_);
   auto* copyLower =
       iconButton(this, "copyLowerButton", icon::kCopy, QStringLiteral("Копировать всё"));
   connect(copyLower, &QToolButton::clicked, this, [this] { copyAll(WorkspaceField::Lower); });
@@ -374,6 +386,16 @@ bool CommonContainer::eventFilter(QObject* watched, QEvent* event) {
         redrawLabels();
       }
       break;
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+      if (watched == upperField_->viewport()) {
+        return handleDrop(WorkspaceField::Upper, event);
+      }
+      if (watched == lowerField_->viewport()) {
+        return handleDrop(WorkspaceField::Lower, event);
+      }
+      break;
     case QEvent::MouseButtonPress:
       if (watched == upperField_->viewport()) {
         state_.fieldTapped(WorkspaceField::Upper, upperField_->toPlainText());
@@ -390,7 +412,8 @@ bool CommonContainer::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CommonContainer::onUpperChanged() {
-  apply(state_.upperChanged(upperField_->toPlainText(), upperField_->hasFocus()));
+  apply(state_.upperChanged(upperField_->toPlainText(),
+                            upperField_->hasFocus() && !settingFields_));
   redraw();
 }
 
@@ -402,7 +425,8 @@ void CommonContainer::onLowerChanged() {
       clipboardText = text;
     }
   }
-  apply(state_.lowerChanged(lowerField_->toPlainText(), lowerField_->hasFocus(), clipboardText));
+  apply(state_.lowerChanged(lowerField_->toPlainText(), lowerField_->hasFocus() && !settingFields_,
+                            clipboardText));
   redraw();
 }
 
@@ -476,9 +500,9 @@ QCoro::Task<void> CommonContainer::EncryptButPress() {
   if (running_) {
     co_return;
   }
-  if (state_.fileMode) {
-    // The file branch arrives with the file worker; until then no file can
-    // be chosen, so this is never reached.
+  // A file shown without a chosen file (the chooser was cancelled since)
+  // cannot be processed.
+  if (state_.fileMode && state_.srcFilePath.isEmpty()) {
     co_return;
   }
   co_await encryptText();
@@ -486,7 +510,6 @@ QCoro::Task<void> CommonContainer::EncryptButPress() {
 
 QCoro::Task<void> CommonContainer::encryptText() {
   const QPointer<CommonContainer> self(this);
-  const std::shared_ptr<client::CardWire> wire = cardWire();
 
   // 1. Nothing pending, nothing to do.
   if (state_.operation == EncOperation::OpUnknown) {
@@ -505,7 +528,8 @@ QCoro::Task<void> CommonContainer::encryptText() {
   // The native side refuses a text with a zero character in it; say so
   // before anything is sent.
   const bool encrypting = state_.operation == EncOperation::OpEncrypt;
-  const QString source = (encrypting ? upperField_ : lowerField_)->toPlainText();
+  const QString source =
+      state_.fileMode ? QString() : (encrypting ? upperField_ : lowerField_)->toPlainText();
   if (holdsZeroCharacter(source)) {
     co_await MessageDialog::show(
         this, kError, QStringLiteral("Текст содержит нулевой символ и не может быть обработан."),
@@ -565,7 +589,16 @@ QCoro::Task<void> CommonContainer::encryptText() {
     case PressOutcome::Run:
       break;
   }
+  if (state_.fileMode) {
+    co_await encryptFileRun(plan);
+  } else {
+    co_await encryptTextRun(plan);
+  }
+}
 
+QCoro::Task<void> CommonContainer::encryptTextRun(const PressPlan& plan) {
+  const QPointer<CommonContainer> self(this);
+  const std::shared_ptr<client::CardWire> wire = cardWire();
   // 8.
   const bool ready = co_await checkAndReconnectReader(this);
   if (!self || !ready) {
@@ -658,6 +691,10 @@ void CommonContainer::redraw() {
   fitClearCaption(actionRow_, mainButton_, clearButton_);
 
   previewButton_->setVisible(state_.fileMode);
+  fastModeBox_->setVisible(state_.showsFastMode());
+  if (fastModeBox_->isChecked() != state_.fastMode) {
+    fastModeBox_->setChecked(state_.fastMode);
+  }
 
   if (groupTile_ != nullptr) {
     groupTile_->setText(QStringLiteral("Текущая группа\n") + state_.selectedGroup);

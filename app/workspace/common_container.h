@@ -12,11 +12,17 @@
 #pragma once
 
 #include <qcoro/qcorotask.h>
+#include <QPointer>
 #include <QWidget>
 
+#include <memory>
+#include <optional>
+
 #include "def.h"
+#include "message_port.h"
 #include "workspace_state.h"
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -28,12 +34,17 @@ class QVBoxLayout;
 
 namespace kelvo::app {
 
+class CircleProgressDialog;
 class GroupMenu;
+class OutputFile;
+class ScreenAwakeHold;
 
 class CommonContainer : public QWidget {
   Q_OBJECT
  public:
   explicit CommonContainer(WorkMode mode, QWidget* parent = nullptr);
+  // Cancels a file run still going (its worker stops before its next block).
+  ~CommonContainer() override;
 
   WorkMode mode() const { return state_.mode; }
   const WorkspaceState& state() const { return state_; }
@@ -55,9 +66,25 @@ class CommonContainer : public QWidget {
   void ClearButPress();
   // "Поделиться" for the upper or the lower side.
   QCoro::Task<void> ShareButPress(WorkspaceField side);
+  // "Выбрать файл для зашифрования" (OpEncrypt) or "... для расшифрования".
+  QCoro::Task<void> selectFileButPress(EncOperation operation);
+  // Enters file mode for the chosen file (srcFilePath, srcFileName,
+  // srcFileSize already set), to encrypt or decrypt it.
+  void selectFileReaction(EncOperation operation);
+  // The "Ускоренный" box was ticked or unticked by the user.
+  QCoro::Task<void> onFastModeEncChanged(bool value);
+  // "Предпросмотр файла".
+  QCoro::Task<void> viewFileButPress();
+  // A message of the file worker: its port, a progress map or its final text.
+  void receiveMes(const QVariant& message);
+
   // The notice naming the tab's mode, shown for a moment when the
   // workspace first appears.
   void SnackBarFunc();
+
+ signals:
+  // The file worker's final text arrived.
+  void workerFinished(const QString& text);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -66,6 +93,15 @@ class CommonContainer : public QWidget {
  private:
   QCoro::Task<void> startUp();
   QCoro::Task<void> encryptText();
+  QCoro::Task<void> encryptTextRun(const PressPlan& plan);
+  QCoro::Task<void> encryptFileRun(const PressPlan& plan);
+  // The output chosen in the save dialog, or nothing when cancelled.
+  QCoro::Task<std::optional<QString>> askOutputPath(bool encrypting);
+  void takeDroppedFile(WorkspaceField side, const QString& path);
+  bool handleDrop(WorkspaceField side, QEvent* event);
+  // Puts a text into a field without the change rules running.
+  void showInField(WorkspaceField side, const QString& text);
+  void sendCancel();
   void onUpperChanged();
   void onLowerChanged();
   void apply(const FieldEffect& effect);
@@ -80,13 +116,18 @@ class CommonContainer : public QWidget {
 
   WorkspaceState state_;
   bool running_ = false;
+  // Set while the screen itself writes into a field.
+  bool settingFields_ = false;
   bool startedUp_ = false;
   bool shown_ = false;
 
   QVBoxLayout* layout_;
   QLabel* upperLabel_;
   QPlainTextEdit* upperField_;
+  QToolButton* selectEncButton_;
+  QToolButton* selectDecButton_;
   QToolButton* previewButton_;
+  QCheckBox* fastModeBox_;
   QWidget* pasPhraseBox_;
   QLabel* pasPhraseLabel_;
   QLineEdit* pasPhraseField_;
@@ -97,6 +138,13 @@ class CommonContainer : public QWidget {
   QPlainTextEdit* lowerField_;
   QToolButton* groupTile_ = nullptr;
   GroupMenu* groupMenu_ = nullptr;
+
+  // The file run under way.
+  std::unique_ptr<OutputFile> output_;
+  std::unique_ptr<ScreenAwakeHold> awake_;
+  std::unique_ptr<ReceivePort> screenPort_;
+  SendPort workerPort_;
+  QPointer<CircleProgressDialog> circle_;
 };
 
 }  // namespace kelvo::app

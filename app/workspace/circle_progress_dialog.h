@@ -1,0 +1,52 @@
+// The file worker's progress dialog: "Операция выполняется...", the time
+// left once it is known ("Осталось: N с"), a ring filled to the part of the
+// file done with the whole percentage in its middle, and "Прервать". Modal,
+// at the top centre of the window; neither Escape nor the window's close
+// button closes it, only the screen once the worker has ended.
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+
+namespace kelvo::app {
+
+class ProgressRing;
+
+class CircleProgressDialog : public QDialog {
+  Q_OBJECT
+ public:
+  explicit CircleProgressDialog(QWidget* parent);
+
+  // The part done (0 to 1) and the whole seconds left (-1: not known yet).
+  void setProgress(double value, int timeLeft);
+  // "Прервать" pressed: the dialog stays until the screen closes it.
+  void setCancelling();
+
+ signals:
+  void cancelRequested();
+
+ public slots:
+  void reject() override {}
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  QLabel* timeLeft_;
+  ProgressRing* ring_;
+  QPushButton* cancel_;
+};
+
+// The whole percentage shown for a part done: the fraction × 100, rounded
+// down, within 0 to 100.
+int wholePercent(double value);
+// "Осталось: N с", or nothing while the time is not known.
+QString timeLeftText(int timeLeft);
+
+// Opens the dialog over `context`'s window.
+CircleProgressDialog* showCircleProgressScreen(QWidget* context);
+
+}  // namespace kelvo::app

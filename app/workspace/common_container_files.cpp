@@ -1,0 +1,393 @@
+// The file side of the workspace: choosing and dropping files, the fast-mode
+// box, the preview, and the file run in the background worker with its
+// progress dialog.
+#include <qcoro/qcorotimer.h>
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QUrl>
+
+#include <chrono>
+#include <cmath>
+
+#include "card_utils.h"
+#include "circle_progress_dialog.h"
+#include "common_container.h"
+#include "dialog_await.h"
+#include "file_loop.h"
+#include "file_names.h"
+#include "file_worker.h"
+#include "message_dialog.h"
+#include "native_channel.h"
+#include "output_file.h"
+#include "screen_awake.h"
+#include "settings_store.h"
+
+namespace kelvo::app {
+namespace {
+
+const QString kError = QStringLiteral("Ошибка");
+const QString kOk = QStringLiteral("ОК");
+
+// The pause that lets the progress dialog be drawn before the worker starts.
+constexpr std::chrono::milliseconds kWorkerStartPause(100);
+
+// The first local file of a drag, if it carries one.
+QString draggedFile(const QMimeData* mime) {
+  if (mime == nullptr || !mime->hasUrls()) {
+    return {};
+  }
+  for (const QUrl& url : mime->urls()) {
+    if (url.isLocalFile()) {
+      return url.toLocalFile();
+    }
+    break;  // only the first dropped item counts
+  }
+  return {};
+}
+
+// Whether two paths name the same file (links and relative parts resolved).
+bool sameFile(const QString& one, const QString& other) {
+  const QFileInfo a(one);
+  const QFileInfo b(other);
+  if (!a.exists() || !b.exists()) {
+    return false;
+  }
+  return a.canonicalFilePath() == b.canonicalFilePath();
+}
+
+}  // namespace
+
+CommonContainer::~CommonContainer() {
+  sendCancel();
+}
+
+void CommonContainer::sendCancel() {
+  if (workerPort_.isValid()) {
+    workerPort_.send(QStringLiteral("Cancel"));
+  }
+}
+
+QCoro::Task<void> CommonContainer::selectFileButPress(EncOperation operation) {
+  const QPointer<CommonContainer> self(this);
+  if (running_) {
+    co_return;
+  }
+  const bool encrypting = operation == EncOperation::OpEncrypt;
+  // 1, 3: Qt's own chooser; the desktop's chooser hands back the picked
+  // file itself, so no temporary copies need clearing first.
+  auto* chooser = new QFileDialog(
+      window(),
+      encrypting ? QStringLiteral("Выберите файл для зашифрования")
+                 : QStringLiteral("Выберите файл для расшифрования"),
+      state_.srcFilePath.isEmpty() ? sharedSettings().dirPath
+                                   : QFileInfo(state_.srcFilePath).absolutePath());
+  chooser->setObjectName(QStringLiteral("chooseFileDialog"));
+  chooser->setAcceptMode(QFileDialog::AcceptOpen);
+  chooser->setFileMode(QFileDialog::ExistingFile);
+  const QPointer<QFileDialog> dialog(chooser);
+  running_ = true;
+  const std::optional<int> code = co_await openAndAwait(chooser);
+  if (!self) {
+    co_return;
+  }
+  running_ = false;
+  const QStringList picked =
+      code == QDialog::Accepted && dialog ? dialog->selectedFiles() : QStringList();
+  if (dialog) {
+    dialog->deleteLater();
+  }
+  if (picked.isEmpty()) {
+    // Cancelled: a file still shown cannot be processed until another is
+    // chosen.
+    state_.srcFilePath.clear();
+    state_.srcFileName.clear();
+    co_return;
+  }
+  // 4.
+  const QFileInfo file(picked.first());
+  state_.srcFilePath = file.absoluteFilePath();
+  state_.srcFileName = file.fileName();
+  state_.srcFileSize = file.size();
+  selectFileReaction(operation);
+}
+
+void CommonContainer::takeDroppedFile(WorkspaceField side, const QString& path) {
+  const QFileInfo file(path);
+  state_.srcFilePath = file.absoluteFilePath();
+  state_.srcFileName = file.fileName();
+  state_.srcFileSize = file.size();
+  (side == WorkspaceField::Upper ? upperField_ : lowerField_)->setFocus(Qt::OtherFocusReason);
+  selectFileReaction(side == WorkspaceField::Upper ? EncOperation::OpEncrypt
+                                                   : EncOperation::OpDecrypt);
+}
+
+bool CommonContainer::handleDrop(WorkspaceField side, QEvent* event) {
+  auto* drop = static_cast<QDropEvent*>(event);
+  const QString path = draggedFile(drop->mimeData());
+  if (path.isEmpty() || !QFileInfo(path).isFile() || running_) {
+    // Not a file: the field's own handling (a dragged text is inserted).
+    return false;
+  }
+  drop->setDropAction(Qt::CopyAction);
+  drop->accept();
+  if (event->type() == QEvent::Drop) {
+    takeDroppedFile(side, path);
+  }
+  return true;
+}
+
+void CommonContainer::selectFileReaction(EncOperation operation) {
+  state_.selectFile(operation);
+  const bool encrypting = operation == EncOperation::OpEncrypt;
+  // The name here; Windows and macOS show the full path.
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+  const QString shown = state_.srcFilePath;
+#else
+  const QString shown = state_.srcFileName;
+#endif
+  showInField(encrypting ? WorkspaceField::Upper : WorkspaceField::Lower, shown);
+  showInField(encrypting ? WorkspaceField::Lower : WorkspaceField::Upper, QString());
+  redraw();
+}
+
+void CommonContainer::showInField(WorkspaceField side, const QString& text) {
+  QPlainTextEdit* field = side == WorkspaceField::Upper ? upperField_ : lowerField_;
+  settingFields_ = true;
+  field->setPlainText(text);
+  settingFields_ = false;
+}
+
+QCoro::Task<void> CommonContainer::onFastModeEncChanged(bool value) {
+  const QPointer<CommonContainer> self(this);
+  if (!value) {
+    state_.fastMode = false;
+    co_return;
+  }
+  // Ticked only once the user agreed.
+  fastModeBox_->setChecked(false);
+  const QString answer = co_await MessageDialog::show(
+      this, QStringLiteral("Предупреждение"),
+      QStringLiteral("Внимание! Ускоренный режим является менее защищенным! \r\nЕсли не хотите "
+                     "шифровать в ускоренном режиме нажмите 'Отмена'."),
+      kOk, QStringLiteral("Отмена"));
+  if (!self) {
+    co_return;
+  }
+  state_.fastMode = answer == kResultOk;
+  redraw();
+}
+
+QCoro::Task<void> CommonContainer::viewFileButPress() {
+  const QString file = state_.previewFile();
+  if (!state_.fileMode || file.isEmpty()) {
+    co_return;
+  }
+  // A decrypted file goes to the host, as the platform's viewer for it;
+  // any other file opens with the desktop's default application. A failure
+  // to open is not reported.
+  if (state_.operation == EncOperation::OpDecrypt) {
+    co_await viewFile(file);
+    co_return;
+  }
+  QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+}
+
+QCoro::Task<std::optional<QString>> CommonContainer::askOutputPath(bool encrypting) {
+  const QPointer<CommonContainer> self(this);
+  const QString proposed = MakeSavedFileName(state_.srcFilePath, encrypting);
+  // The folder of the settings when one is set, else the source's folder,
+  // where the proposed name is known not to clash.
+  QString folder = sharedSettings().dirPath;
+  if (folder.isEmpty()) {
+    folder = QFileInfo(state_.srcFilePath).absolutePath();
+  }
+  const QPointer<QFileDialog> dialog = new QFileDialog(window(),
+                                 encrypting ? QStringLiteral("Сохранить зашифрованный файл как:")
+                                            : QStringLiteral("Сохранить расшифрованный файл как:"),
+                                 folder);
+  dialog->setObjectName(QStringLiteral("saveFileDialog"));
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setFileMode(QFileDialog::AnyFile);
+  dialog->selectFile(proposed);
+  const std::optional<int> code = co_await openAndAwait(dialog);
+  if (!self || !dialog) {
+    co_return std::nullopt;
+  }
+  dialog->deleteLater();
+  if (code != QDialog::Accepted) {
+    co_return std::nullopt;
+  }
+  const QStringList chosen = dialog->selectedFiles();
+  if (chosen.isEmpty() || chosen.first().isEmpty()) {
+    co_return std::nullopt;
+  }
+  co_return QFileInfo(chosen.first()).absoluteFilePath();
+}
+
+QCoro::Task<void> CommonContainer::encryptFileRun(const PressPlan& plan) {
+  const QPointer<CommonContainer> self(this);
+  const std::shared_ptr<client::CardWire> wire = cardWire();
+  const bool encrypting = plan.encrypting;
+  // 2.
+  const QString word = encrypting ? QStringLiteral("зашифрован") : QStringLiteral("расшифрован");
+
+  // 3.
+  const std::optional<QString> chosen = co_await askOutputPath(encrypting);
+  if (!self || !chosen) {
+    co_return;
+  }
+  state_.dstPath = *chosen;
+  state_.dstName = QFileInfo(*chosen).fileName();
+  // The output must never replace the file it is made from.
+  if (sameFile(state_.dstPath, state_.srcFilePath)) {
+    co_await MessageDialog::show(
+        this, kError,
+        QStringLiteral("Нельзя сохранить результат в исходный файл. Выберите другое имя."), kOk);
+    co_return;
+  }
+
+  // 4.
+  const bool ready = co_await checkAndReconnectReader(this);
+  if (!self) {
+    co_return;
+  }
+  if (!ready) {
+    co_await wire->readerDisconnect();
+    co_return;
+  }
+  // Where the blocks go until the last one has been written.
+  auto output = std::make_unique<OutputFile>();
+  if (!output->create(state_.dstPath)) {
+    co_await wire->readerDisconnect();
+    if (self) {
+      co_await MessageDialog::show(
+          this, kError,
+          QStringLiteral("Не удалось создать файл в папке %1.")
+              .arg(QFileInfo(state_.dstPath).absolutePath()),
+          kOk);
+    }
+    co_return;
+  }
+  output_ = std::move(output);
+
+  // 5.
+  awake_ = std::make_unique<ScreenAwakeHold>();
+  state_.progressValue = 0;
+  state_.timeLeft = -1;
+
+  // 7.1: the screen's port and the progress dialog.
+  screenPort_ = std::make_unique<ReceivePort>();
+  connect(screenPort_.get(), &ReceivePort::received, this, &CommonContainer::receiveMes);
+  circle_ = showCircleProgressScreen(this);
+  connect(circle_, &CircleProgressDialog::cancelRequested, this, [this] {
+    if (circle_) {
+      circle_->setCancelling();
+    }
+    sendCancel();
+  });
+  auto ended = awaitSignalOrDestroyed(this, &CommonContainer::workerFinished);
+  co_await QCoro::sleepFor(kWorkerStartPause);
+  if (!self) {
+    co_return;
+  }
+
+  // 7.2: the worker, with everything it needs in its start message.
+  {
+    namespace key = worker_key;
+    QVariantMap start{
+        {QLatin1String(key::kPort), QVariant::fromValue(screenPort_->sendPort())},
+        {QLatin1String(key::kCardWire), wire->toJson()},
+        {QLatin1String(key::kSrcFilePath), state_.srcFilePath},
+        {QLatin1String(key::kDstFileUri), output_->temporaryPath()},
+        {QLatin1String(key::kMode), plan.modeNumber},
+        {QLatin1String(key::kPasPhr), plan.pasPhr},
+        {QLatin1String(key::kGroupName), plan.groupName},
+        {QLatin1String(key::kIsFast), encrypting && state_.fastMode},
+        {QLatin1String(key::kIsEnc), encrypting},
+    };
+    EncryptFileWorker(start);
+  }
+  const auto finished = co_await ended;
+  if (!self || !finished) {
+    co_return;
+  }
+  const QString text = std::get<0>(*finished);
+
+  // The worker's final text: disconnect first. The token calls travel in
+  // order, so once this answers, no block of the worker is still being
+  // written.
+  co_await wire->readerDisconnect();
+  if (!self) {
+    co_return;
+  }
+  bool ok = text == QLatin1String(kWorkerOk);
+  bool committed = false;
+  if (ok) {
+    committed = output_->commit();
+  }
+  output_.reset();  // removes what was not committed
+  if (circle_) {
+    circle_->hide();
+    circle_->deleteLater();
+  }
+  awake_.reset();
+
+  if (ok && committed) {
+    // The output becomes its side's file.
+    if (encrypting) {
+      showInField(WorkspaceField::Lower, state_.dstName);
+      state_.decSideFile = state_.dstPath;
+    } else {
+      showInField(WorkspaceField::Upper, state_.dstName);
+      state_.encSideFile = state_.dstPath;
+    }
+    redraw();
+    co_await MessageDialog::show(
+        this, QStringLiteral("Сообщение"),
+        QStringLiteral("Файл успешно ") + word + QStringLiteral(" и сохранён под именем: ") +
+            state_.dstName,
+        kOk);
+    co_return;
+  }
+  QString failure = text;
+  if (ok) {
+    failure = QStringLiteral("Не удалось сохранить файл %1.").arg(state_.dstPath);
+  } else if (text == QLatin1String(kWorkerError)) {
+    failure = co_await wire->readerGetError();
+    if (!self) {
+      co_return;
+    }
+  }
+  co_await MessageDialog::show(this, kError, failure, kOk);
+}
+
+void CommonContainer::receiveMes(const QVariant& message) {
+  if (message.canConvert<SendPort>() && message.userType() == qMetaTypeId<SendPort>()) {
+    workerPort_ = message.value<SendPort>();
+    return;
+  }
+  if (message.userType() == QMetaType::QVariantMap) {
+    const QVariantMap progress = message.toMap();
+    state_.progressValue = progress.value(QLatin1String(worker_key::kPercent)).toDouble();
+    state_.timeLeft =
+        static_cast<int>(std::trunc(progress.value(QLatin1String(worker_key::kTimeLeft)).toDouble()));
+    if (circle_) {
+      circle_->setProgress(state_.progressValue, state_.timeLeft);
+    }
+    return;
+  }
+  // The final text: the worker is done with, whatever it still does. The
+  // port goes once this delivery is over.
+  screenPort_->close();
+  screenPort_.release()->deleteLater();
+  workerPort_ = SendPort();
+  emit workerFinished(message.toString());
+}
+
+}  // namespace kelvo::app

@@ -29,6 +29,7 @@ class WorkspaceRulesTest : public QObject {
   void press();
   void repetitionAcrossPresses();
   void clearKeepsGroupFastModeAndFile();
+  void fileSelection();
   void drawing_data();
   void drawing();
   void styleWordsAndColours();
@@ -409,6 +410,37 @@ void WorkspaceRulesTest::clearKeepsGroupFastModeAndFile() {
   QVERIFY(state.fastMode);
   QCOMPARE(state.srcFilePath, QStringLiteral("/home/u/report.txt"));
   QCOMPARE(state.buttonColor(), palette::kGrey);
+}
+
+void WorkspaceRulesTest::fileSelection() {
+  WorkspaceState state(WorkMode::ModeDS);
+  state.decSideFile = QStringLiteral("/home/u/old.crypt");
+  state.srcFilePath = QStringLiteral("/home/u/report.txt");
+
+  state.selectFile(Op::OpEncrypt);
+  QVERIFY(state.fileMode);
+  QCOMPARE(state.style, OperationStyle::styleFile);
+  QCOMPARE(state.encSideFile, state.srcFilePath);
+  QVERIFY(state.decSideFile.isEmpty());
+  QVERIFY(state.showsFastMode());
+  QCOMPARE(state.previewFile(), state.srcFilePath);
+  QCOMPARE(state.mainButtonText(), QStringLiteral("Зашифровать\r\nфайл"));
+
+  // Decrypting: the preview is the decrypted output, none before the run.
+  state.srcFilePath = QStringLiteral("/home/u/report.txt.crypt");
+  state.selectFile(Op::OpDecrypt);
+  QCOMPARE(state.decSideFile, state.srcFilePath);
+  QVERIFY(state.encSideFile.isEmpty());
+  QVERIFY(!state.showsFastMode());
+  QVERIFY(state.previewFile().isEmpty());
+  state.encSideFile = QStringLiteral("/home/u/report(1).txt");
+  QCOMPARE(state.previewFile(), state.encSideFile);
+
+  // Typing leaves file mode.
+  state.upperChanged(QStringLiteral("a"), true);
+  QVERIFY(!state.fileMode);
+  QVERIFY(!state.showsFastMode());
+  QCOMPARE(state.style, OperationStyle::styleMes);
 }
 
 void WorkspaceRulesTest::drawing_data() {

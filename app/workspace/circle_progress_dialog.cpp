@@ -89,6 +89,9 @@ CircleProgressDialog::CircleProgressDialog(QWidget* parent) : QDialog(parent) {
   timeLeft_ = new QLabel(this);
   timeLeft_->setObjectName(QStringLiteral("timeLeft"));
   timeLeft_->setAlignment(Qt::AlignCenter);
+  QFont readable = timeLeft_->font();
+  readable.setPixelSize(16);
+  timeLeft_->setFont(readable);
   layout->addWidget(timeLeft_);
   ring_ = new ProgressRing(this);
   layout->addWidget(ring_, 0, Qt::AlignHCenter);

@@ -238,6 +238,9 @@ CommonContainer::CommonContainer(WorkMode mode, QWidget* parent) : QWidget(paren
   fastModeBox_ = new QCheckBox(QStringLiteral("Ускоренный"), this);
   fastModeBox_->setObjectName(QStringLiteral("fastModeBox"));
   fastModeBox_->setAccessibleName(fastModeBox_->text());
+  QFont boxFont = fastModeBox_->font();
+  boxFont.setPixelSize(kLabelTextSize);
+  fastModeBox_->setFont(boxFont);
   connect(fastModeBox_, &QCheckBox::clicked, this,
           [this](bool checked) { onFastModeEncChanged(checked); });
   layout_->addWidget(fastModeBox_, 0, Qt::AlignLeft);

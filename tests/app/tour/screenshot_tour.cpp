@@ -23,6 +23,9 @@
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPixmap>
@@ -126,6 +129,7 @@ class Tour {
     settingsScreen();
     aboutScreen();
     passwordsScreen();
+    fileScreens();
   }
 
   // The step under way, for the failure message.
@@ -385,8 +389,88 @@ class Tour {
     goBack(QStringLiteral("mainPage"));
   }
 
+  // A file chosen for encryption with the field's chooser: the workspace in
+  // file mode with the fast-mode box; then a token-mode run of a larger file
+  // with its progress dialog, in both themes, each cancelled.
+  void fileScreens() {
+    step_ = "files";
+    if (!files_.isValid()) {
+      fail(QStringLiteral("no temporary folder for the files"));
+    }
+    const QString source = files_.filePath(QStringLiteral("Отчёт за квартал.pdf"));
+    QFile file(source);
+    if (!file.open(QIODevice::WriteOnly) || !file.write(QByteArray(2 * 1024 * 1024, 'k'))) {
+      fail(QStringLiteral("could not write %1").arg(source));
+    }
+    file.close();
+    activate(&window_);
+    auto* tabs = waitForWidget<QTabBar>(QStringLiteral("modeTabs"), topPage());
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+    chooseFile(source);
+    shoot(QStringLiteral("09-file.png"));
+    runUntilProgress(QStringLiteral("10-file-progress.png"));
+    setDarkTheme(true);
+    activate(&window_);
+    runUntilProgress(QStringLiteral("11-file-progress-dark.png"));
+    setDarkTheme(false);
+  }
+
+  void chooseFile(const QString& path) {
+    kelvo::app::Page* page = topPage();
+    kelvo::app::test::click(waitForWidget<QAbstractButton>(QStringLiteral("selectFileEncButton"), page));
+    auto* chooser = qobject_cast<QFileDialog*>(
+        kelvo::app::test::waitForDialog(QStringLiteral("Выберите файл для зашифрования"), kWaitMs));
+    if (chooser == nullptr) {
+      fail(QStringLiteral("no file chooser"));
+    }
+    chooser->selectFile(path);
+    static_cast<QDialog*>(chooser)->done(QDialog::Accepted);
+    auto* upper = waitForWidget<QWidget>(QStringLiteral("upperField"), page);
+    if (!waitFor([&] { return fieldText(upper) == QFileInfo(path).fileName(); }, kWaitMs)) {
+      fail(QStringLiteral("the chosen file is not shown"));
+    }
+  }
+
+  // Starts the file's encryption (the output proposed in the save dialog),
+  // shoots the progress dialog once the time left shows, and cancels.
+  void runUntilProgress(const QString& name) {
+    kelvo::app::Page* page = topPage();
+    kelvo::app::test::click(waitForWidget<QAbstractButton>(QStringLiteral("mainButton"), page));
+    QDialog* save = kelvo::app::test::waitForDialog(
+        QStringLiteral("Сохранить зашифрованный файл как:"), kWaitMs);
+    if (save == nullptr) {
+      fail(QStringLiteral("no save dialog"));
+    }
+    save->done(QDialog::Accepted);
+    QWidget* progress = nullptr;
+    waitFor(
+        [&] {
+          if (QDialog* warning =
+                  kelvo::app::test::waitForDialog(QStringLiteral("Предупреждение"), 0)) {
+            kelvo::app::test::pressButton(warning, QStringLiteral("ОК"));
+          }
+          progress = kelvo::app::test::waitForDialog(QStringLiteral("Операция выполняется..."), 0);
+          const auto* left =
+              progress != nullptr ? progress->findChild<QWidget*>(QStringLiteral("timeLeft")) : nullptr;
+          return left != nullptr && !left->property("text").toString().isEmpty();
+        },
+        kWaitMs);
+    if (progress == nullptr) {
+      fail(QStringLiteral("no progress dialog"));
+    }
+    shoot(name);
+    kelvo::app::test::pressButton(static_cast<QDialog*>(progress), QStringLiteral("Прервать"));
+    QDialog* cancelled = kelvo::app::test::waitForDialog(QStringLiteral("Ошибка"), kWaitMs);
+    if (cancelled == nullptr) {
+      fail(QStringLiteral("the cancelled run said nothing"));
+    }
+    kelvo::app::test::pressButton(cancelled, QStringLiteral("ОК"));
+    waitFor([&] { return !cancelled->isVisible(); }, kWaitMs);
+  }
+
   kelvo::host::MainWindow& window_;
   QString folder_;
+  QTemporaryDir files_;
   const char* step_ = "start";
 };
 

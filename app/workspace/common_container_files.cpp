@@ -51,6 +51,21 @@ QString draggedFile(const QMimeData* mime) {
   return {};
 }
 
+// A copy of a map whose texts own their characters: the worker's copies of
+// the secrets in it are its own to wipe, shared with nothing on this side.
+QVariantMap ownCopy(const QVariantMap& map) {
+  QVariantMap copy;
+  for (auto it = map.cbegin(); it != map.cend(); ++it) {
+    if (it.value().userType() == QMetaType::QString) {
+      const QString text = it.value().toString();
+      copy.insert(it.key(), QString(text.constData(), text.size()));
+    } else {
+      copy.insert(it.key(), it.value());
+    }
+  }
+  return copy;
+}
+
 // Whether two paths name the same file (links and relative parts resolved).
 bool sameFile(const QString& one, const QString& other) {
   const QFileInfo a(one);
@@ -64,7 +79,13 @@ bool sameFile(const QString& one, const QString& other) {
 }  // namespace
 
 CommonContainer::~CommonContainer() {
-  sendCancel();
+  if (workerPort_.isValid() || screenPort_) {
+    // A run still going: the worker stops before its next block; waiting
+    // for it lets its pending block finish before the temporary output is
+    // removed, so that nothing is written there afterwards.
+    sendCancel();
+    stopAllFileWorkers();
+  }
 }
 
 void CommonContainer::sendCancel() {
@@ -302,11 +323,11 @@ QCoro::Task<void> CommonContainer::encryptFileRun(const PressPlan& plan) {
     namespace key = worker_key;
     QVariantMap start{
         {QLatin1String(key::kPort), QVariant::fromValue(screenPort_->sendPort())},
-        {QLatin1String(key::kCardWire), wire->toJson()},
+        {QLatin1String(key::kCardWire), ownCopy(wire->toJson())},
         {QLatin1String(key::kSrcFilePath), state_.srcFilePath},
         {QLatin1String(key::kDstFileUri), output_->temporaryPath()},
         {QLatin1String(key::kMode), plan.modeNumber},
-        {QLatin1String(key::kPasPhr), plan.pasPhr},
+        {QLatin1String(key::kPasPhr), QString(plan.pasPhr.constData(), plan.pasPhr.size())},
         {QLatin1String(key::kGroupName), plan.groupName},
         {QLatin1String(key::kIsFast), encrypting && state_.fastMode},
         {QLatin1String(key::kIsEnc), encrypting},

@@ -46,6 +46,7 @@
 #include "card_wire_plugin.h"
 #include "channel/method_channel.h"
 #include "channel/qt/platform_messenger.h"
+#include "channel/wipe.h"
 #include "file_loop.h"
 #include "file_worker.h"
 #include "heap_counter.h"
@@ -194,8 +195,8 @@ class Application {
 };
 
 struct WorkerRun {
-  QString text;        // the worker's final text
-  double ms = 0;       // from the start message to the final text
+  QString text;   // the worker's final text
+  double ms = 0;  // from the start message to the final text
   double handler_ms = 0;
   int calls = 0;
   std::ptrdiff_t peak = 0;  // heap at the worst moment over the level before
@@ -211,15 +212,14 @@ WorkerRun RunWorker(Application& app, const QString& source, const QString& outp
   std::optional<QString> final_text;
   QEventLoop loop;
   kelvo::app::ReceivePort port;
-  QObject::connect(&port, &kelvo::app::ReceivePort::received, &loop,
-                   [&](const QVariant& message) {
-                     if (message.userType() == QMetaType::QVariantMap) {
-                       ++progress;
-                     } else if (message.userType() == QMetaType::QString) {
-                       final_text = message.toString();
-                       loop.quit();
-                     }
-                   });
+  QObject::connect(&port, &kelvo::app::ReceivePort::received, &loop, [&](const QVariant& message) {
+    if (message.userType() == QMetaType::QVariantMap) {
+      ++progress;
+    } else if (message.userType() == QMetaType::QString) {
+      final_text = message.toString();
+      loop.quit();
+    }
+  });
   QTimer limit;
   limit.setSingleShot(true);
   QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
@@ -233,7 +233,8 @@ WorkerRun RunWorker(Application& app, const QString& source, const QString& outp
       {QLatin1String(key::kSrcFilePath), source},
       {QLatin1String(key::kDstFileUri), output},
       {QLatin1String(key::kMode), 1},
-      {QLatin1String(key::kPasPhr), kPassPhrase},
+      // A copy of its own, which the worker wipes when done.
+      {QLatin1String(key::kPasPhr), QString(kPassPhrase.constData(), kPassPhrase.size())},
       {QLatin1String(key::kGroupName), QString()},
       {QLatin1String(key::kIsFast), fast},
       {QLatin1String(key::kIsEnc), encrypt},
@@ -308,8 +309,10 @@ bool Enciphered(const QString& plain, const QString& cipher) {
 struct FastFigures {
   double encrypt_mbps = 0;
   double decrypt_mbps = 0;
-  double encrypt_handler_pct = 0;  // of the worker's time, inside the handler
-  double decrypt_handler_pct = 0;
+  // The same bytes over the time the worker's calls spent inside the
+  // handler: what the native side alone achieved.
+  double encrypt_handler_mbps = 0;
+  double decrypt_handler_mbps = 0;
   double peak_mib = 0;
 };
 std::map<std::int64_t, FastFigures> g_fast;
@@ -353,8 +356,8 @@ void BM_FastFileThroughWorker(benchmark::State& state) {
     QFile::remove(copy);
     encrypt_ms.push_back(encrypted.ms);
     decrypt_ms.push_back(decrypted.ms);
-    encrypt_handler.push_back(encrypted.handler_ms / encrypted.ms);
-    decrypt_handler.push_back(decrypted.handler_ms / decrypted.ms);
+    encrypt_handler.push_back(encrypted.handler_ms);
+    decrypt_handler.push_back(decrypted.handler_ms);
     peak = std::max({peak, encrypted.peak, decrypted.peak});
     state.SetIterationTime(encrypted.ms / 1000);
   }
@@ -367,8 +370,8 @@ void BM_FastFileThroughWorker(benchmark::State& state) {
   FastFigures f;
   f.encrypt_mbps = static_cast<double>(size) / 1e3 / Median(encrypt_ms);
   f.decrypt_mbps = static_cast<double>(size) / 1e3 / Median(decrypt_ms);
-  f.encrypt_handler_pct = 100 * Median(encrypt_handler);
-  f.decrypt_handler_pct = 100 * Median(decrypt_handler);
+  f.encrypt_handler_mbps = static_cast<double>(size) / 1e3 / Median(encrypt_handler);
+  f.decrypt_handler_mbps = static_cast<double>(size) / 1e3 / Median(decrypt_handler);
   f.peak_mib = static_cast<double>(peak) / kMiB;
   g_fast[size] = f;
   state.counters["enc_MBps"] = f.encrypt_mbps;
@@ -397,7 +400,8 @@ BENCHMARK(BM_FastFileThroughWorker)
 // inside the handler, or nothing when a call failed.
 std::optional<double> DirectTokenFile(kelvo::CardWirePlugin& plugin, const QByteArray& source,
                                       const std::string& output) {
-  const std::string phrase = kPassPhrase.toStdString();
+  std::string phrase = kPassPhrase.toStdString();
+  std::optional<double> total;
   double ms = 0;
   for (qint64 offset = 0;; offset += kelvo::app::kTokenBlockSize) {
     const qint64 n = std::min<qint64>(kelvo::app::kTokenBlockSize, source.size() - offset);
@@ -412,20 +416,24 @@ std::optional<double> DirectTokenFile(kelvo::CardWirePlugin& plugin, const QByte
     arguments.emplace_back(Value("pas_phr"), Value(phrase));
     arguments.emplace_back(Value("group_name"), Value(""));
     arguments.emplace_back(Value("flag"), Value(flag));
+    MethodCall call{"EncryptFile", Value(std::move(arguments))};
     std::optional<MethodReply> reply;
     const auto start = Clock::now();
-    plugin.HandleMethodCall(MethodCall{"EncryptFile", Value(std::move(arguments))},
-                            std::make_unique<kelvo::bench::KeptResult>(&reply));
+    plugin.HandleMethodCall(call, std::make_unique<kelvo::bench::KeptResult>(&reply));
     ms += Ms(Clock::now() - start);
+    kelvo::channel::WipeTexts(call.arguments);
     const auto* success = reply ? std::get_if<MethodSuccess>(&*reply) : nullptr;
     if (success == nullptr || success->result.as_int32() == nullptr ||
         *success->result.as_int32() != 0) {
-      return std::nullopt;
+      break;
     }
     if (last) {
-      return ms;
+      total = ms;
+      break;
     }
   }
+  kelvo::channel::WipeBytes(phrase.data(), phrase.size());
+  return total;
 }
 
 struct TokenFigures {
@@ -466,7 +474,8 @@ void BM_TokenFileThroughWorker(benchmark::State& state) {
       state.SkipWithError(("token-mode encryption: " + run.text.toStdString()).c_str());
       break;
     }
-    const std::optional<double> alone = DirectTokenFile(direct, source, direct_cipher.toStdString());
+    const std::optional<double> alone =
+        DirectTokenFile(direct, source, direct_cipher.toStdString());
     if (!alone || QFile(direct_cipher).size() != QFile(cipher).size()) {
       state.SkipWithError("the direct EncryptFile calls failed");
       break;
@@ -502,7 +511,7 @@ void BM_TokenFileThroughWorker(benchmark::State& state) {
   state.counters["share_pct"] = f.share_pct;
 }
 BENCHMARK(BM_TokenFileThroughWorker)
-    ->Iterations(5)
+    ->Iterations(15)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 
@@ -543,34 +552,36 @@ void PrintSummary(const RateCollector& rates) {
   std::printf("\nraw CFB on 10 MiB: encryption %.1f MB/s, decryption %.1f MB/s\n", raw_encrypt,
               raw_decrypt);
   if (raw_encrypt > 0 && raw_decrypt > 0 && !g_fast.empty()) {
-    std::printf("%-9s %28s %28s %10s\n", "file", "encryption MB/s (of raw)",
-                "decryption MB/s (of raw)", "heap MiB");
-    double smallest_peak = 0;
-    double largest_peak = 0;
+    std::printf(
+        "fast mode through the worker in MB/s, of raw in %% (goals %.0f%% and %.0f%%); in "
+        "brackets the same bytes over the time spent inside the handler:\n",
+        100 * kEncryptGoal, 100 * kDecryptGoal);
     for (const auto& [size, f] : g_fast) {
       const double enc = f.encrypt_mbps / raw_encrypt;
       const double dec = f.decrypt_mbps / raw_decrypt;
-      std::printf("%5lld MiB %8.1f (%5.1f%%, goal %2.0f%%) %-7s %8.1f (%5.1f%%, goal %2.0f%%) %-7s "
-                  "%6.1f %s\n",
-                  static_cast<long long>(size / kMiB), f.encrypt_mbps, 100 * enc,
-                  100 * kEncryptGoal, Verdict(enc >= kEncryptGoal), f.decrypt_mbps, 100 * dec,
-                  100 * kDecryptGoal, Verdict(dec >= kDecryptGoal), f.peak_mib,
-                  Verdict(f.peak_mib < kHeapGoalMiB));
-      if (smallest_peak == 0) {
-        smallest_peak = f.peak_mib;
-      }
-      largest_peak = f.peak_mib;
+      std::printf(
+          "%5lld MiB  encryption %6.1f [%6.1f] %5.1f%% %-7s  decryption %6.1f [%6.1f] "
+          "%5.1f%% %-7s  heap %5.1f MiB %s\n",
+          static_cast<long long>(size / kMiB), f.encrypt_mbps, f.encrypt_handler_mbps, 100 * enc,
+          Verdict(enc >= kEncryptGoal), f.decrypt_mbps, f.decrypt_handler_mbps, 100 * dec,
+          Verdict(dec >= kDecryptGoal), f.peak_mib, Verdict(f.peak_mib < kHeapGoalMiB));
     }
+    // A file shorter than a block holds less; among the files of at least
+    // one block the peak must not grow by as much as a block.
+    std::optional<double> first_peak;
+    double growth = 0;
     for (const auto& [size, f] : g_fast) {
-      std::printf("%5lld MiB: time inside the handler %.1f%% of encryption, %.1f%% of decryption\n",
-                  static_cast<long long>(size / kMiB), f.encrypt_handler_pct,
-                  f.decrypt_handler_pct);
+      if (size >= kBlock) {
+        if (!first_peak) {
+          first_peak = f.peak_mib;
+        }
+        growth = f.peak_mib - *first_peak;
+      }
     }
-    // Growth: more than one fast block between the smallest and the largest
-    // file.
-    std::printf("heap from the smallest to the largest file: %+.1f MiB (goal: not growing) %s\n",
-                largest_peak - smallest_peak,
-                Verdict(largest_peak - smallest_peak < static_cast<double>(kBlock) / kMiB));
+    std::printf(
+        "heap peak goal below %.0f MiB; growth from the smallest to the largest file of at least "
+        "one block: %+.1f MiB %s\n",
+        kHeapGoalMiB, growth, Verdict(growth < static_cast<double>(kBlock) / kMiB));
   } else {
     std::printf("fast mode through the worker not measured\n");
   }

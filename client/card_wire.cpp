@@ -3,6 +3,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include <coroutine>
+#include <cstdint>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "card_wire/plugin_channel.h"
 #include "channel/method_call_awaiter.h"
+#include "channel/wipe.h"
 
 namespace kelvo::client {
 namespace {
@@ -30,12 +32,11 @@ constexpr auto kNfcPollDelay = std::chrono::milliseconds(200);
 constexpr int kNfcPollTimeoutMs = 20000;
 
 // The same for bytes that held a secret (a text's UTF-8 form, a file block).
+// The channel's wipe overwrites a word at a time: a 10 MiB block goes in a
+// fraction of a millisecond instead of several.
 void wipe(QByteArray& bytes) {
   if (bytes.isDetached()) {
-    volatile char* data = bytes.data();
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-      data[i] = 0;
-    }
+    kelvo::channel::WipeBytes(bytes.data(), static_cast<std::size_t>(bytes.size()));
   }
   bytes.clear();
 }
@@ -49,8 +50,10 @@ Value text(const QString& value) {
   return result;
 }
 
+// Copied as bytes, not character by character (a file block is 10 MiB).
 Value bytes(const QByteArray& value) {
-  return Value(Value::Bytes(value.begin(), value.end()));
+  const auto* data = reinterpret_cast<const std::uint8_t*>(value.constData());
+  return Value(Value::Bytes(data, data + value.size()));
 }
 
 Value integer(int value) {

@@ -144,6 +144,7 @@ class CommonContainer : public QWidget {
   std::unique_ptr<ScreenAwakeHold> awake_;
   std::unique_ptr<ReceivePort> screenPort_;
   SendPort workerPort_;
+  bool cancelPending_ = false;  // "Прервать" pressed during this run
   QPointer<CircleProgressDialog> circle_;
 };
 

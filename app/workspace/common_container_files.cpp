@@ -306,10 +306,14 @@ QCoro::Task<void> CommonContainer::encryptFileRun(const PressPlan& plan) {
   screenPort_ = std::make_unique<ReceivePort>();
   connect(screenPort_.get(), &ReceivePort::received, this, &CommonContainer::receiveMes);
   circle_ = showCircleProgressScreen(this);
+  cancelPending_ = false;
   connect(circle_, &CircleProgressDialog::cancelRequested, this, [this] {
     if (circle_) {
       circle_->setCancelling();
     }
+    // Pressed before the worker has told its port: it goes once the port
+    // is known.
+    cancelPending_ = true;
     sendCancel();
   });
   auto ended = awaitSignalOrDestroyed(this, &CommonContainer::workerFinished);
@@ -391,6 +395,9 @@ QCoro::Task<void> CommonContainer::encryptFileRun(const PressPlan& plan) {
 void CommonContainer::receiveMes(const QVariant& message) {
   if (message.canConvert<SendPort>() && message.userType() == qMetaTypeId<SendPort>()) {
     workerPort_ = message.value<SendPort>();
+    if (cancelPending_) {
+      sendCancel();
+    }
     return;
   }
   if (message.userType() == QMetaType::QVariantMap) {

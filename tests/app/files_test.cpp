@@ -200,6 +200,7 @@ class FilesTest : public QObject {
   void fastModeWarningDecidesTheBox();
   void droppedFileIsChosen();
   void outputCannotBeTheSource();
+  void cancelLeavesNothing_data();
   void cancelLeavesNothing();
   void pulledTokenFailsAndTheNextRunWorks();
   void damagedFileLeavesNothing_data();
@@ -548,7 +549,15 @@ void FilesTest::outputCannotBeTheSource() {
   QCOMPARE(namesIn(dir.path()), QStringList{"data.bin"});
 }
 
+void FilesTest::cancelLeavesNothing_data() {
+  QTest::addColumn<bool>("atOnce");
+  QTest::newRow("during the run") << false;
+  // Before the worker has started and told its port.
+  QTest::newRow("as soon as the dialog shows") << true;
+}
+
 void FilesTest::cancelLeavesNothing() {
+  QFETCH(bool, atOnce);
   QTemporaryDir dir(folder_.filePath(QStringLiteral("cancelXXXXXX")));
   const QString source = dir.filePath(QStringLiteral("big.dat"));
   QVERIFY(writeFile(source, randomBytes(kBigFile)));
@@ -562,8 +571,10 @@ void FilesTest::cancelLeavesNothing() {
   const QPointer<CircleProgressDialog> dialog = qobject_cast<CircleProgressDialog*>(
       waitForDialog(QStringLiteral("Операция выполняется..."), kLongWaitMs));
   QVERIFY(dialog != nullptr);
-  QVERIFY(waitFor([&] { return workspace->state().progressValue > 0; }, kLongWaitMs));
-  QVERIFY(dialog != nullptr);
+  if (!atOnce) {
+    QVERIFY(waitFor([&] { return workspace->state().progressValue > 0; }, kLongWaitMs));
+    QVERIFY(dialog != nullptr);
+  }
   QVERIFY(pressButton(dialog, QStringLiteral("Прервать")));
   QCOMPARE(finishRun(workspace), kError + QStringLiteral(": Операция прервана"));
   QCOMPARE(namesIn(dir.path()), (QStringList{"big.dat", "kept.crypt"}));

@@ -5,6 +5,9 @@
 
 #include <utility>
 
+#include "card_wire/plugin_channel.h"
+#include "channel/method_call_awaiter.h"
+#include "channel/method_channel.h"
 #include "message_dialog.h"
 #include "password_dialog.h"
 
@@ -75,6 +78,15 @@ void setPluginMessenger(channel::BinaryMessenger* messenger) {
 
 channel::BinaryMessenger* pluginMessenger() {
   return messenger_;
+}
+
+QCoro::Task<void> awaitEarlierTokenCalls() {
+  channel::BinaryMessenger* messenger = pluginMessenger();
+  if (messenger == nullptr) {
+    co_return;
+  }
+  co_await channel::AwaitMethodCall(channel::MethodChannel(messenger, kPluginChannelName),
+                                    "GetError", channel::Value());
 }
 
 void setCardWireEnvironment(client::CardWireEnvironment value) {

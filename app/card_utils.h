@@ -44,6 +44,11 @@ void renewCardWire();
 // the messenger it talks over).
 void releaseCardWire();
 
+// Completes once every token call sent over the plug-in messenger before
+// this one, from any thread, has been handled (the handler takes calls in
+// arrival order): one harmless call ("GetError") through the same channel.
+QCoro::Task<void> awaitEarlierTokenCalls();
+
 // The cached group list of the token; empty at start.
 QList<GroupRecord>& groupList();
 void ClearGroupList();

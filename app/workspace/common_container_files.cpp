@@ -79,7 +79,7 @@ bool sameFile(const QString& one, const QString& other) {
 }  // namespace
 
 CommonContainer::~CommonContainer() {
-  if (workerPort_.isValid() || screenPort_) {
+  if (output_) {
     // A run still going: the worker stops before its next block; waiting
     // for it lets its pending block finish before the temporary output is
     // removed, so that nothing is written there afterwards.
@@ -344,9 +344,15 @@ QCoro::Task<void> CommonContainer::encryptFileRun(const PressPlan& plan) {
   }
   const QString text = std::get<0>(*finished);
 
-  // The worker's final text: disconnect first. The token calls travel in
-  // order, so once this answers, no block of the worker is still being
-  // written.
+  // The worker's final text. The worker may have said it at a cancel while
+  // its last block was still with the handler: one call through the same
+  // channel, which handles calls in order, answers only after that block
+  // has been written, so that nothing is written into the temporary output
+  // once it is removed below.
+  co_await awaitEarlierTokenCalls();
+  if (!self) {
+    co_return;
+  }
   co_await wire->readerDisconnect();
   if (!self) {
     co_return;

@@ -1,11 +1,11 @@
 #include "file_worker.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QMutex>
-#include <QPointer>
-#include <QSet>
 #include <QThread>
 
+#include <exception>
 #include <memory>
 #include <utility>
 
@@ -16,11 +16,18 @@
 namespace kelvo::app {
 namespace {
 
-// The workers still running, with the port that cancels each, so that the
-// end of the process can stop them cleanly.
+// Every worker thread from its start until its QThread object is gone, with
+// the port that cancels it once the worker has one (before that, a cancel
+// is remembered and taken when the port is made), so that the end of the
+// process can cancel and wait for each.
+struct WorkerEntry {
+  SendPort port;
+  bool cancelled = false;
+};
+
 struct RunningWorkers {
   QMutex mutex;
-  QHash<QThread*, SendPort> cancel;
+  QHash<QThread*, WorkerEntry> entries;
 };
 
 RunningWorkers& running() {
@@ -33,6 +40,14 @@ QString takeText(QVariantMap& start, const char* key) {
   return start.take(QLatin1String(key)).toString();
 }
 
+// What the worker says when its loop could not end normally (no answer from
+// the token's handler, no memory for a block).
+QString unexpectedFailure(bool encrypting) {
+  return (encrypting ? QStringLiteral("Ошибка при зашифровании файла. ")
+                     : QStringLiteral("Ошибка при расшифровании файла. ")) +
+         QStringLiteral("Обработчик устройства не ответил.");
+}
+
 // The worker's whole life on its thread.
 QCoro::Task<void> runWorker(QVariantMap start) {
   namespace key = worker_key;
@@ -42,18 +57,25 @@ QCoro::Task<void> runWorker(QVariantMap start) {
   ReceivePort own;
   bool breakEncFlag = false;
   bool finished = false;  // the one final text has gone
-  QObject::connect(&own, &ReceivePort::received, &own, [&](const QVariant&) {
+  const auto cancel = [&] {
     breakEncFlag = true;
     if (!finished) {
       finished = true;
       screen.send(QString::fromUtf8(kCancelledText));
     }
-  });
+  };
+  QObject::connect(&own, &ReceivePort::received, &own, [&](const QVariant&) { cancel(); });
+  bool cancelledEarly = false;
   {
     const QMutexLocker lock(&running().mutex);
-    running().cancel.insert(QThread::currentThread(), own.sendPort());
+    WorkerEntry& entry = running().entries[QThread::currentThread()];
+    entry.port = own.sendPort();
+    cancelledEarly = entry.cancelled;
   }
   screen.send(QVariant::fromValue(own.sendPort()));
+  if (cancelledEarly) {
+    cancel();
+  }
 
   // 2. Its own client, from the application client's state.
   FileRun run;
@@ -68,18 +90,22 @@ QCoro::Task<void> runWorker(QVariantMap start) {
   const bool encrypting = start.take(QLatin1String(key::kIsEnc)).toBool();
   start.clear();
 
-  // 3.
+  // 3. (Not one conditional expression: GCC 12 destroys the result of a
+  // co_await in a conditional operator twice.) Whatever the loop throws,
+  // the screen still gets its one final text.
   const ProgressSink progress = [&screen](const FileProgress& now) {
     screen.send(QVariantMap{{QLatin1String(key::kPercent), now.percent},
                             {QLatin1String(key::kTimeLeft), now.timeLeft}});
   };
-  // (Not one conditional expression: GCC 12 destroys the result of a
-  // co_await in a conditional operator twice.)
   FileLoopResult result;
-  if (encrypting) {
-    result = co_await EncryptFile(run, breakEncFlag, progress);
-  } else {
-    result = co_await DecryptFile(run, breakEncFlag, progress);
+  try {
+    if (encrypting) {
+      result = co_await EncryptFile(run, breakEncFlag, progress);
+    } else {
+      result = co_await DecryptFile(run, breakEncFlag, progress);
+    }
+  } catch (const std::exception&) {
+    result = unexpectedFailure(encrypting);
   }
   wipeText(run.pasPhr);
   run.wire.reset();
@@ -91,7 +117,7 @@ QCoro::Task<void> runWorker(QVariantMap start) {
   }
   {
     const QMutexLocker lock(&running().mutex);
-    running().cancel.remove(QThread::currentThread());
+    running().entries[QThread::currentThread()].port = SendPort();
   }
 }
 
@@ -100,6 +126,15 @@ QCoro::Task<void> runWorker(QVariantMap start) {
 void EncryptFileWorker(QVariantMap& start) {
   auto* thread = new QThread;
   thread->setObjectName(QStringLiteral("file worker"));
+  {
+    // Known before it runs, so that stopAllFileWorkers never misses it.
+    const QMutexLocker lock(&running().mutex);
+    running().entries.insert(thread, WorkerEntry{});
+  }
+  QObject::connect(thread, &QObject::destroyed, [thread] {
+    const QMutexLocker lock(&running().mutex);
+    running().entries.remove(thread);
+  });
   // Lives on the worker's thread and starts the worker there; the message
   // is moved out of the connection on the first (only) start.
   auto* anchor = new QObject;
@@ -117,11 +152,16 @@ void EncryptFileWorker(QVariantMap& start) {
 }
 
 void stopAllFileWorkers() {
+  // Runs on the main thread, where the thread objects are deleted, so none
+  // of them goes while this waits.
   QList<QThread*> threads;
   {
     const QMutexLocker lock(&running().mutex);
-    for (auto it = running().cancel.cbegin(); it != running().cancel.cend(); ++it) {
-      it.value().send(QString::fromUtf8(kCancelledText));
+    for (auto it = running().entries.begin(); it != running().entries.end(); ++it) {
+      if (it.value().port.isValid()) {
+        it.value().port.send(QString::fromUtf8(kCancelledText));
+      }
+      it.value().cancelled = true;
       threads.append(it.key());
     }
   }

@@ -45,8 +45,9 @@ inline constexpr char kWorkerError[] = "ERROR";
 // copy is emptied, so the secrets in it have one owner).
 void EncryptFileWorker(QVariantMap& start);
 
-// Waits for every worker still running to end (at the end of the process,
-// while the plug-in channel still answers). Each is cancelled first.
+// Cancels every worker and waits until each has ended (at the end of the
+// process, while the plug-in channel still answers; a workspace going away
+// during a run). Main thread only.
 void stopAllFileWorkers();
 
 }  // namespace kelvo::app

@@ -23,10 +23,12 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QToolButton>
 #include <QUrl>
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "app_driver.h"
@@ -82,9 +84,24 @@ class RecordingMessenger final : public channel::BinaryMessenger {
   void SetHandler(const std::string& channel, Handler handler) override {
     next_->SetHandler(channel, std::move(handler));
   }
+  // Holds the handler for a while before the next first block, so that a
+  // cancel arrives while that block is still with the handler.
+  void holdNextFirstBlock() {
+    next_->SetHandler(kHoldChannel, [](channel::Message, Reply reply) {
+      QThread::msleep(300);
+      reply({});
+    });
+    holdFirst_ = true;
+  }
+
   void Send(const std::string& channel, channel::Message message, Reply on_reply) override {
     if (channel == kPluginChannelName) {
       const auto call = channel::DecodeMethodCall(message);
+      const channel::Value* flagValue = call ? call.value->arguments.find("flag") : nullptr;
+      if (flagValue != nullptr && (flagValue->as_integer().value_or(0) & 0x100) != 0 &&
+          holdFirst_.exchange(false)) {
+        next_->Send(kHoldChannel, {}, [](channel::Message) {});
+      }
       if (call && (call.value->method == "EncryptFile" || call.value->method == "DecryptFile")) {
         const channel::Value* block = call.value->arguments.find("enc_buf");
         const channel::Value* flag = call.value->arguments.find("flag");
@@ -106,7 +123,9 @@ class RecordingMessenger final : public channel::BinaryMessenger {
   }
 
  private:
+  static constexpr char kHoldChannel[] = "kelvo.test/hold";
   channel::BinaryMessenger* next_;
+  std::atomic<bool> holdFirst_{false};
   QMutex mutex_;
   std::vector<BlockCall> calls_;
 };
@@ -552,7 +571,9 @@ void FilesTest::outputCannotBeTheSource() {
 void FilesTest::cancelLeavesNothing_data() {
   QTest::addColumn<bool>("atOnce");
   QTest::newRow("during the run") << false;
-  // Before the worker has started and told its port.
+  // Before the worker has started and told its port; its first block (which
+  // makes the temporary output) is still with the handler when the cancel
+  // is answered.
   QTest::newRow("as soon as the dialog shows") << true;
 }
 
@@ -567,6 +588,9 @@ void FilesTest::cancelLeavesNothing() {
   CommonContainer* workspace = showTab(WorkMode::ModeDS);
   chooseFile(workspace, WorkspaceField::Upper, source);
   setFastMode(workspace, false);
+  if (atOnce) {
+    recorder_->holdNextFirstBlock();
+  }
   startRun(workspace, QStringLiteral("big.dat.crypt"), output);
   const QPointer<CircleProgressDialog> dialog = qobject_cast<CircleProgressDialog*>(
       waitForDialog(QStringLiteral("Операция выполняется..."), kLongWaitMs));
@@ -581,9 +605,12 @@ void FilesTest::cancelLeavesNothing() {
   QCOMPARE(readFile(output), QByteArray("old content"));
   // The worker stopped before its next block.
   const std::size_t made = recorder_->take().size();
-  QTest::qWait(300);
+  QTest::qWait(1000);
   QVERIFY(recorder_->take().empty());
   QVERIFY(made < kBigFile / 1024);
+  // Nor does a block still with the handler at the cancel bring the
+  // temporary output back.
+  QCOMPARE(namesIn(dir.path()), (QStringList{"big.dat", "kept.crypt"}));
 }
 
 void FilesTest::pulledTokenFailsAndTheNextRunWorks() {

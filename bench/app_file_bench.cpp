@@ -52,10 +52,12 @@
 #include "heap_counter.h"
 #include "kept_result.h"
 #include "message_port.h"
+#include "rate_collector.h"
 #include "token_session.h"
 
 namespace {
 
+using kelvo::bench::RateCollector;
 using Clock = std::chrono::steady_clock;
 using kelvo::channel::MethodCall;
 using kelvo::channel::MethodReply;
@@ -79,8 +81,7 @@ double Ms(Clock::duration d) {
 }
 
 double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
+  return kelvo::bench::UpperMedian(std::move(values));
 }
 
 // Pseudo-random bytes, the stream continuing from `state`.
@@ -516,31 +517,6 @@ BENCHMARK(BM_TokenFileThroughWorker)
     ->UseManualTime();
 
 // ---- The summary --------------------------------------------------------------
-
-// Console output as usual, plus the median bytes per second of the raw
-// cipher's repetitions.
-class RateCollector : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) {
-        continue;
-      }
-      const auto it = run.counters.find("bytes_per_second");
-      if (it != run.counters.end()) {
-        rates_[run.run_name.function_name].push_back(it->second.value);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double Rate(const std::string& name) const {
-    const auto it = rates_.find(name);
-    return it == rates_.end() ? 0 : Median(it->second);
-  }
-
- private:
-  std::map<std::string, std::vector<double>> rates_;
-};
 
 const char* Verdict(bool met) {
   return met ? "met" : "NOT MET";

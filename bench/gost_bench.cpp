@@ -17,8 +17,11 @@
 #include <unistd.h>
 
 #include "card_wire/token_layer.h"
+#include "rate_collector.h"
 
 namespace {
+
+using kelvo::bench::RateCollector;
 
 constexpr std::size_t kBufferSize = std::size_t{64} << 20;
 constexpr const char* kTc26ZOid = "1.2.643.7.1.2.5.1.1";
@@ -103,40 +106,6 @@ void BM_GcryptCfb(benchmark::State& state, bool decrypt) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(buffer.size()));
 }
-
-// Console output as usual, plus the bytes per second of every repetition,
-// collected per benchmark for the ratios printed at the end.
-class RateCollector : public benchmark::ConsoleReporter {
- public:
-  using ConsoleReporter::ConsoleReporter;
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) {
-        continue;
-      }
-      const auto it = run.counters.find("bytes_per_second");
-      if (it != run.counters.end()) {
-        rates_[run.run_name.function_name].push_back(it->second.value);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  // Median over the repetitions, or 0 when the benchmark did not run.
-  double Rate(const std::string& name) const {
-    const auto it = rates_.find(name);
-    if (it == rates_.end() || it->second.empty()) {
-      return 0;
-    }
-    std::vector<double> v = it->second;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  }
-
- private:
-  std::map<std::string, std::vector<double>> rates_;
-};
 
 void PrintRatio(const RateCollector& rates, const char* what, const std::string& ours,
                 const std::string& theirs) {

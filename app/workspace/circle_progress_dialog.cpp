@@ -92,6 +92,9 @@ CircleProgressDialog::CircleProgressDialog(QWidget* parent) : QDialog(parent) {
   QFont readable = timeLeft_->font();
   readable.setPixelSize(16);
   timeLeft_->setFont(readable);
+  // Keeps its line while empty, so that the dialog does not jump when the
+  // first estimate comes.
+  timeLeft_->setMinimumHeight(timeLeft_->fontMetrics().height());
   layout->addWidget(timeLeft_);
   ring_ = new ProgressRing(this);
   layout->addWidget(ring_, 0, Qt::AlignHCenter);
@@ -108,9 +111,6 @@ void CircleProgressDialog::setProgress(double value, int timeLeft) {
   const QString left = timeLeftText(timeLeft);
   timeLeft_->setText(left);
   timeLeft_->setAccessibleName(left);
-  // Keeps its line while empty, so that the dialog does not jump when the
-  // first estimate comes.
-  timeLeft_->setMinimumHeight(timeLeft_->fontMetrics().height());
 }
 
 void CircleProgressDialog::setCancelling() {

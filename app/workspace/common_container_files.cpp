@@ -42,13 +42,9 @@ QString draggedFile(const QMimeData* mime) {
   if (mime == nullptr || !mime->hasUrls()) {
     return {};
   }
-  for (const QUrl& url : mime->urls()) {
-    if (url.isLocalFile()) {
-      return url.toLocalFile();
-    }
-    break;  // only the first dropped item counts
-  }
-  return {};
+  // Only the first dropped item counts.
+  const QUrl first = mime->urls().constFirst();
+  return first.isLocalFile() ? first.toLocalFile() : QString();
 }
 
 // A copy of a map whose texts own their characters: the worker's copies of
@@ -399,7 +395,7 @@ QCoro::Task<void> CommonContainer::encryptFileRun(const PressPlan& plan) {
 }
 
 void CommonContainer::receiveMes(const QVariant& message) {
-  if (message.canConvert<SendPort>() && message.userType() == qMetaTypeId<SendPort>()) {
+  if (message.userType() == qMetaTypeId<SendPort>()) {
     workerPort_ = message.value<SendPort>();
     if (cancelPending_) {
       sendCancel();

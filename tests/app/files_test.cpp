@@ -46,6 +46,7 @@
 #include "my_app.h"
 #include "navigator.h"
 #include "settings_store.h"
+#include "test_files.h"
 
 Q_DECLARE_METATYPE(kelvo::app::WorkMode)
 
@@ -160,24 +161,6 @@ QByteArray randomBytes(qint64 size) {
     bytes[i] = static_cast<char>(i);
   }
   return bytes;
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
-}
-
-// The names in a folder, hidden ones included (a temporary output is
-// hidden).
-QStringList namesIn(const QString& folder) {
-  QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
-  names.sort();
-  return names;
 }
 
 QPlainTextEdit* field(const QWidget* workspace, WorkspaceField side) {

@@ -10,27 +10,13 @@
 
 #include "file_names.h"
 #include "output_file.h"
+#include "test_files.h"
 
 namespace kelvo::app {
-namespace {
 
-bool writeFile(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
-}
-
-QStringList namesIn(const QString& folder) {
-  QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
-  names.sort();
-  return names;
-}
-
-}  // namespace
+using test::namesIn;
+using test::readFile;
+using test::writeFile;
 
 class FileOutputTest : public QObject {
   Q_OBJECT

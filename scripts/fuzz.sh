@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer target over the method channel's decoders with clang
-# (the project itself builds with GCC) into build/fuzz, and runs it for a
-# bounded time under AddressSanitizer + UndefinedBehaviorSanitizer, starting
-# from the seeds in fuzz/corpus. Usage: scripts/fuzz.sh [SECONDS] (default 20).
+# Builds the libFuzzer targets over the method channel's decoders and over
+# the notepad's readers with clang (the project itself builds with GCC) into
+# build/fuzz, and runs each for a bounded time under AddressSanitizer +
+# UndefinedBehaviorSanitizer, starting from its seeds (fuzz/corpus and
+# fuzz/corpus_notepad). Usage: scripts/fuzz.sh [SECONDS] (default 20), the
+# time each target runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-20}"
@@ -11,14 +13,20 @@ cmake -S fuzz -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
-# Inputs that find new paths go to build/fuzz/corpus (kept between runs);
-# fuzz/corpus is only read. A failing input is saved as build/fuzz/crash-*.
-mkdir -p "$build/corpus"
-log="$build/fuzz.log"
-if ! "$build/channel_codec_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -max_len=4096 -artifact_prefix="$build/" "$build/corpus" fuzz/corpus >"$log" 2>&1; then
-  tail -n 60 "$log"
-  echo "channel codec fuzz target failed; the whole log is $log" >&2
-  exit 1
-fi
-tail -n 1 "$log"
+# run TARGET CORPUS SEEDS LOG WHAT: inputs that find new paths go to CORPUS
+# (kept between runs); SEEDS is only read. A failing input is saved as
+# build/fuzz/crash-*.
+run() {
+  local target="$1" corpus="$2" seeds="$3" log="$4" what="$5"
+  mkdir -p "$corpus"
+  if ! "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -max_len=4096 -artifact_prefix="$build/" "$corpus" "$seeds" >"$log" 2>&1; then
+    tail -n 60 "$log"
+    echo "$what fuzz target failed; the whole log is $log" >&2
+    exit 1
+  fi
+  tail -n 1 "$log"
+}
+
+run channel_codec_fuzz "$build/corpus" fuzz/corpus "$build/fuzz.log" "channel codec"
+run notepad_fuzz "$build/corpus_notepad" fuzz/corpus_notepad "$build/notepad_fuzz.log" "notepad"

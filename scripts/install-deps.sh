@@ -13,6 +13,8 @@ packages=(
   # tests and benchmarks (libgcrypt is the cipher's reference, never linked
   # into the product)
   libgtest-dev libgmock-dev libbenchmark-dev libgcrypt20-dev zlib1g-dev
+  # the notepad is stored compressed with bzip2
+  libbz2-dev
   # the libFuzzer target over the channel decoders (libFuzzer and the
   # sanitizer runtimes of clang 14 are in libclang-rt-14-dev)
   clang libclang-rt-14-dev

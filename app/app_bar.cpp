@@ -1,6 +1,9 @@
 #include "app_bar.h"
 
+#include <QEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -45,38 +48,75 @@ AppBar::AppBar(const QString& title, QWidget* parent) : QWidget(parent) {
   auto* rowBox = new QWidget(this);
   rowBox->setObjectName(QStringLiteral("appBarRow"));
   rowBox->setFixedHeight(title.isEmpty() ? kBarHeight : kTitledBarHeight);
-  auto* row = new QHBoxLayout(rowBox);
-  row->setContentsMargins(8, 0, 8, 0);
-  back_ = barButton(this, "backButton", icon::kBack, QStringLiteral("Назад"));
+  // The title is centred on the whole bar, whatever buttons each side
+  // holds; the buttons lie in a layer above it.
+  auto* stack = new QGridLayout(rowBox);
+  stack->setContentsMargins(8, 0, 8, 0);
+  auto* titleWidget = new OurAppBarTitle(title, rowBox);
+  stack->addWidget(titleWidget, 0, 0, Qt::AlignCenter);
+  auto* buttons = new QWidget(rowBox);
+  buttons->setObjectName(QStringLiteral("appBarButtons"));
+  auto* row = new QHBoxLayout(buttons);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  back_ = barButton(buttons, "backButton", icon::kBack, QStringLiteral("Назад"));
   back_->hide();
   connect(back_, &QToolButton::clicked, this, &AppBar::backPressed);
   row->addWidget(back_);
-  // Equal room on both sides keeps the title centred.
-  auto* leftRoom = new QWidget(this);
-  leftRoom->setFixedWidth(kButtonSize);
-  row->addWidget(leftRoom);
   row->addStretch();
-  auto* titleWidget = new OurAppBarTitle(title, this);
-  row->addWidget(titleWidget, 0, Qt::AlignVCenter);
-  row->addStretch();
-  menuButton_ = barButton(this, "menuButton", icon::kMenu, QStringLiteral("Меню"));
+  actions_ = new QHBoxLayout;
+  actions_->setSpacing(0);
+  row->addLayout(actions_);
+  menuButton_ = barButton(buttons, "menuButton", icon::kMenu, QStringLiteral("Меню"));
   menuButton_->setPopupMode(QToolButton::InstantPopup);
   menuButton_->setProperty("hideMenuIndicator", true);
   menuButton_->hide();
   row->addWidget(menuButton_);
-  auto* rightRoom = new QWidget(this);
-  rightRoom->setFixedWidth(kButtonSize);
-  row->addWidget(rightRoom);
-  leftRoom->setObjectName(QStringLiteral("appBarLeftRoom"));
-  rightRoom->setObjectName(QStringLiteral("appBarRightRoom"));
+  stack->addWidget(buttons, 0, 0);
+  title_ = titleWidget;
   column_->addWidget(rowBox);
+}
+
+QToolButton* AppBar::addAction(const QString& iconName, const QString& toolTip,
+                               const char* objectName) {
+  QToolButton* button = barButton(this, objectName, iconName, toolTip);
+  actions_->addWidget(button);
+  return button;
+}
+
+QLabel* AppBar::addTitleBadge(const QString& iconName, const QColor& color,
+                              const QString& toolTip, const char* objectName) {
+  // The badge sits just right of the centred title, outside the centring.
+  auto* badge = new QLabel(title_->parentWidget());
+  badge->setObjectName(QLatin1String(objectName));
+  badge->setPixmap(appIcon(iconName, color).pixmap(QSize(22, 22)));
+  badge->setToolTip(toolTip);
+  badge->setAccessibleName(toolTip);
+  badges_.append(badge);
+  placeBadges();
+  title_->installEventFilter(this);
+  return badge;
+}
+
+bool AppBar::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == title_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+    placeBadges();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void AppBar::placeBadges() {
+  int x = title_->geometry().right() + 6;
+  for (QLabel* badge : badges_) {
+    badge->adjustSize();
+    badge->move(x, title_->geometry().center().y() - badge->height() / 2);
+    badge->raise();
+    x += badge->width() + 4;
+  }
 }
 
 void AppBar::showBackButton() {
   back_->show();
-  if (auto* room = findChild<QWidget*>(QStringLiteral("appBarLeftRoom"))) {
-    room->hide();
-  }
 }
 
 QMenu* AppBar::menu() {
@@ -86,9 +126,6 @@ QMenu* AppBar::menu() {
     menu_->setAccessibleName(QStringLiteral("Меню"));
     menuButton_->setMenu(menu_);
     menuButton_->show();
-    if (auto* room = findChild<QWidget*>(QStringLiteral("appBarRightRoom"))) {
-      room->hide();
-    }
   }
   return menu_;
 }

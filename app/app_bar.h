@@ -3,8 +3,12 @@
 // its bottom edge (the main page's tab bar). Brand blue in both themes.
 #pragma once
 
+#include <QColor>
+#include <QList>
 #include <QWidget>
 
+class QHBoxLayout;
+class QLabel;
 class QMenu;
 class QToolButton;
 class QVBoxLayout;
@@ -23,6 +27,16 @@ class AppBar : public QWidget {
   QMenu* menu();
   // Puts `widget` along the bar's bottom edge.
   void setBottom(QWidget* widget);
+  // Adds an icon button on the right, before the menu button, in the order
+  // of the calls; the caller connects it and shows or hides it.
+  QToolButton* addAction(const QString& iconName, const QString& toolTip, const char* objectName);
+  // Adds a small icon just right of the title (a state sign); the caller
+  // shows or hides it.
+  QLabel* addTitleBadge(const QString& iconName, const QColor& color, const QString& toolTip,
+                        const char* objectName);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  signals:
   void backPressed();
@@ -32,6 +46,11 @@ class AppBar : public QWidget {
   QToolButton* menuButton_ = nullptr;
   QMenu* menu_ = nullptr;
   QVBoxLayout* column_;
+  QWidget* title_ = nullptr;
+  QHBoxLayout* actions_ = nullptr;
+  QList<QLabel*> badges_;
+
+  void placeBadges();
 };
 
 }  // namespace kelvo::app

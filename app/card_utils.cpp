@@ -168,11 +168,21 @@ QCoro::Task<bool> checkAndReconnectReader(QWidget* context, bool askPin, bool ca
     if (!askPin) {
       co_return true;
     }
-    if (!isCached(*wire, is_note)) {
+    // A new connection ends every verification. Where the token wants the
+    // notepad password, its access policy may want the PIN as well: the
+    // cached PIN goes first, so that the notepad password (cached or asked)
+    // completes the access.
+    qint64 verified = 0;
+    if (is_note && wire->isPinCached()) {
+      verified = co_await verifyCached(wire, false);
+    }
+    if (verified == 0 && !isCached(*wire, is_note)) {
       askUser = true;
       break;
     }
-    const qint64 verified = co_await verifyCached(wire, is_note);
+    if (verified == 0) {
+      verified = co_await verifyCached(wire, is_note);
+    }
     if (verified == 0) {
       co_return true;
     }

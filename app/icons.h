@@ -23,6 +23,14 @@ inline constexpr char kPreview[] = "preview";
 inline constexpr char kArrowDown[] = "arrow-down";
 inline constexpr char kArrowUp[] = "arrow-up";
 inline constexpr char kClear[] = "clear";
+inline constexpr char kAdd[] = "add";
+inline constexpr char kDelete[] = "delete";
+inline constexpr char kEdit[] = "edit";
+inline constexpr char kSave[] = "save";
+inline constexpr char kWarning[] = "warning";
+inline constexpr char kEye[] = "eye";
+inline constexpr char kEyeOff[] = "eye-off";
+inline constexpr char kOpenLink[] = "open-link";
 }  // namespace icon
 
 // The icon `name` in `color` (at 24 units; it scales).

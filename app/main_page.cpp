@@ -13,6 +13,7 @@
 #include "icons.h"
 #include "main_form.h"
 #include "mode_tab_bar.h"
+#include "notepad/notepad_open.h"
 #include "password_change_select_page.h"
 #include "settings_page.h"
 #include "settings_store.h"
@@ -55,6 +56,7 @@ MainPage::MainPage(const ApplSettings& settings, QWidget* parent)
   addEntry(QStringLiteral("Управление паролями"), "passwordsAction",
            [this] { callPasswordPage(); });
   addEntry(QStringLiteral("О приложении"), "aboutAction", [this] { callAboutPage(); });
+  addEntry(QStringLiteral("Блокнот"), "notepadAction", [this] { callNotepad(); });
   addEntry(QStringLiteral("Стартовая страница"), "startPageAction", [this] { callStartPage(); });
 
   tabs_ = new ModeTabBar(bar);
@@ -141,6 +143,10 @@ QCoro::Task<void> MainPage::callPasswordPage() {
   if (Navigator* navigator = Navigator::of(this)) {
     co_await navigator->push(new PasswordChangeSelectPage);
   }
+}
+
+QCoro::Task<void> MainPage::callNotepad() {
+  co_await NotepadOpen(this);
 }
 
 QCoro::Task<void> MainPage::callAboutPage() {

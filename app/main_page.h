@@ -30,6 +30,8 @@ class MainPage : public Page {
   QCoro::Task<void> callSettingPage();
   QCoro::Task<void> callPasswordPage();
   QCoro::Task<void> callAboutPage();
+  // Opens the notepad and completes when its screen has closed.
+  QCoro::Task<void> callNotepad();
   // Forgets the client (a fresh one) and returns to a new start screen.
   void callStartPage();
 

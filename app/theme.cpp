@@ -245,6 +245,11 @@ QToolButton[segment="first"] { border-top-left-radius: 6px; border-bottom-left-r
 QToolButton[segment="middle"] { border-left: none; }
 QToolButton[segment="last"] { border-left: none; border-top-right-radius: 6px;
   border-bottom-right-radius: 6px; }
+QListWidget#notepadList { background: transparent; border: none; font-size: 16px; outline: none; }
+QListWidget#notepadList::item { border-bottom: 1px solid @divider@; padding: 12px 8px; }
+QListWidget#notepadList::item:hover { background: @hover@; }
+QListWidget#notepadList::item:selected { background: @selection@; color: @selectionText@; }
+QWidget[role="warningLine"] { border: 1px solid @accent@; border-radius: 6px; }
 QMenu { background: @surface@; border: 1px solid @divider@; padding: 4px 0px; }
 QMenu::item { color: @text@; padding: 8px 28px 8px 20px; }
 QMenu::item:selected { background: @selection@; color: @selectionText@; }

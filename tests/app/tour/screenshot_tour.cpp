@@ -28,6 +28,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -130,6 +131,7 @@ class Tour {
     aboutScreen();
     passwordsScreen();
     fileScreens();
+    notepadScreens();
   }
 
   // The step under way, for the failure message.
@@ -466,6 +468,116 @@ class Tour {
     }
     kelvo::app::test::pressButton(cancelled, QStringLiteral("ОК"));
     waitFor([&] { return !cancelled->isVisible(); }, kWaitMs);
+  }
+
+  // Names a new table through the notepad's add button and its dialog.
+  void addTable(const QString& name) {
+    activate(&window_);
+    kelvo::app::test::click(waitForWidget<QAbstractButton>(QStringLiteral("addButton"), topPage()));
+    QDialog* dialog = kelvo::app::test::waitForDialog(
+        QStringLiteral("Введите имя создаваемой Таблицы"), kWaitMs);
+    if (dialog == nullptr) {
+      QStringList open;
+      for (const QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible()) {
+          open << widget->objectName() + QLatin1Char('/') + widget->windowTitle();
+        }
+      }
+      fail(QStringLiteral("no dialog for the table's name (shown: %1)").arg(open.join(u", ")));
+    }
+    typeText(waitForWidget<QLineEdit>(QStringLiteral("tableName"), dialog), name);
+    kelvo::app::test::pressButton(dialog, QStringLiteral("ОК"));
+    waitFor([&] { return !dialog->isVisible(); }, kWaitMs);
+  }
+
+  // Taps the row `row` of the notepad's list.
+  void tapRow(int row) {
+    auto* list = waitForWidget<QListWidget>(QStringLiteral("notepadList"), topPage());
+    if (row >= list->count()) {
+      fail(QStringLiteral("the notepad's list has no row %1").arg(row));
+    }
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(row)).center());
+  }
+
+  // A new record with its four fields filled; `shot` names a picture of it
+  // taken before "ОК" (none when empty).
+  void addRecord(const QStringList& values, const QString& shot = {}) {
+    kelvo::app::test::click(waitForWidget<QAbstractButton>(QStringLiteral("addButton"), topPage()));
+    kelvo::app::Page* record = waitForPage(QStringLiteral("notepadRecordPage"));
+    for (int i = 0; i < values.size(); ++i) {
+      typeText(waitForWidget<QWidget>(QStringLiteral("fieldValue%1").arg(i), record), values[i]);
+    }
+    if (!shot.isEmpty()) {
+      shoot(shot);
+    }
+    kelvo::app::test::click(waitForWidget<QAbstractButton>(QStringLiteral("recordOkButton"), record));
+    waitForPage(QStringLiteral("notepadPage"));
+  }
+
+  // Leaves the notepad from its list of tables, saving what changed.
+  void leaveNotepadSaving() {
+    goBackTo(QStringLiteral("notepadPage"));
+    kelvo::app::Page* page = topPage();
+    kelvo::app::test::click(find<QAbstractButton>(page, QStringLiteral("backButton")));
+    if (!kelvo::app::test::answerDialog(QStringLiteral("Предупреждение"), QStringLiteral("Да")) ||
+        !kelvo::app::test::answerDialog(QStringLiteral("Сообщение"), QStringLiteral("ОК"))) {
+      fail(QStringLiteral("the notepad was not saved"));
+    }
+    waitForPage(QStringLiteral("mainPage"));
+  }
+
+  // The back arrow of the notepad's records (it stays on the notepad page).
+  void goBackTo(const QString& page) {
+    auto* back = find<QAbstractButton>(topPage(), QStringLiteral("backButton"));
+    kelvo::app::test::click(back);
+    waitForPage(page);
+    settle(300);
+  }
+
+  // The notepad with two tables and two records: the records with the
+  // unsaved-changes line, a record being written, the settings page and the
+  // template; then, saved, the list and a record in the dark theme.
+  void notepadScreens() {
+    step_ = "notepad";
+    activate(&window_);
+    chooseMenuEntry(QStringLiteral("notepadAction"));
+    waitForPage(QStringLiteral("notepadPage"));
+    shoot(QStringLiteral("12-notepad-empty.png"));
+    addTable(QStringLiteral("Почта"));
+    addTable(QStringLiteral("Банки и платежи"));
+    tapRow(0);
+    addRecord({QStringLiteral("Рабочая почта"), QStringLiteral("Вход только из офиса или по VPN"),
+               QStringLiteral("https://mail.example.ru"), QStringLiteral("Осень-2026!")},
+              QStringLiteral("13-notepad-record.png"));
+    addRecord({QStringLiteral("Личная почта"), QString(), QStringLiteral("https://post.example.com"),
+               QStringLiteral("зелёный чай")});
+    shoot(QStringLiteral("14-notepad-records.png"));
+    chooseMenuEntry(QStringLiteral("notepadSettingsAction"));
+    kelvo::app::Page* settings = waitForPage(QStringLiteral("notepadSettingsPage"));
+    shoot(QStringLiteral("15-notepad-settings.png"));
+    kelvo::app::test::click(waitForWidget<QAbstractButton>(QStringLiteral("tileTemplate"), settings));
+    waitForPage(QStringLiteral("notepadRecordColumnPage"));
+    shoot(QStringLiteral("16-notepad-template.png"));
+    goBack(QStringLiteral("notepadSettingsPage"));
+    goBack(QStringLiteral("notepadPage"));
+    leaveNotepadSaving();
+
+    setDarkTheme(true);
+    activate(&window_);
+    chooseMenuEntry(QStringLiteral("notepadAction"));
+    waitForPage(QStringLiteral("notepadPage"));
+    shoot(QStringLiteral("17-notepad-tables-dark.png"));
+    tapRow(0);
+    settle(300);
+    tapRow(0);
+    kelvo::app::Page* record = waitForPage(QStringLiteral("notepadRecordPage"));
+    kelvo::app::test::click(waitForWidget<QAbstractButton>(QStringLiteral("showButton3"), record));
+    shoot(QStringLiteral("18-notepad-record-dark.png"));
+    goBack(QStringLiteral("notepadPage"));
+    goBackTo(QStringLiteral("notepadPage"));
+    goBack(QStringLiteral("mainPage"));
+    setDarkTheme(false);
   }
 
   kelvo::host::MainWindow& window_;

@@ -1,0 +1,154 @@
+#include "notepad_settings_page.h"
+
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "app_bar.h"
+#include "back_keys.h"
+#include "card_utils.h"
+#include "message_dialog.h"
+#include "notepad/notepad_record_column_page.h"
+#include "notepad/notepad_template.h"
+#include "password_change_page.h"
+#include "password_change_select_page.h"
+#include "password_dialog.h"
+#include "progress_screen.h"
+
+namespace kelvo::app {
+namespace {
+
+using notepad::NotepadPolicyMode;
+
+// The notepad password and the policy switch exist from this version on.
+constexpr int kFirstVersionWithNotePassword = 6;
+constexpr int kSpacing = 12;
+
+QString policyButtonText(NotepadPolicyMode policy) {
+  return policy == NotepadPolicyMode::ModePolicyPIN
+             ? QStringLiteral("Включить дополнительный пароль Блокнота")
+             : QStringLiteral("Выключить дополнительный пароль Блокнота");
+}
+
+}  // namespace
+
+NotepadSettingsPage::NotepadSettingsPage(std::shared_ptr<notepad::Notepad> notepad,
+                                         QWidget* parent)
+    : Page(parent), notepad_(std::move(notepad)) {
+  setObjectName(QStringLiteral("notepadSettingsPage"));
+  const QString title = QStringLiteral("Настройки Блокнота");
+  setAccessibleName(title);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  auto* bar = new AppBar(title, this);
+  bar->showBackButton();
+  connect(bar, &AppBar::backPressed, this, &NotepadSettingsPage::leave);
+  layout->addWidget(bar);
+
+  auto* column = new QVBoxLayout;
+  column->setContentsMargins(kSpacing * 2, kSpacing * 2, kSpacing * 2, kSpacing * 2);
+  column->setSpacing(kSpacing);
+  const auto addTile = [this, column](const QString& text, const char* name, auto action) {
+    auto* tile = new PasswordTile(text, this);
+    tile->setObjectName(QLatin1String(name));
+    connect(tile, &QPushButton::clicked, this, [this, action] {
+      if (busy_) {
+        return;
+      }
+      busy_ = true;
+      [](QPointer<NotepadSettingsPage> self, decltype(action) act) -> QCoro::Task<void> {
+        co_await act();
+        if (self) {
+          self->busy_ = false;
+        }
+      }(QPointer<NotepadSettingsPage>(this), action);
+    });
+    column->addWidget(tile);
+    return tile;
+  };
+  if (notepad_->cardVer >= kFirstVersionWithNotePassword) {
+    policyButton_ = addTile(policyButtonText(notepad_->policy), "tilePolicy",
+                            [this] { return changePolicy(); });
+    addTile(QStringLiteral("Сменить пароль Блокнота"), "tileChangeNotePas",
+            [this] { return openPasswordPage(PasChangeMode::changePasNote); });
+    addTile(QStringLiteral("Разблокировать пароль Блокнота"), "tileUnblockNotePas",
+            [this] { return openPasswordPage(PasChangeMode::unblockPasNote); });
+  }
+  addTile(QStringLiteral("Сменить шаблон записи"), "tileTemplate",
+          [this] { return openTemplate(); });
+  layout->addStretch();
+  layout->addLayout(column);
+  layout->addStretch();
+
+  installBackKeys(this, &NotepadSettingsPage::leave);
+}
+
+void NotepadSettingsPage::leave() {
+  if (!busy_) {
+    closePage();
+  }
+}
+
+void NotepadSettingsPage::showPolicy() {
+  if (policyButton_ != nullptr) {
+    policyButton_->setText(policyButtonText(notepad_->policy));
+    policyButton_->setAccessibleName(policyButton_->text());
+  }
+}
+
+QCoro::Task<void> NotepadSettingsPage::changePolicy() {
+  const QPointer<NotepadSettingsPage> self(this);
+  const std::shared_ptr<client::CardWire> wire = cardWire();
+  const QString answer = co_await MessageDialog::show(
+      this, QStringLiteral("Предупреждение"),
+      QStringLiteral("Внимание! Будет изменена политика доступа к Блокноту!\r\nНажмите 'ОК' для "
+                     "подтверждения действия."),
+      QStringLiteral("ОК"), QStringLiteral("Отмена"));
+  if (!self || answer != kResultOk) {
+    co_return;
+  }
+  const bool verified = co_await showPinValidate(this, PasMode::ModePUK, false);
+  if (!self || !verified) {
+    co_return;
+  }
+  ProgressHandle progress = co_await showProgressScreen(this);
+  const qint64 code = co_await wire->readerChangeNotePolicy();
+  QString error;
+  if (code != 0) {
+    error = co_await wire->readerGetError();
+  }
+  progress.close();
+  if (!self) {
+    co_return;
+  }
+  if (code != 0) {
+    co_await MessageDialog::show(this, QStringLiteral("Ошибка"), error, QStringLiteral("ОК"));
+    co_return;
+  }
+  const bool nowNote = notepad_->policy == NotepadPolicyMode::ModePolicyPIN;
+  notepad_->policy = nowNote ? NotepadPolicyMode::ModePolicyNote : NotepadPolicyMode::ModePolicyPIN;
+  showPolicy();
+  co_await MessageDialog::show(
+      this, QStringLiteral("Сообщение"),
+      QStringLiteral("Доступ к Блокноту по дополнительному паролю ") +
+          (nowNote ? QStringLiteral("включён") : QStringLiteral("выключен")),
+      QStringLiteral("ОК"));
+}
+
+QCoro::Task<void> NotepadSettingsPage::openPasswordPage(PasChangeMode mode) {
+  if (Navigator* navigator = Navigator::of(this)) {
+    co_await navigator->push(new PasswordChangePage(mode));
+  }
+}
+
+QCoro::Task<void> NotepadSettingsPage::openTemplate() {
+  const std::optional<notepad::NotepadRecord> record = getDefaultRecord();
+  Navigator* navigator = Navigator::of(this);
+  if (!record || navigator == nullptr) {
+    co_return;
+  }
+  co_await navigator->push(new NotepadRecordColumnPage(*record));
+}
+
+}  // namespace kelvo::app

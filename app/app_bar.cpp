@@ -84,32 +84,44 @@ QToolButton* AppBar::addAction(const QString& iconName, const QString& toolTip,
   return button;
 }
 
-QLabel* AppBar::addTitleBadge(const QString& iconName, const QColor& color,
-                              const QString& toolTip, const char* objectName) {
+QLabel* AppBar::addTitleBadge(const QString& iconName, const QColor& color, const QString& toolTip,
+                              const char* objectName) {
   // The badge sits just right of the centred title, outside the centring.
   auto* badge = new QLabel(title_->parentWidget());
   badge->setObjectName(QLatin1String(objectName));
-  badge->setPixmap(appIcon(iconName, color).pixmap(QSize(22, 22)));
+  badge->setPixmap(appIcon(iconName, color).pixmap(QSize(18, 18)));
   badge->setToolTip(toolTip);
   badge->setAccessibleName(toolTip);
   badges_.append(badge);
   placeBadges();
   title_->installEventFilter(this);
+  if (QWidget* text = title_->findChild<QLabel*>(QStringLiteral("appBarTitleText"))) {
+    text->installEventFilter(this);
+  }
   return badge;
 }
 
 bool AppBar::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == title_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+  if ((watched == title_ ||
+       watched == title_->findChild<QLabel*>(QStringLiteral("appBarTitleText"))) &&
+      (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
     placeBadges();
   }
   return QWidget::eventFilter(watched, event);
 }
 
 void AppBar::placeBadges() {
-  int x = title_->geometry().right() + 6;
+  // Beside the title's text where there is one, else beside the logo.
+  QWidget* anchor = title_->findChild<QLabel*>(QStringLiteral("appBarTitleText"));
+  if (anchor == nullptr || anchor->isHidden()) {
+    anchor = title_;
+  }
+  QWidget* row = title_->parentWidget();
+  const QRect area(anchor->mapTo(row, QPoint(0, 0)), anchor->size());
+  int x = area.right() + 8;
   for (QLabel* badge : badges_) {
     badge->adjustSize();
-    badge->move(x, title_->geometry().center().y() - badge->height() / 2);
+    badge->move(x, area.center().y() - badge->height() / 2);
     badge->raise();
     x += badge->width() + 4;
   }

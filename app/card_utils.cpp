@@ -218,6 +218,14 @@ QCoro::Task<bool> checkAndReconnectReader(QWidget* context, bool askPin, bool ca
 
 QCoro::Task<bool> verifyPin(bool is_note) {
   const std::shared_ptr<CardWire> wire = cardWire();
+  // Where the notepad password is wanted, the access policy wants the PIN
+  // as well: after a reconnect both must be verified again.
+  if (is_note) {
+    const bool pin = co_await verifyPin(false);
+    if (!pin) {
+      co_return false;
+    }
+  }
   const qint64 verified = co_await askVerified(wire, is_note);
   if (verified == 0) {
     co_return true;

@@ -60,8 +60,8 @@ void ClearGroupList();
 QCoro::Task<bool> checkAndReconnectReader(QWidget* context, bool askPin = true,
                                           bool cachedReader = false, bool is_note = false);
 
-// True when the PIN (or the notepad password) is verified on the token or
-// could be verified with the cached value.
+// True when the PIN (with is_note, the PIN and the notepad password) is
+// verified on the token or could be verified with the cached value.
 QCoro::Task<bool> verifyPin(bool is_note);
 
 // Fills groupList from the token unless it already holds the list.

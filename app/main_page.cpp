@@ -51,8 +51,7 @@ MainPage::MainPage(const ApplSettings& settings, QWidget* parent)
     entry->setObjectName(QLatin1String(name));
     connect(entry, &QAction::triggered, this, action);
   };
-  addEntry(QStringLiteral("Настройки приложения"), "settingsAction",
-           [this] { callSettingPage(); });
+  addEntry(QStringLiteral("Настройки приложения"), "settingsAction", [this] { callSettingPage(); });
   addEntry(QStringLiteral("Управление паролями"), "passwordsAction",
            [this] { callPasswordPage(); });
   addEntry(QStringLiteral("О приложении"), "aboutAction", [this] { callAboutPage(); });
@@ -146,7 +145,17 @@ QCoro::Task<void> MainPage::callPasswordPage() {
 }
 
 QCoro::Task<void> MainPage::callNotepad() {
+  // One notepad at a time: the menu stays usable while the first opening
+  // connects, before anything modal shows.
+  if (notepadOpening_) {
+    co_return;
+  }
+  notepadOpening_ = true;
+  const QPointer<MainPage> self(this);
   co_await NotepadOpen(this);
+  if (self) {
+    notepadOpening_ = false;
+  }
 }
 
 QCoro::Task<void> MainPage::callAboutPage() {

@@ -43,6 +43,7 @@ class MainPage : public Page {
   QTabBar* tabs_;
   QStackedWidget* body_;
   std::array<CommonContainer*, 3> workspaces_{};
+  bool notepadOpening_ = false;
 };
 
 }  // namespace kelvo::app

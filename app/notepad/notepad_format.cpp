@@ -542,8 +542,17 @@ BlockRead readStoredBlock(const uint8_t* data, size_t size, size_t copySize, Not
   if (length + 3 > copySize || length + 3 > size) {
     return BlockRead::Damaged;
   }
-  const std::optional<Bytes> image = decompressImage(data + 3, length);
-  if (!image || !notepad.fromArrayInt(image->data(), image->size())) {
+  std::optional<Bytes> image = decompressImage(data + 3, length);
+  const bool read = image && notepad.fromArrayInt(image->data(), image->size());
+  // The image is the owner's notepad in the clear: overwritten before it is
+  // released.
+  if (image) {
+    volatile uint8_t* bytes = image->data();
+    for (size_t i = 0; i < image->size(); ++i) {
+      bytes[i] = 0;
+    }
+  }
+  if (!read) {
     notepad.tables.clear();
     return BlockRead::Damaged;
   }

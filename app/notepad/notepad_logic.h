@@ -21,9 +21,9 @@ using notepad::Notepad;
 // Result codes of the notepad operations (0 success; a token's refusal of
 // a write passes its own code through).
 inline constexpr int kNoteOk = 0;
-inline constexpr int kNoteNothing = 101;     // empty note information or a read gave nothing
-inline constexpr int kNoteDamaged = 1001;    // header CRC, block tag, block length or image
-inline constexpr int kNoteTooLarge = 1002;   // the compressed notepad does not fit one copy
+inline constexpr int kNoteNothing = 101;        // empty note information or a read gave nothing
+inline constexpr int kNoteDamaged = 1001;       // header CRC, block tag, block length or image
+inline constexpr int kNoteTooLarge = 1002;      // the compressed notepad does not fit one copy
 inline constexpr int kNoteTargetCannot = 1003;  // the target token cannot take the block
 inline constexpr int kNoteAreaTooSmall = -1;    // an area of 30 bytes or less
 // A notepad whose image a 16-bit length cannot hold (nothing written).

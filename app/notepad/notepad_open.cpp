@@ -109,8 +109,11 @@ QCoro::Task<void> NotepadOpen(QWidget* context) {
     const QString error = co_await wire->readerGetError();
     co_await wire->readerDisconnect();
     if (guard) {
+      // A read that gave nothing leaves no error text of the token's.
+      const QString reason =
+          error.isEmpty() ? QStringLiteral("Носитель не ответил на запрос к Блокноту.") : error;
       co_await MessageDialog::show(guard, QStringLiteral("Ошибка"),
-                                   QStringLiteral("Ошибка обработки блокнота! ") + error,
+                                   QStringLiteral("Ошибка обработки блокнота! ") + reason,
                                    QStringLiteral("ОК"));
     }
     co_return;

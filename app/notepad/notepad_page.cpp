@@ -88,6 +88,11 @@ QString ownSaveMessage(int code) {
   return {};
 }
 
+// The token's last error, or what happened when it has none to tell.
+QString errorOrNoAnswer(const QString& error) {
+  return error.isEmpty() ? QStringLiteral("Носитель не ответил на запрос к Блокноту.") : error;
+}
+
 }  // namespace
 
 NotepadPage::NotepadPage(std::shared_ptr<notepad::Notepad> notepad, QWidget* parent)
@@ -103,10 +108,11 @@ NotepadPage::NotepadPage(std::shared_ptr<notepad::Notepad> notepad, QWidget* par
   auto* bar = new AppBar(title, this);
   bar->showBackButton();
   connect(bar, &AppBar::backPressed, this, &NotepadPage::backRequested);
-  changedBadge_ = bar->addTitleBadge(QLatin1String(icon::kWarning), palette::kAccentOrange,
+  // A light red that reads on the brand blue of the bar.
+  changedBadge_ = bar->addTitleBadge(QLatin1String(icon::kWarning), QColor(0xFF, 0x52, 0x52),
                                      QStringLiteral("Изменения не сохранены"), "changedBadge");
-  saveAction_ = bar->addAction(QLatin1String(icon::kSave), QStringLiteral("Сохранить"),
-                               "saveAction");
+  saveAction_ =
+      bar->addAction(QLatin1String(icon::kSave), QStringLiteral("Сохранить"), "saveAction");
   connect(saveAction_, &QToolButton::clicked, this, [this] { run([this] { return saveStep(); }); });
   deleteAction_ = bar->addAction(QLatin1String(icon::kDelete), QStringLiteral("Удалить таблицу"),
                                  "deleteTableAction");
@@ -238,8 +244,8 @@ void NotepadPage::redraw() {
   const bool changed = notepad_->changed;
   changedBadge_->setVisible(changed);
   saveAction_->setVisible(!tables.empty());
-  saveAction_->setIcon(appIcon(QLatin1String(icon::kSave),
-                               changed ? palette::kAccentOrange : QColor(Qt::white)));
+  saveAction_->setIcon(
+      appIcon(QLatin1String(icon::kSave), changed ? palette::kAccentOrange : QColor(Qt::white)));
   saveAction_->setToolTip(changed ? QStringLiteral("Сохранить изменения")
                                   : QStringLiteral("Сохранить"));
   deleteAction_->setVisible(!showingTables_);
@@ -270,8 +276,7 @@ void NotepadPage::redraw() {
     }
   } else {
     const NotepadTable& table = tables[static_cast<size_t>(openTable_)];
-    heading_->setText(
-        QStringLiteral("Список записей в таблице '%1':").arg(fromModel(table.name)));
+    heading_->setText(QStringLiteral("Список записей в таблице '%1':").arg(fromModel(table.name)));
     for (const NotepadRecord& record : table.records) {
       const QString text = recordRowText(record);
       auto* item = new QListWidgetItem(list_);
@@ -370,7 +375,7 @@ QCoro::Task<bool> NotepadPage::saveStep() {
   if (code != kNoteOk) {
     QString text = ownSaveMessage(code);
     if (text.isEmpty()) {
-      text = co_await wire->readerGetError();
+      text = errorOrNoAnswer(co_await wire->readerGetError());
       if (!self) {
         co_return false;
       }
@@ -411,26 +416,24 @@ QCoro::Task<void> NotepadPage::clearStep() {
     }
     co_return;
   }
+  // The area is empty now: the new notepad takes its layout from the
+  // token's note information (readable without the PIN, which a reconnect
+  // for the wipe password did not verify), else from the notepad it
+  // replaces.
   auto fresh = std::make_shared<notepad::Notepad>();
   const QList<int> info = co_await wire->readerGetNoteInf();
-  const int code = co_await ReadNote(fresh, info, wire);
-  QString error;
-  if (code != kNoteOk) {
-    error = co_await wire->readerGetError();
-  }
   co_await wire->readerDisconnect();
   progress.close();
   if (!self) {
     co_return;
   }
-  if (code != kNoteOk) {
-    // The token's notepad is gone but the empty one could not be prepared:
-    // the tables stay on screen, to be saved again.
-    notepad_->changed = true;
-    redraw();
-    co_await MessageDialog::show(this, kErrorTitle, error, kOk);
-    co_return;
+  if (InitNote(*fresh, info) != kNoteOk) {
+    fresh->header = notepad_->header;
+    fresh->header.activeCopy = 0;
+    fresh->copySize = notepad_->copySize;
+    fresh->policy = notepad_->policy;
   }
+  fresh->cardVer = notepad_->cardVer;
   notepad_ = fresh;
   showingTables_ = true;
   openTable_ = 0;
@@ -457,9 +460,8 @@ QCoro::Task<void> NotepadPage::deleteTable() {
   if (showingTables_) {
     co_return;
   }
-  const QString answer = co_await MessageDialog::show(this, kWarningTitle,
-                                                      QStringLiteral("Удалить таблицу?"), kYes,
-                                                      kCancel);
+  const QString answer = co_await MessageDialog::show(
+      this, kWarningTitle, QStringLiteral("Удалить таблицу?"), kYes, kCancel);
   if (!self || answer != kResultOk) {
     co_return;
   }

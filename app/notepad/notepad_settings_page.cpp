@@ -31,8 +31,7 @@ QString policyButtonText(NotepadPolicyMode policy) {
 
 }  // namespace
 
-NotepadSettingsPage::NotepadSettingsPage(std::shared_ptr<notepad::Notepad> notepad,
-                                         QWidget* parent)
+NotepadSettingsPage::NotepadSettingsPage(std::shared_ptr<notepad::Notepad> notepad, QWidget* parent)
     : Page(parent), notepad_(std::move(notepad)) {
   setObjectName(QStringLiteral("notepadSettingsPage"));
   const QString title = QStringLiteral("Настройки Блокнота");
@@ -49,21 +48,12 @@ NotepadSettingsPage::NotepadSettingsPage(std::shared_ptr<notepad::Notepad> notep
   auto* column = new QVBoxLayout;
   column->setContentsMargins(kSpacing * 2, kSpacing * 2, kSpacing * 2, kSpacing * 2);
   column->setSpacing(kSpacing);
+  // Each action opens a dialog or a page at once, which keeps a second one
+  // from starting.
   const auto addTile = [this, column](const QString& text, const char* name, auto action) {
     auto* tile = new PasswordTile(text, this);
     tile->setObjectName(QLatin1String(name));
-    connect(tile, &QPushButton::clicked, this, [this, action] {
-      if (busy_) {
-        return;
-      }
-      busy_ = true;
-      [](QPointer<NotepadSettingsPage> self, decltype(action) act) -> QCoro::Task<void> {
-        co_await act();
-        if (self) {
-          self->busy_ = false;
-        }
-      }(QPointer<NotepadSettingsPage>(this), action);
-    });
+    connect(tile, &QPushButton::clicked, this, action);
     column->addWidget(tile);
     return tile;
   };
@@ -85,9 +75,7 @@ NotepadSettingsPage::NotepadSettingsPage(std::shared_ptr<notepad::Notepad> notep
 }
 
 void NotepadSettingsPage::leave() {
-  if (!busy_) {
-    closePage();
-  }
+  closePage();
 }
 
 void NotepadSettingsPage::showPolicy() {

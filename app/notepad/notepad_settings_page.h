@@ -33,7 +33,6 @@ class NotepadSettingsPage : public Page {
   QCoro::Task<void> openTemplate();
 
   std::shared_ptr<notepad::Notepad> notepad_;
-  bool busy_ = false;
   QPushButton* policyButton_ = nullptr;
 };
 

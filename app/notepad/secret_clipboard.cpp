@@ -90,11 +90,29 @@ void copyToClipboard(const QString& text) {
   }
 }
 
+void clearSecretFromClipboard() {
+  const PendingClear& clear = pending();
+  if (clear.secret) {
+    if (QClipboard* board = QGuiApplication::clipboard()) {
+      const QMimeData* data = board->mimeData();
+      if (data != nullptr && data->hasText() && data->text() == *clear.secret) {
+        board->clear();
+      }
+    }
+  }
+  dropPending();
+}
+
 void copySecretToClipboard(const QString& text, std::chrono::milliseconds keep) {
   QClipboard* clipboard = QGuiApplication::clipboard();
   if (clipboard == nullptr) {
     return;
   }
+  // A secret still on the clipboard when the application ends would be
+  // handed over to the desktop's clipboard keeper: it goes first.
+  static const QMetaObject::Connection atQuit = QObject::connect(
+      QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &clearSecretFromClipboard);
+  Q_UNUSED(atQuit);
   dropPending();
   clipboard->setMimeData(new SecretMimeData(text));
 

@@ -18,5 +18,8 @@ void copyToClipboard(const QString& text);
 // `keep` unless something else was copied meanwhile.
 void copySecretToClipboard(const QString& text,
                            std::chrono::milliseconds keep = kSecretClipboardTime);
+// Clears the clipboard now if it still holds the secret copied last (the
+// application does so when it ends) and drops the pending clear.
+void clearSecretFromClipboard();
 
 }  // namespace kelvo::app

@@ -169,6 +169,9 @@ bool leave(AppHarness& harness, NotepadPage* page, const QString& answer = {}) {
 std::shared_ptr<notepad::Notepad> stored() {
   auto notepad = std::make_shared<notepad::Notepad>();
   const std::shared_ptr<client::CardWire> wire = cardWire();
+  // The PIN again after a reconnect (the cached one).
+  const auto pin = launch(verifyPin(false));
+  waitFor([&] { return pin->done; });
   const auto info = launch(wire->readerGetNoteInf());
   waitFor([&] { return info->done; });
   const auto read = launch(ReadNote(notepad, info->value.value_or(QList<int>()), wire));
@@ -207,8 +210,15 @@ class NotepadTest : public QObject {
 void NotepadTest::tablesRecordsAndTheSaveQuestion() {
   AppHarness harness("notepad", kPort);
   QVERIFY(!startWith(harness, "a", "--version 6").empty());
-  NotepadPage* page = openNotepad(harness);
+  // "Блокнот" chosen twice in a row opens one notepad.
+  auto* main = waitForTop<MainPage>(harness);
+  QVERIFY(main != nullptr);
+  find<QAction>(main, QStringLiteral("notepadAction"))->trigger();
+  find<QAction>(main, QStringLiteral("notepadAction"))->trigger();
+  NotepadPage* page = waitForTop<NotepadPage>(harness);
   QVERIFY(page != nullptr);
+  QTest::qWait(300);
+  QCOMPARE(harness.app()->navigator()->count(), 2);
   QCOMPARE(emptyText(page), QStringLiteral("Блокнот пока не содержит ни одной таблицы. Нажмите "
                                            "кнопку ниже для создания таблицы."));
   QVERIFY(!shown(page, "saveAction"));
@@ -244,8 +254,8 @@ void NotepadTest::tablesRecordsAndTheSaveQuestion() {
   QVERIFY(shown(page, "deleteTableAction"));
   QVERIFY(addRecord(harness, page, QStringLiteral("Ящик на работе")));
   QVERIFY(addRecord(harness, page, QStringLiteral("Личный ящик")));
-  QCOMPARE(rows(page), (QStringList{QStringLiteral("Ящик на работе"),
-                                    QStringLiteral("Личный ящик")}));
+  QCOMPARE(rows(page),
+           (QStringList{QStringLiteral("Ящик на работе"), QStringLiteral("Личный ящик")}));
   QCOMPARE(find<QLabel>(page, QStringLiteral("notepadListHeading"))->text(),
            QStringLiteral("Список записей в таблице 'Почта':"));
 
@@ -400,7 +410,9 @@ void NotepadTest::notepadPasswordPolicyAcrossAReconnect() {
   press(settings, "backButton");
   QVERIFY2(waitFor([&] { return top<NotepadPage>(harness) == page; }),
            qPrintable(harness.app()->navigator()->top()->objectName() + QStringLiteral(" ") +
-                      (QApplication::activeModalWidget() ? QApplication::activeModalWidget()->windowTitle() : QString())));
+                      (QApplication::activeModalWidget()
+                           ? QApplication::activeModalWidget()->windowTitle()
+                           : QString())));
 
   // The save that follows works under the new policy: the notepad password
   // is asked for.
@@ -424,7 +436,10 @@ void NotepadTest::notepadPasswordPolicyAcrossAReconnect() {
   QVERIFY(pressButton(answer, kOk));
   QVERIFY(leave(harness, page));
 
-  // Opened again under the policy: the cached notepad password serves.
+  // Opened again under the policy, after the token was pulled and put
+  // back: the cached PIN and notepad password serve.
+  QVERIFY(harness.pcsc().Remove("a"));
+  QVERIFY(harness.pcsc().Insert("a", state, 0));
   page = openNotepad(harness);
   QVERIFY(page != nullptr);
   QCOMPARE(rows(page), (QStringList{QStringLiteral("Банки"), QStringLiteral("Почта")}));
@@ -483,13 +498,19 @@ void NotepadTest::olderTokens() {
 
 void NotepadTest::clearingTheNotepad() {
   AppHarness harness("notepad", kPort);
-  QVERIFY(!startWith(harness, "a", "--version 6").empty());
+  AppHarness::useInstantWaits();
+  const std::string state = startWith(harness, "a", "--version 6");
+  QVERIFY(!state.empty());
   NotepadPage* page = openNotepad(harness);
   QVERIFY(page != nullptr);
   QVERIFY(addTable(page, QStringLiteral("Старое")));
   press(page, "saveAction");
   QVERIFY(answerDialog(kMessageTitle, kOk));
   QVERIFY(waitFor([&] { return !page->notepad()->changed; }));
+
+  // The token pulled and put back: the wipe password reconnects.
+  QVERIFY(harness.pcsc().Remove("a"));
+  QVERIFY(harness.pcsc().Insert("a", state, 0));
 
   // Declined at the question: nothing happens.
   triggerMenu(page, "clearNotepadAction");
@@ -505,6 +526,7 @@ void NotepadTest::clearingTheNotepad() {
   QVERIFY(answerPassword(PasMode::ModeClear, kWipePassword));
   QVERIFY(answerDialog(kMessageTitle, kOk));
   QVERIFY(waitFor([&] { return page->notepad()->tables.empty(); }));
+  QVERIFY(!page->notepad()->changed);
   QVERIFY(!emptyText(page).isEmpty());
   const auto onToken = stored();
   QVERIFY(onToken != nullptr);
@@ -522,7 +544,8 @@ void NotepadTest::tooLargeRefusedBeforeTheToken() {
   table.name = "Big";
   for (int i = 0; i < 3; ++i) {
     notepad::NotepadRecord record;
-    record.fields.push_back({"Name", std::string(30000, 'a' + i), notepad::NotepadColumnType::TypeText});
+    record.fields.push_back(
+        {"Name", std::string(30000, 'a' + i), notepad::NotepadColumnType::TypeText});
     table.records.push_back(record);
   }
   notepad->tables.push_back(table);

@@ -162,6 +162,7 @@ class NotepadPagesTest : public QObject {
 
   void secretClipboardIsMarkedAndCleared();
   void secretClipboardKeepsWhatWasCopiedLater();
+  void secretClearedWhenTheApplicationEnds();
   void newSecretDropsTheEarlierClear();
 
   void columnPageFirstFieldIsFixed();
@@ -998,6 +999,19 @@ void NotepadPagesTest::secretClipboardKeepsWhatWasCopiedLater() {
   copySecretToClipboard(QStringLiteral("тайна"), std::chrono::milliseconds(200));
   copyToClipboard(QStringLiteral("другое"));
   QTest::qWait(500);
+  QCOMPARE(clipboard->text(), QStringLiteral("другое"));
+}
+
+void NotepadPagesTest::secretClearedWhenTheApplicationEnds() {
+  // What the application does as it ends: the pending secret goes, what
+  // was copied after it stays.
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  copySecretToClipboard(QStringLiteral("тайна"));
+  clearSecretFromClipboard();
+  QVERIFY(clipboard->text().isEmpty());
+  copySecretToClipboard(QStringLiteral("тайна"));
+  copyToClipboard(QStringLiteral("другое"));
+  clearSecretFromClipboard();
   QCOMPARE(clipboard->text(), QStringLiteral("другое"));
 }
 

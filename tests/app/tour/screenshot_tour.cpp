@@ -11,6 +11,14 @@
 //   06-settings.png      the settings screen
 //   07-about.png         the About screen
 //   08-passwords.png     the password management screen
+//   09-11                a file chosen, a file run's progress (both themes)
+//   12-notepad-empty.png the notepad without tables
+//   13-notepad-record.png a new record with its four fields typed
+//   14-notepad-records.png a table's records, not saved yet
+//   15-notepad-settings.png the notepad's settings
+//   16-notepad-template.png the record template
+//   17-18                the saved tables and a record with its hidden value
+//                        shown, dark theme
 //
 // Preferences go to a temporary folder: the user's own stay untouched. A
 // picture is the screen's content over the window and any dialog on top of
@@ -191,6 +199,9 @@ class Tour {
 
   // Leaves the top page with its back arrow.
   void goBack(const QString& to) {
+    // The flow that opened the page, or closed the last dialog, goes on
+    // from the event loop.
+    settle(100);
     kelvo::app::Page* page = topPage();
     auto* back =
         page != nullptr ? find<QAbstractButton>(page, QStringLiteral("backButton")) : nullptr;
@@ -419,7 +430,8 @@ class Tour {
 
   void chooseFile(const QString& path) {
     kelvo::app::Page* page = topPage();
-    kelvo::app::test::click(waitForWidget<QAbstractButton>(QStringLiteral("selectFileEncButton"), page));
+    kelvo::app::test::click(
+        waitForWidget<QAbstractButton>(QStringLiteral("selectFileEncButton"), page));
     auto* chooser = qobject_cast<QFileDialog*>(
         kelvo::app::test::waitForDialog(QStringLiteral("Выберите файл для зашифрования"), kWaitMs));
     if (chooser == nullptr) {
@@ -452,8 +464,9 @@ class Tour {
             kelvo::app::test::pressButton(warning, QStringLiteral("ОК"));
           }
           progress = kelvo::app::test::waitForDialog(QStringLiteral("Операция выполняется..."), 0);
-          const auto* left =
-              progress != nullptr ? progress->findChild<QWidget*>(QStringLiteral("timeLeft")) : nullptr;
+          const auto* left = progress != nullptr
+                                 ? progress->findChild<QWidget*>(QStringLiteral("timeLeft"))
+                                 : nullptr;
           return left != nullptr && !left->property("text").toString().isEmpty();
         },
         kWaitMs);
@@ -474,8 +487,8 @@ class Tour {
   void addTable(const QString& name) {
     activate(&window_);
     kelvo::app::test::click(waitForWidget<QAbstractButton>(QStringLiteral("addButton"), topPage()));
-    QDialog* dialog = kelvo::app::test::waitForDialog(
-        QStringLiteral("Введите имя создаваемой Таблицы"), kWaitMs);
+    QDialog* dialog =
+        kelvo::app::test::waitForDialog(QStringLiteral("Введите имя создаваемой Таблицы"), kWaitMs);
     if (dialog == nullptr) {
       QStringList open;
       for (const QWidget* widget : QApplication::topLevelWidgets()) {
@@ -488,10 +501,14 @@ class Tour {
     typeText(waitForWidget<QLineEdit>(QStringLiteral("tableName"), dialog), name);
     kelvo::app::test::pressButton(dialog, QStringLiteral("ОК"));
     waitFor([&] { return !dialog->isVisible(); }, kWaitMs);
+    settle(100);
   }
 
   // Taps the row `row` of the notepad's list.
   void tapRow(int row) {
+    // The flow that closed the last dialog goes on from the event loop.
+    settle(100);
+    activate(&window_);
     auto* list = waitForWidget<QListWidget>(QStringLiteral("notepadList"), topPage());
     if (row >= list->count()) {
       fail(QStringLiteral("the notepad's list has no row %1").arg(row));
@@ -503,6 +520,8 @@ class Tour {
   // A new record with its four fields filled; `shot` names a picture of it
   // taken before "ОК" (none when empty).
   void addRecord(const QStringList& values, const QString& shot = {}) {
+    settle(100);
+    activate(&window_);
     kelvo::app::test::click(waitForWidget<QAbstractButton>(QStringLiteral("addButton"), topPage()));
     kelvo::app::Page* record = waitForPage(QStringLiteral("notepadRecordPage"));
     for (int i = 0; i < values.size(); ++i) {
@@ -511,7 +530,8 @@ class Tour {
     if (!shot.isEmpty()) {
       shoot(shot);
     }
-    kelvo::app::test::click(waitForWidget<QAbstractButton>(QStringLiteral("recordOkButton"), record));
+    kelvo::app::test::click(
+        waitForWidget<QAbstractButton>(QStringLiteral("recordOkButton"), record));
     waitForPage(QStringLiteral("notepadPage"));
   }
 
@@ -519,6 +539,7 @@ class Tour {
   void leaveNotepadSaving() {
     goBackTo(QStringLiteral("notepadPage"));
     kelvo::app::Page* page = topPage();
+    settle(100);
     kelvo::app::test::click(find<QAbstractButton>(page, QStringLiteral("backButton")));
     if (!kelvo::app::test::answerDialog(QStringLiteral("Предупреждение"), QStringLiteral("Да")) ||
         !kelvo::app::test::answerDialog(QStringLiteral("Сообщение"), QStringLiteral("ОК"))) {
@@ -529,6 +550,7 @@ class Tour {
 
   // The back arrow of the notepad's records (it stays on the notepad page).
   void goBackTo(const QString& page) {
+    settle(100);
     auto* back = find<QAbstractButton>(topPage(), QStringLiteral("backButton"));
     kelvo::app::test::click(back);
     waitForPage(page);
@@ -550,13 +572,14 @@ class Tour {
     addRecord({QStringLiteral("Рабочая почта"), QStringLiteral("Вход только из офиса или по VPN"),
                QStringLiteral("https://mail.example.ru"), QStringLiteral("Осень-2026!")},
               QStringLiteral("13-notepad-record.png"));
-    addRecord({QStringLiteral("Личная почта"), QString(), QStringLiteral("https://post.example.com"),
-               QStringLiteral("зелёный чай")});
+    addRecord({QStringLiteral("Личная почта"), QString(),
+               QStringLiteral("https://post.example.com"), QStringLiteral("зелёный чай")});
     shoot(QStringLiteral("14-notepad-records.png"));
     chooseMenuEntry(QStringLiteral("notepadSettingsAction"));
     kelvo::app::Page* settings = waitForPage(QStringLiteral("notepadSettingsPage"));
     shoot(QStringLiteral("15-notepad-settings.png"));
-    kelvo::app::test::click(waitForWidget<QAbstractButton>(QStringLiteral("tileTemplate"), settings));
+    kelvo::app::test::click(
+        waitForWidget<QAbstractButton>(QStringLiteral("tileTemplate"), settings));
     waitForPage(QStringLiteral("notepadRecordColumnPage"));
     shoot(QStringLiteral("16-notepad-template.png"));
     goBack(QStringLiteral("notepadSettingsPage"));

@@ -21,6 +21,7 @@
 #include "message_dialog.h"
 #include "notepad/floating_button.h"
 #include "notepad/notepad_logic.h"
+#include "notepad/notepad_page_head.h"
 #include "notepad/notepad_record_page.h"
 #include "notepad/notepad_settings_page.h"
 #include "notepad/notepad_table_dialog.h"
@@ -97,16 +98,8 @@ QString errorOrNoAnswer(const QString& error) {
 
 NotepadPage::NotepadPage(std::shared_ptr<notepad::Notepad> notepad, QWidget* parent)
     : Page(parent), notepad_(std::move(notepad)) {
-  setObjectName(QStringLiteral("notepadPage"));
-  const QString title = QStringLiteral("Блокнот");
-  setAccessibleName(title);
-
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-
-  auto* bar = new AppBar(title, this);
-  bar->showBackButton();
+  const auto [layout, bar] =
+      addPageHead(this, QStringLiteral("notepadPage"), QStringLiteral("Блокнот"));
   connect(bar, &AppBar::backPressed, this, &NotepadPage::backRequested);
   // A light red that reads on the brand blue of the bar.
   changedBadge_ = bar->addTitleBadge(QLatin1String(icon::kWarning), QColor(0xFF, 0x52, 0x52),
@@ -135,7 +128,6 @@ NotepadPage::NotepadPage(std::shared_ptr<notepad::Notepad> notepad, QWidget* par
       closePage();
     }
   });
-  layout->addWidget(bar);
 
   auto* body = new QWidget(this);
   auto* bodyLayout = new QVBoxLayout(body);

@@ -10,13 +10,12 @@
 
 #include "navigator.h"
 #include "notepad/notepad_format.h"
+#include "notepad/notepad_rows.h"
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QScrollArea;
 class QToolButton;
-class QVBoxLayout;
 
 namespace kelvo::app {
 
@@ -65,9 +64,7 @@ class NotepadRecordColumnPage : public Page {
   bool closed_ = false;
   std::vector<Row> rows_;
 
-  QScrollArea* scroll_ = nullptr;
-  QWidget* list_ = nullptr;
-  QVBoxLayout* listLayout_ = nullptr;
+  RowList rowList_;
   FloatingButton* addButton_ = nullptr;
 };
 

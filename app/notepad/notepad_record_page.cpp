@@ -1,24 +1,18 @@
 #include "notepad/notepad_record_page.h"
 
-#include <QApplication>
-#include <QComboBox>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QEvent>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
-#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -33,8 +27,10 @@
 #include "icons.h"
 #include "message_dialog.h"
 #include "notepad/floating_button.h"
+#include "notepad/notepad_field_dialog.h"
+#include "notepad/notepad_ok_cancel.h"
+#include "notepad/notepad_page_head.h"
 #include "notepad/secret_clipboard.h"
-#include "our_gradient_button.h"
 #include "palette.h"
 #include "theme.h"
 
@@ -47,21 +43,10 @@ using notepad::NotepadRecordMode;
 
 namespace {
 
-constexpr int kIconButtonSize = 36;
-constexpr int kSidePadding = 16;
-
 const QString kWarning = QStringLiteral("Предупреждение");
 const QString kYes = QStringLiteral("Да");
 const QString kCancel = QStringLiteral("Отмена");
 const QString kOk = QStringLiteral("ОК");
-const QString kTypeNames[] = {QStringLiteral("Текст"), QStringLiteral("Ссылка"),
-                              QStringLiteral("Скрытое")};
-const NotepadColumnType kTypes[] = {NotepadColumnType::TypeText, NotepadColumnType::TypeURL,
-                                    NotepadColumnType::TypeSecret};
-
-QString indexed(const char* name, int index) {
-  return QLatin1String(name) + QString::number(index);
-}
 
 // Overwrites a text that held a secret and empties it.
 void wipeString(std::string& text) {
@@ -78,23 +63,10 @@ QString ownCopy(const QString& text) {
   return QString(text.constData(), text.size());
 }
 
-// A small icon button of a field's row.
-QToolButton* rowButton(QWidget* parent, const QString& name, const QString& toolTip) {
-  auto* button = new QToolButton(parent);
-  button->setObjectName(name);
-  button->setToolTip(toolTip);
-  button->setAccessibleName(toolTip);
-  button->setIconSize(QSize(24, 24));
-  button->setFixedSize(kIconButtonSize, kIconButtonSize);
-  button->setAutoRaise(true);
-  button->setCursor(Qt::PointingHandCursor);
-  return button;
-}
-
 // An empty place as wide as a row button, keeping the columns aligned.
 QWidget* placeholder(QWidget* parent) {
   auto* room = new QWidget(parent);
-  room->setFixedSize(kIconButtonSize, kIconButtonSize);
+  room->setFixedSize(kRowButtonSize, kRowButtonSize);
   return room;
 }
 
@@ -168,100 +140,12 @@ class GrowingTextEdit : public QPlainTextEdit {
   }
 };
 
-// The add-field dialog: the name (prefilled, focused) and the type.
-class AddFieldDialog : public QDialog {
- public:
-  AddFieldDialog(QWidget* parent, int number) : QDialog(parent) {
-    const QString text = QStringLiteral("Выберите имя и тип создаваемого поля");
-    setObjectName(QStringLiteral("addFieldDialog"));
-    setWindowTitle(text);
-    setModal(true);
-    setAccessibleName(text);
-    // Set off from the page as the application's message dialogs are.
-    const QPalette colours = QApplication::palette();
-    setStyleSheet(QStringLiteral("QDialog#addFieldDialog { background: %1; border: 1px solid %2; }")
-                      .arg(colours.color(QPalette::Base).name(),
-                           colours.color(QPalette::PlaceholderText).name()));
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 20, 24, 16);
-    layout->setSpacing(8);
-    auto* heading = new QLabel(text, this);
-    heading->setObjectName(QStringLiteral("messageText"));
-    heading->setWordWrap(true);
-    heading->setMinimumWidth(360);
-    heading->setAccessibleName(text);
-    layout->addWidget(heading);
-    layout->addSpacing(8);
-
-    const QString nameCaption = QStringLiteral("Имя поля");
-    auto* nameLabel = new QLabel(nameCaption, this);
-    nameLabel->setObjectName(QStringLiteral("newFieldNameLabel"));
-    nameLabel->setProperty("role", QStringLiteral("fieldLabel"));
-    layout->addWidget(nameLabel);
-    name_ = new QLineEdit(QStringLiteral("Поле №") + QString::number(number), this);
-    name_->setObjectName(QStringLiteral("newFieldName"));
-    name_->setAccessibleName(nameCaption);
-    nameLabel->setBuddy(name_);
-    layout->addWidget(name_);
-
-    type_ = new QComboBox(this);
-    type_->setObjectName(QStringLiteral("newFieldType"));
-    type_->setAccessibleName(QStringLiteral("Тип поля"));
-    type_->setMinimumHeight(name_->sizeHint().height());
-    for (const QString& typeName : kTypeNames) {
-      type_->addItem(typeName);
-    }
-    layout->addWidget(type_);
-    layout->addSpacing(8);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto* cancel = new QPushButton(kCancel, this);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    cancel->setAccessibleName(kCancel);
-    cancel->setAutoDefault(false);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    buttons->addWidget(cancel);
-    auto* ok = new QPushButton(kOk, this);
-    ok->setObjectName(QStringLiteral("okButton"));
-    ok->setAccessibleName(kOk);
-    ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
-  }
-
-  QString name() const { return name_->text(); }
-  NotepadColumnType type() const { return kTypes[std::clamp(type_->currentIndex(), 0, 2)]; }
-
- protected:
-  void showEvent(QShowEvent* event) override {
-    QDialog::showEvent(event);
-    placeAtTopCentre(this);
-    name_->setFocus();
-    name_->selectAll();
-  }
-
- private:
-  QLineEdit* name_;
-  QComboBox* type_;
-};
-
 }  // namespace
 
 NotepadRecordPage::NotepadRecordPage(NotepadRecord record, NotepadRecordMode mode, QWidget* parent)
     : Page(parent), edit_(std::move(record)), mode_(mode) {
-  setObjectName(QStringLiteral("notepadRecordPage"));
-  const QString title = QStringLiteral("Запись");
-  setAccessibleName(title);
-
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-
-  auto* bar = new AppBar(title, this);
-  bar->showBackButton();
+  const auto [layout, bar] =
+      addPageHead(this, QStringLiteral("notepadRecordPage"), QStringLiteral("Запись"));
   connect(bar, &AppBar::backPressed, this, [this] { back(); });
   if (mode_ == NotepadRecordMode::ModeRecEdit) {
     editButton_ = bar->addAction(QLatin1String(icon::kEdit), QStringLiteral("Редактировать"),
@@ -279,51 +163,22 @@ NotepadRecordPage::NotepadRecordPage(NotepadRecord record, NotepadRecordMode mod
                                    "deleteRecordButton");
     connect(deleteButton_, &QToolButton::clicked, this, [this] { deleteRecord(); });
   }
-  layout->addWidget(bar);
 
-  scroll_ = new QScrollArea(this);
-  scroll_->setObjectName(QStringLiteral("recordScroll"));
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setWidgetResizable(true);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  list_ = new QWidget(scroll_);
-  list_->setObjectName(QStringLiteral("recordFields"));
-  listLayout_ = new QVBoxLayout(list_);
-  listLayout_->setContentsMargins(kSidePadding, 12, kSidePadding - 4, 12);
-  listLayout_->setSpacing(14);
-  listLayout_->addStretch();
-  scroll_->setWidget(list_);
-  layout->addWidget(scroll_, 1);
+  rowList_ =
+      RowList(this, QStringLiteral("recordScroll"), QStringLiteral("recordFields"), 12, 12, 14);
+  layout->addWidget(rowList_.scroll(), 1);
 
-  auto* divider = new QFrame(this);
-  divider->setProperty("role", QStringLiteral("divider"));
-  divider->setFrameShape(QFrame::NoFrame);
-  divider->setFixedHeight(1);
-  layout->addWidget(divider);
-  auto* bottom = new QHBoxLayout;
-  bottom->setContentsMargins(kSidePadding, 10, kSidePadding, 14);
-  bottom->setSpacing(12);
-  bottom->addStretch();
-  cancelButton_ = new OurGradientButton(kCancel, this);
-  cancelButton_->setObjectName(QStringLiteral("recordCancelButton"));
-  connect(cancelButton_, &QPushButton::clicked, this, [this] {
+  const OkCancel buttons = addOkCancel(this, layout, QStringLiteral("recordCancelButton"),
+                                       QStringLiteral("recordOkButton"));
+  connect(buttons.cancel, &QPushButton::clicked, this, [this] {
     if (!busy_) {
       answer({});
     }
   });
-  bottom->addWidget(cancelButton_);
-  okButton_ = new QPushButton(kOk, this);
-  okButton_->setObjectName(QStringLiteral("recordOkButton"));
-  okButton_->setAccessibleName(kOk);
-  okButton_->setCursor(Qt::PointingHandCursor);
-  okButton_->setMinimumWidth(cancelButton_->sizeHint().width());
-  okButton_->setMinimumHeight(cancelButton_->sizeHint().height());
-  connect(okButton_, &QPushButton::clicked, this, [this] { confirm(); });
-  bottom->addWidget(okButton_);
-  layout->addLayout(bottom);
+  connect(buttons.ok, &QPushButton::clicked, this, [this] { confirm(); });
 
-  addButton_ =
-      new FloatingButton(QLatin1String(icon::kAdd), QStringLiteral("Добавить поле"), scroll_);
+  addButton_ = new FloatingButton(QLatin1String(icon::kAdd), QStringLiteral("Добавить поле"),
+                                  rowList_.scroll());
   addButton_->setObjectName(QStringLiteral("addFieldButton"));
   connect(addButton_, &QToolButton::clicked, this, [this] { addField(); });
 
@@ -374,11 +229,9 @@ void NotepadRecordPage::addRow(int index) {
   const NotepadRecordField& field = edit_.fields[static_cast<size_t>(index)];
   const QString value = QString::fromStdString(field.value);
   Row row;
-  row.box = new QWidget(list_);
-  row.box->setObjectName(indexed("fieldRow", index));
-  auto* column = new QVBoxLayout(row.box);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(4);
+  const RowList::NewRow made = rowList_.newRow(indexed("fieldRow", index));
+  row.box = made.box;
+  QVBoxLayout* column = made.column;
 
   row.name = new QLabel(QString::fromStdString(field.name), row.box);
   row.name->setObjectName(indexed("fieldName", index));
@@ -444,18 +297,10 @@ void NotepadRecordPage::addRow(int index) {
   line->addWidget(row.removeRoom, 0, Qt::AlignTop);
   column->addLayout(line);
 
-  row.error = new QLabel(row.box);
-  row.error->setObjectName(indexed("fieldError", index));
-  row.error->setProperty("role", QStringLiteral("fieldError"));
-  row.error->setWordWrap(true);
-  row.error->hide();
+  row.error = rowError(row.box, indexed("fieldError", index));
   column->addWidget(row.error);
 
-  // Before the stretch that keeps the rows at the top.
-  listLayout_->insertWidget(index, row.box);
-  // Shown now, not when the layout gets round to it: a new row takes the
-  // focus at once.
-  row.box->show();
+  rowList_.insertRow(index, row.box);
   row.value->setEnabled(editing_);
   row.removeRoom->setVisible(editing_);
   rows_.push_back(row);
@@ -464,16 +309,8 @@ void NotepadRecordPage::addRow(int index) {
 
 void NotepadRecordPage::dropRows() {
   dropSecrets();
-  for (Row& row : rows_) {
-    // The row may hold the button whose click led here: it goes later.
-    const auto children = row.box->findChildren<QWidget*>();
-    for (QWidget* child : children) {
-      child->setObjectName(QString());
-    }
-    row.box->setObjectName(QString());
-    row.box->hide();
-    listLayout_->removeWidget(row.box);
-    row.box->deleteLater();
+  for (const Row& row : rows_) {
+    rowList_.retireRow(row.box);
   }
   rows_.clear();
 }
@@ -494,7 +331,7 @@ void NotepadRecordPage::setEditing(bool on) {
     row.removeRoom->setVisible(on);
   }
   addButton_->setVisible(on);
-  listLayout_->setContentsMargins(kSidePadding, 12, kSidePadding - 4, on ? kFloatingRoom : 12);
+  rowList_.setBottomRoom(on ? kFloatingRoom : 12);
   if (editButton_ != nullptr) {
     editButton_->setChecked(on);
     // Highlighted once on.
@@ -528,17 +365,9 @@ void NotepadRecordPage::focusValue(int index) {
   if (index < 0 || index >= static_cast<int>(rows_.size())) {
     return;
   }
-  QWidget* box = rows_[static_cast<size_t>(index)].value;
-  box->setFocus(Qt::OtherFocusReason);
-  const QPointer<QWidget> guard(box);
-  // Once the new row has its place in the list.
-  QTimer::singleShot(0, this, [this, guard] {
-    if (guard) {
-      list_->layout()->activate();
-      // Clear of the floating button at the bottom.
-      scroll_->ensureWidgetVisible(guard->parentWidget(), 0, kFloatingRoom);
-    }
-  });
+  const Row& row = rows_[static_cast<size_t>(index)];
+  row.value->setFocus(Qt::OtherFocusReason);
+  rowList_.scrollToLater(row.box);
 }
 
 QString NotepadRecordPage::valueText(int index) const {
@@ -572,13 +401,7 @@ void NotepadRecordPage::showError(int index, const QString& text) {
   if (index < 0 || index >= static_cast<int>(rows_.size())) {
     return;
   }
-  QLabel* label = rows_[static_cast<size_t>(index)].error;
-  if (label->text() == text && label->isVisible() == !text.isEmpty()) {
-    return;
-  }
-  label->setText(text);
-  label->setAccessibleName(text);
-  label->setVisible(!text.isEmpty());
+  showRowError(rows_[static_cast<size_t>(index)].error, text);
 }
 
 void NotepadRecordPage::toggleShown(int index) {
@@ -662,8 +485,8 @@ QCoro::Task<void> NotepadRecordPage::addField() {
   }
   const QPointer<NotepadRecordPage> self(this);
   busy_ = true;
-  QPointer<AddFieldDialog> dialog =
-      new AddFieldDialog(this, static_cast<int>(edit_.fields.size()) + 1);
+  QPointer<NotepadFieldDialog> dialog =
+      new NotepadFieldDialog(this, static_cast<int>(edit_.fields.size()) + 1);
   const std::optional<int> result = co_await openAndAwait(dialog);
   if (!self) {
     co_return;

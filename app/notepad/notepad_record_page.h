@@ -15,12 +15,9 @@
 
 #include "navigator.h"
 #include "notepad/notepad_format.h"
+#include "notepad/notepad_rows.h"
 
 class QLabel;
-class QLineEdit;
-class QPushButton;
-class QScrollArea;
-class QVBoxLayout;
 
 namespace kelvo::app {
 
@@ -101,12 +98,8 @@ class NotepadRecordPage : public Page {
 
   QToolButton* editButton_ = nullptr;
   QToolButton* deleteButton_ = nullptr;
-  QScrollArea* scroll_ = nullptr;
-  QWidget* list_ = nullptr;
-  QVBoxLayout* listLayout_ = nullptr;
+  RowList rowList_;
   FloatingButton* addButton_ = nullptr;
-  QPushButton* okButton_ = nullptr;
-  QPushButton* cancelButton_ = nullptr;
 };
 
 }  // namespace kelvo::app

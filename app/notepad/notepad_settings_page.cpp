@@ -7,6 +7,7 @@
 #include "back_keys.h"
 #include "card_utils.h"
 #include "message_dialog.h"
+#include "notepad/notepad_page_head.h"
 #include "notepad/notepad_record_column_page.h"
 #include "notepad/notepad_template.h"
 #include "password_change_page.h"
@@ -33,17 +34,9 @@ QString policyButtonText(NotepadPolicyMode policy) {
 
 NotepadSettingsPage::NotepadSettingsPage(std::shared_ptr<notepad::Notepad> notepad, QWidget* parent)
     : Page(parent), notepad_(std::move(notepad)) {
-  setObjectName(QStringLiteral("notepadSettingsPage"));
-  const QString title = QStringLiteral("Настройки Блокнота");
-  setAccessibleName(title);
-
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  auto* bar = new AppBar(title, this);
-  bar->showBackButton();
+  const auto [layout, bar] = addPageHead(this, QStringLiteral("notepadSettingsPage"),
+                                         QStringLiteral("Настройки Блокнота"));
   connect(bar, &AppBar::backPressed, this, &NotepadSettingsPage::leave);
-  layout->addWidget(bar);
 
   auto* column = new QVBoxLayout;
   column->setContentsMargins(kSpacing * 2, kSpacing * 2, kSpacing * 2, kSpacing * 2);

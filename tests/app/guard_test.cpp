@@ -12,6 +12,7 @@
 
 #include "../client/run_task.h"
 #include "app_driver.h"
+#include "app_flows.h"
 #include "app_harness.h"
 #include "card_utils.h"
 #include "main_page.h"
@@ -20,7 +21,6 @@
 namespace kelvo::app::test {
 namespace {
 
-using client::test::drive;
 using client::test::Outcome;
 
 constexpr int kPort = 36370;
@@ -45,13 +45,6 @@ const QString kAttemptLimit = QStringLiteral(
     "присоединения. Попробуйте перезапустить приложение.");
 
 // Starts a coroutine and returns where its outcome will be.
-template <typename T>
-std::shared_ptr<Outcome<T>> launch(QCoro::Task<T> task) {
-  auto outcome = std::make_shared<Outcome<T>>();
-  drive(std::move(task), outcome);
-  return outcome;
-}
-
 std::shared_ptr<Outcome<bool>> startGuard(QWidget* context, bool askPin = true,
                                           bool cachedReader = false) {
   return launch(checkAndReconnectReader(context, askPin, cachedReader));

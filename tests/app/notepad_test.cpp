@@ -18,6 +18,7 @@
 
 #include "../client/run_task.h"
 #include "app_driver.h"
+#include "app_flows.h"
 #include "app_harness.h"
 #include "card_utils.h"
 #include "main_page.h"
@@ -32,8 +33,6 @@
 namespace kelvo::app::test {
 namespace {
 
-using client::test::drive;
-using client::test::Outcome;
 using notepad::NotepadPolicyMode;
 
 constexpr int kPort = 36470;
@@ -49,25 +48,6 @@ const QString kOk = QStringLiteral("ОК");
 const QString kYes = QStringLiteral("Да");
 const QString kNo = QStringLiteral("Нет");
 const QString kCancel = QStringLiteral("Отмена");
-
-template <typename T>
-std::shared_ptr<Outcome<T>> launch(QCoro::Task<T> task) {
-  auto outcome = std::make_shared<Outcome<T>>();
-  drive(std::move(task), outcome);
-  return outcome;
-}
-
-template <typename T>
-T* top(AppHarness& harness) {
-  return qobject_cast<T*>(harness.app()->navigator()->top());
-}
-
-template <typename T>
-T* waitForTop(AppHarness& harness) {
-  T* page = nullptr;
-  waitFor([&] { return (page = top<T>(harness)) != nullptr; });
-  return page;
-}
 
 // Texts of the list's rows.
 QStringList rows(NotepadPage* page) {
@@ -564,6 +544,18 @@ void NotepadTest::tooLargeRefusedBeforeTheToken() {
   QCOMPARE(wire->result(), -1);
   QVERIFY(notepad->changed);
   QVERIFY(shown(page, "changedBadge"));
+
+  // Leaving with "Да" and a save that fails keeps the page and its changes;
+  // "Нет" then leaves.
+  press(page, "backButton");
+  QVERIFY(answerDialog(kWarningTitle, kYes));
+  QVERIFY(answerDialog(kErrorTitle, kOk));
+  QTest::qWait(200);
+  QVERIFY(!closed->done);
+  QCOMPARE(harness.app()->navigator()->top(), page);
+  press(page, "backButton");
+  QVERIFY(answerDialog(kWarningTitle, kNo));
+  QVERIFY(waitFor([&] { return closed->done; }));
 }
 
 }  // namespace kelvo::app::test

@@ -13,6 +13,7 @@
 
 #include "../client/run_task.h"
 #include "app_driver.h"
+#include "app_flows.h"
 #include "app_harness.h"
 #include "card_utils.h"
 #include "main_form.h"
@@ -25,9 +26,6 @@
 namespace kelvo::app::test {
 namespace {
 
-using client::test::drive;
-using client::test::Outcome;
-
 constexpr int kPort = 36390;
 constexpr char kPuk[] = "12345678";
 constexpr char kWipePassword[] = "00000000";
@@ -39,29 +37,10 @@ const QString kPinTitle = QStringLiteral("ПИН код");
 const QString kOk = QStringLiteral("ОК");
 const QString kCancel = QStringLiteral("Отмена");
 
-template <typename T>
-std::shared_ptr<Outcome<T>> launch(QCoro::Task<T> task) {
-  auto outcome = std::make_shared<Outcome<T>>();
-  drive(std::move(task), outcome);
-  return outcome;
-}
-
 // Runs a client operation to its end; -99 when it does not end.
 qint64 code(QCoro::Task<qint64> task) {
   const auto outcome = launch(std::move(task));
   return waitFor([&] { return outcome->done; }) ? outcome->value.value_or(-99) : -99;
-}
-
-template <typename T>
-T* top(AppHarness& harness) {
-  return qobject_cast<T*>(harness.app()->navigator()->top());
-}
-
-template <typename T>
-T* waitForTop(AppHarness& harness) {
-  T* page = nullptr;
-  waitFor([&] { return (page = top<T>(harness)) != nullptr; });
-  return page;
 }
 
 QLineEdit* field(QWidget* page, const char* name) {

@@ -10,6 +10,7 @@
 #include "app_bar.h"
 #include "card_utils.h"
 #include "common_container.h"
+#include "groups/group_management_page.h"
 #include "icons.h"
 #include "main_form.h"
 #include "mode_tab_bar.h"
@@ -54,6 +55,8 @@ MainPage::MainPage(const ApplSettings& settings, QWidget* parent)
   addEntry(QStringLiteral("Настройки приложения"), "settingsAction", [this] { callSettingPage(); });
   addEntry(QStringLiteral("Управление паролями"), "passwordsAction",
            [this] { callPasswordPage(); });
+  addEntry(QStringLiteral("Управление группами"), "groupsAction",
+           [this] { callGroupManagementPage(); });
   addEntry(QStringLiteral("О приложении"), "aboutAction", [this] { callAboutPage(); });
   addEntry(QStringLiteral("Блокнот"), "notepadAction", [this] { callNotepad(); });
   addEntry(QStringLiteral("Стартовая страница"), "startPageAction", [this] { callStartPage(); });
@@ -141,6 +144,26 @@ QCoro::Task<void> MainPage::callSettingPage() {
 QCoro::Task<void> MainPage::callPasswordPage() {
   if (Navigator* navigator = Navigator::of(this)) {
     co_await navigator->push(new PasswordChangeSelectPage);
+  }
+}
+
+QCoro::Task<void> MainPage::callGroupManagementPage() {
+  const QPointer<MainPage> self(this);
+  co_await GetGroupList(this);
+  if (!self) {
+    co_return;
+  }
+  Navigator* navigator = Navigator::of(this);
+  if (navigator == nullptr) {
+    co_return;
+  }
+  co_await navigator->push(new GroupManagementPage);
+  if (!self) {
+    co_return;
+  }
+  // The chosen group may have been renamed or deleted meanwhile.
+  if (CommonContainer* child = workspace(WorkMode::ModeGR)) {
+    child->methodDeselectGroup();
   }
 }
 

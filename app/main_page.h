@@ -29,6 +29,9 @@ class MainPage : public Page {
 
   QCoro::Task<void> callSettingPage();
   QCoro::Task<void> callPasswordPage();
+  // Fills the cached group list, opens the group management screen and,
+  // once it has closed, drops the group tab's group choice.
+  QCoro::Task<void> callGroupManagementPage();
   QCoro::Task<void> callAboutPage();
   // Opens the notepad and completes when its screen has closed.
   QCoro::Task<void> callNotepad();

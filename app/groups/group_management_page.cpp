@@ -1,0 +1,162 @@
+#include "group_management_page.h"
+
+#include <QGridLayout>
+#include <QListWidget>
+#include <QPointer>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include "app_bar.h"
+#include "card_utils.h"
+#include "groups/group_dialog.h"
+#include "groups/group_invite_dialog.h"
+#include "message_dialog.h"
+#include "palette.h"
+#include "password_change_select_page.h"
+
+namespace kelvo::app {
+namespace {
+
+constexpr int kSpacing = 12;
+
+}  // namespace
+
+GroupManagementPage::GroupManagementPage(QWidget* parent) : Page(parent) {
+  setObjectName(QStringLiteral("groupManagementPage"));
+  const QString title = QStringLiteral("Управление группами");
+  setAccessibleName(title);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  auto* bar = new AppBar(title, this);
+  bar->showBackButton();
+  connect(bar, &AppBar::backPressed, this, [this] { closePage(); });
+  layout->addWidget(bar);
+
+  list_ = new QListWidget(this);
+  list_->setObjectName(QStringLiteral("groupList"));
+  list_->setAccessibleName(QStringLiteral("Группы"));
+  list_->setSelectionMode(QAbstractItemView::SingleSelection);
+  connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
+    if (row >= 0) {
+      selected_ = row;
+    }
+  });
+  auto* listBox = new QVBoxLayout;
+  listBox->setContentsMargins(kSpacing, kSpacing, kSpacing, 0);
+  listBox->addWidget(list_);
+  layout->addLayout(listBox, 1);
+
+  struct TileInfo {
+    const char* caption;
+    const char* objectName;
+    Action action;
+  };
+  static const TileInfo kTiles[] = {
+      {"Создать\r\nгруппу", "tileCreateGroup", Action::createGroup},
+      {"Переименовать\r\nгруппу", "tileRenameGroup", Action::renameGroup},
+      {"Сменить\r\nпарольную фразу", "tileChangePasGroup", Action::changePasGroup},
+      {"Удалить\r\nгруппу", "tileDeleteGroup", Action::deleteGroup},
+      {"Создать\r\nзапрос", "tileCreateRequest", Action::createRequest},
+      {"Принять\r\nприглашение", "tileAcceptInvite", Action::acceptInvite},
+      {"Принять запрос\r\nСоздать приглашение", "tileAcceptRequest", Action::acceptRequest},
+  };
+  auto* grid = new QGridLayout;
+  grid->setContentsMargins(kSpacing, kSpacing, kSpacing, kSpacing);
+  grid->setSpacing(kSpacing);
+  grid->setColumnStretch(0, 1);
+  grid->setColumnStretch(1, 1);
+  int position = 0;
+  for (const TileInfo& info : kTiles) {
+    auto* tile = new PasswordTile(QString::fromUtf8(info.caption), this);
+    tile->setObjectName(QLatin1String(info.objectName));
+    const Action action = info.action;
+    connect(tile, &QPushButton::clicked, this, [this, action] { run(action); });
+    grid->addWidget(tile, position / 2, position % 2);
+    ++position;
+  }
+  layout->addLayout(grid);
+
+  showList();
+}
+
+void GroupManagementPage::showList() {
+  const QList<GroupRecord>& groups = groupList();
+  // Never past the end (after a deletion of the last row); nothing selected
+  // in an empty list.
+  if (groups.isEmpty()) {
+    selected_ = -1;
+  } else if (selected_ < 0) {
+    selected_ = 0;
+  } else if (selected_ >= groups.size()) {
+    selected_ = static_cast<int>(groups.size()) - 1;
+  }
+  const QSignalBlocker blocker(list_);
+  list_->clear();
+  for (const GroupRecord& group : groups) {
+    auto* item = new QListWidgetItem(group.name, list_);
+    if (group.isAdmin) {
+      item->setForeground(palette::kAccentOrange);
+    }
+  }
+  list_->setCurrentRow(selected_);
+}
+
+QCoro::Task<void> GroupManagementPage::run(Action action) {
+  if (busy_) {
+    co_return;
+  }
+  const bool needsGroup = action == Action::renameGroup || action == Action::changePasGroup ||
+                          action == Action::deleteGroup || action == Action::acceptRequest;
+  const QPointer<GroupManagementPage> self(this);
+  busy_ = true;
+  if (needsGroup && (selected_ < 0 || selected_ >= groupList().size())) {
+    co_await MessageDialog::show(this, QStringLiteral("Ошибка"),
+                                 QStringLiteral("Необходимо выбрать группу"), QStringLiteral("ОК"));
+    if (self) {
+      busy_ = false;
+    }
+    co_return;
+  }
+  const int index = needsGroup ? selected_ : 0;
+  bool reread = false;
+  switch (action) {
+    case Action::createGroup:
+      co_await GroupDialog::showGroupChangeDialog(this, GroupChangeMode::createGroup, 0);
+      reread = true;
+      break;
+    case Action::renameGroup:
+      co_await GroupDialog::showGroupChangeDialog(this, GroupChangeMode::renameGroup, index);
+      reread = true;
+      break;
+    case Action::changePasGroup:
+      co_await GroupDialog::showGroupChangeDialog(this, GroupChangeMode::changePasGroup, index);
+      break;
+    case Action::deleteGroup:
+      co_await GroupDialog::showGroupChangeDialog(this, GroupChangeMode::deleteGroup, index);
+      reread = true;
+      break;
+    case Action::createRequest:
+      co_await GroupInviteDialog::showGroupInviteDialog(this, GroupInviteMode::createRequest, 0);
+      break;
+    case Action::acceptInvite:
+      co_await GroupInviteDialog::showGroupInviteDialog(this, GroupInviteMode::acceptInvite, 0);
+      reread = true;
+      break;
+    case Action::acceptRequest:
+      co_await GroupInviteDialog::showGroupInviteDialog(this, GroupInviteMode::acceptRequest,
+                                                        index);
+      break;
+  }
+  if (!self) {
+    co_return;
+  }
+  busy_ = false;
+  if (reread) {
+    showList();
+  }
+}
+
+}  // namespace kelvo::app

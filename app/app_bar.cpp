@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -99,6 +100,16 @@ QLabel* AppBar::addTitleBadge(const QString& iconName, const QColor& color, cons
     text->installEventFilter(this);
   }
   return badge;
+}
+
+void AppBar::mousePressEvent(QMouseEvent* event) {
+  const QRect title(title_->mapTo(this, QPoint(0, 0)), title_->size());
+  if (event->button() == Qt::LeftButton && title.contains(event->position().toPoint())) {
+    emit titleTapped();
+    event->accept();
+    return;
+  }
+  QWidget::mousePressEvent(event);
 }
 
 bool AppBar::eventFilter(QObject* watched, QEvent* event) {

@@ -34,12 +34,18 @@ class AppBar : public QWidget {
   // shows or hides it.
   QLabel* addTitleBadge(const QString& iconName, const QColor& color, const QString& toolTip,
                         const char* objectName);
+  // The centred title (logo and text), for pages that react to a tap on it.
+  QWidget* titleArea() const { return title_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // A press the bar's buttons left alone; inside the title it is a tap on
+  // the title.
+  void mousePressEvent(QMouseEvent* event) override;
 
  signals:
   void backPressed();
+  void titleTapped();
 
  private:
   QToolButton* back_ = nullptr;

@@ -104,6 +104,10 @@ void renewCardWire() {
   current() = CardWire::create(messenger_, environment());
 }
 
+std::shared_ptr<CardWire> newCardWire() {
+  return CardWire::create(messenger_, environment());
+}
+
 void releaseCardWire() {
   current().reset();
 }
@@ -308,6 +312,17 @@ void CopyArray(QList<int>& dst, const QList<int>& src, int offset) {
       dst[offset + i] = src[i];
     }
   }
+}
+
+void wipeBytes(QByteArray& bytes) {
+  // Volatile stores, so that the compiler keeps them.
+  if (!bytes.isEmpty()) {
+    volatile char* data = bytes.data();
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+      data[i] = 0;
+    }
+  }
+  bytes.clear();
 }
 
 }  // namespace kelvo::app

@@ -40,6 +40,9 @@ void setCardWireEnvironment(client::CardWireEnvironment environment);
 std::shared_ptr<client::CardWire> cardWire();
 // Replaces the application-wide client by a fresh one in its initial state.
 void renewCardWire();
+// A client of its own for a flow that must not touch the application-wide
+// one (duplication and backup steps), made like it, in the initial state.
+std::shared_ptr<client::CardWire> newCardWire();
 // Lets the application-wide client go (at the end of the process, before
 // the messenger it talks over).
 void releaseCardWire();
@@ -82,5 +85,7 @@ GroupRecord groupRecordFromEntry(const QString& entry);
 
 // Overwrites a text that held a secret and empties it (the client's own).
 using client::wipeText;
+// Overwrites bytes that held secret data and empties them.
+void wipeBytes(QByteArray& bytes);
 
 }  // namespace kelvo::app

@@ -10,6 +10,7 @@
 #include "app_bar.h"
 #include "card_utils.h"
 #include "common_container.h"
+#include "device/device_settings_page.h"
 #include "groups/group_management_page.h"
 #include "icons.h"
 #include "main_form.h"
@@ -57,6 +58,8 @@ MainPage::MainPage(const ApplSettings& settings, QWidget* parent)
            [this] { callPasswordPage(); });
   addEntry(QStringLiteral("Управление группами"), "groupsAction",
            [this] { callGroupManagementPage(); });
+  addEntry(QStringLiteral("Управление носителем"), "deviceAction",
+           [this] { callDeviceSettingsPage(); });
   addEntry(QStringLiteral("О приложении"), "aboutAction", [this] { callAboutPage(); });
   addEntry(QStringLiteral("Блокнот"), "notepadAction", [this] { callNotepad(); });
   addEntry(QStringLiteral("Стартовая страница"), "startPageAction", [this] { callStartPage(); });
@@ -162,6 +165,22 @@ QCoro::Task<void> MainPage::callGroupManagementPage() {
     co_return;
   }
   // The chosen group may have been renamed or deleted meanwhile.
+  if (CommonContainer* child = workspace(WorkMode::ModeGR)) {
+    child->methodDeselectGroup();
+  }
+}
+
+QCoro::Task<void> MainPage::callDeviceSettingsPage() {
+  const QPointer<MainPage> self(this);
+  Navigator* navigator = Navigator::of(this);
+  if (navigator == nullptr) {
+    co_return;
+  }
+  co_await navigator->push(new DeviceSettingsPage);
+  if (!self) {
+    co_return;
+  }
+  // A wipe removes every group.
   if (CommonContainer* child = workspace(WorkMode::ModeGR)) {
     child->methodDeselectGroup();
   }

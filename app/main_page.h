@@ -32,6 +32,7 @@ class MainPage : public Page {
   // Fills the cached group list, opens the group management screen and,
   // once it has closed, drops the group tab's group choice.
   QCoro::Task<void> callGroupManagementPage();
+  QCoro::Task<void> callDeviceSettingsPage();
   QCoro::Task<void> callAboutPage();
   // Opens the notepad and completes when its screen has closed.
   QCoro::Task<void> callNotepad();

@@ -10,12 +10,14 @@
 
 #include <algorithm>
 
+#include "app_bar.h"
 #include "dialog_await.h"
 
 namespace kelvo::app {
 namespace {
 
 constexpr int kTopMargin = 48;
+constexpr int kBelowBar = 8;
 constexpr int kTextWidth = 420;
 // The dialog's side margins, and the least room it leaves on each side of
 // the window when the window is narrower than the dialog would be.
@@ -41,7 +43,16 @@ void placeAtTopCentre(QDialog* dialog) {
   }
   const QRect area = window->geometry();
   dialog->adjustSize();
-  dialog->move(area.x() + (area.width() - dialog->width()) / 2, area.y() + kTopMargin);
+  // Below the shown page's app bar, so that the page's title stays
+  // readable; never past the window's bottom edge when it fits at all.
+  int top = kTopMargin;
+  for (const AppBar* bar : window->findChildren<AppBar*>()) {
+    if (bar->isVisible() && bar->mapTo(window, QPoint(0, 0)).y() == 0) {
+      top = std::max(top, bar->height() + kBelowBar);
+    }
+  }
+  top = std::max(0, std::min(top, area.height() - dialog->height()));
+  dialog->move(area.x() + (area.width() - dialog->width()) / 2, area.y() + top);
 }
 
 MessageDialog::MessageDialog(QWidget* parent, const QString& title, const QString& message,

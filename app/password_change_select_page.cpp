@@ -1,105 +1,34 @@
 #include "password_change_select_page.h"
 
 #include <QGridLayout>
-#include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 #include "app_bar.h"
-#include "palette.h"
+#include "notepad/notepad_page_head.h"
 #include "password_change_page.h"
+#include "tile_grid.h"
 
 namespace kelvo::app {
-namespace {
-
-constexpr int kTileHeight = 100;
-constexpr int kTileTextSize = 17;
-constexpr qreal kTileRadius = 8;
-constexpr qreal kTileOutline = 2;
-constexpr int kTileSpacing = 12;
-
-struct TileInfo {
-  const char* caption;
-  const char* objectName;
-  PasChangeMode mode;
-  int row;
-  int column;
-};
-
-const TileInfo kTiles[] = {
-    {"Сменить ПИН", "tileChangePIN", PasChangeMode::changePIN, 0, 0},
-    {"Разблокировать ПИН", "tileUnblockPIN", PasChangeMode::unblockPIN, 0, 1},
-    {"Сменить PUK", "tileChangePUK", PasChangeMode::changePUK, 1, 0},
-    {"Сменить пароль очистки", "tileChangeClear", PasChangeMode::changeClear, 1, 1},
-};
-
-}  // namespace
-
-PasswordTile::PasswordTile(const QString& text, QWidget* parent) : QPushButton(text, parent) {
-  setAccessibleName(text);
-  QFont big = font();
-  big.setPixelSize(kTileTextSize);
-  setFont(big);
-  setCursor(Qt::PointingHandCursor);
-  setFlat(true);
-  setFixedHeight(kTileHeight);
-  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-QSize PasswordTile::sizeHint() const {
-  return {160, kTileHeight};
-}
-
-void PasswordTile::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  const QRectF frame =
-      QRectF(rect()).adjusted(kTileOutline, kTileOutline, -kTileOutline, -kTileOutline);
-  QPainterPath path;
-  path.addRoundedRect(frame, kTileRadius, kTileRadius);
-  QColor fill = palette().color(QPalette::Button);
-  if (isDown()) {
-    fill = fill.darker(115);
-  } else if (underMouse()) {
-    fill = fill.lighter(105);
-  }
-  painter.fillPath(path, fill);
-  painter.setPen(QPen(palette::kTeal, hasFocus() ? kTileOutline + 1 : kTileOutline));
-  painter.drawPath(path);
-  painter.setPen(palette().color(QPalette::ButtonText));
-  painter.setFont(font());
-  painter.drawText(frame.adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, text());
-}
 
 PasswordChangeSelectPage::PasswordChangeSelectPage(QWidget* parent) : Page(parent) {
-  setObjectName(QStringLiteral("passwordChangeSelectPage"));
-  const QString title = QStringLiteral("Управление паролями");
-  setAccessibleName(title);
-
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-
-  auto* bar = new AppBar(title, this);
-  bar->showBackButton();
+  const auto [layout, bar] = addPageHead(this, QStringLiteral("passwordChangeSelectPage"),
+                                         QStringLiteral("Управление паролями"));
   connect(bar, &AppBar::backPressed, this, [this] { closePage(); });
-  layout->addWidget(bar);
 
+  const auto open = [this](PasChangeMode mode) { return [this, mode] { openChangePage(mode); }; };
   // Two equal columns: each tile takes about half the page's width.
-  auto* grid = new QGridLayout;
-  grid->setContentsMargins(kTileSpacing, kTileSpacing, kTileSpacing, kTileSpacing);
-  grid->setSpacing(kTileSpacing);
-  grid->setColumnStretch(0, 1);
-  grid->setColumnStretch(1, 1);
-  for (const TileInfo& info : kTiles) {
-    auto* tile = new PasswordTile(QString::fromUtf8(info.caption), this);
-    tile->setObjectName(QLatin1String(info.objectName));
-    const PasChangeMode mode = info.mode;
-    connect(tile, &QPushButton::clicked, this, [this, mode] { openChangePage(mode); });
-    grid->addWidget(tile, info.row, info.column);
-  }
   layout->addStretch();
-  layout->addLayout(grid);
+  layout->addLayout(makeTileGrid(
+      this,
+      {
+          {QStringLiteral("Сменить ПИН"), "tileChangePIN", open(PasChangeMode::changePIN), 0, 0},
+          {QStringLiteral("Разблокировать ПИН"), "tileUnblockPIN", open(PasChangeMode::unblockPIN),
+           0, 1},
+          {QStringLiteral("Сменить PUK"), "tileChangePUK", open(PasChangeMode::changePUK), 1, 0},
+          {QStringLiteral("Сменить пароль очистки"), "tileChangeClear",
+           open(PasChangeMode::changeClear), 1, 1},
+      },
+      2));
   layout->addStretch();
 }
 

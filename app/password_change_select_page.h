@@ -5,23 +5,11 @@
 #pragma once
 
 #include <qcoro/qcorotask.h>
-#include <QPushButton>
 
 #include "def.h"
 #include "navigator.h"
 
 namespace kelvo::app {
-
-// A tile of the selection: a large button with its caption wrapped inside.
-class PasswordTile : public QPushButton {
-  Q_OBJECT
- public:
-  explicit PasswordTile(const QString& text, QWidget* parent = nullptr);
-  QSize sizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-};
 
 class PasswordChangeSelectPage : public Page {
   Q_OBJECT

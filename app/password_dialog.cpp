@@ -1,6 +1,5 @@
 #include "password_dialog.h"
 
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -58,36 +57,15 @@ QString pasModeName(PasMode mode) {
 PasswordDialog::PasswordDialog(QWidget* parent, PasMode pasMode, bool shouldDisconnect)
     : QDialog(parent), pasMode_(pasMode), shouldDisconnect_(shouldDisconnect) {
   const QString name = pasModeName(pasMode);
-  setObjectName(QStringLiteral("passwordDialog"));
-  setWindowTitle(name);
-  setAccessibleName(name);
-  setModal(true);
+  QVBoxLayout* layout = setUpFormDialog(this, name, "passwordDialog");
+  addFormTitle(this, layout, name, "passwordTitle")->setAccessibleName(name);
 
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(24, 20, 24, 16);
-  layout->setSpacing(12);
-
-  auto* title = new QLabel(name, this);
-  title->setObjectName(QStringLiteral("passwordTitle"));
-  title->setProperty("role", QStringLiteral("dialogTitle"));
-  title->setAccessibleName(name);
-  layout->addWidget(title);
-
-  field_ = new QLineEdit(this);
-  field_->setObjectName(QStringLiteral("passwordField"));
-  field_->setEchoMode(QLineEdit::Password);
-  field_->setMaxLength(kMaxLength);
-  field_->setPlaceholderText(QStringLiteral("Введите ") + name);
-  field_->setAccessibleName(QStringLiteral("Введите ") + name);
-  field_->setMinimumWidth(320);
-  layout->addWidget(field_);
-
-  error_ = new QLabel(this);
-  error_->setObjectName(QStringLiteral("passwordError"));
-  error_->setProperty("role", QStringLiteral("fieldError"));
-  error_->hide();
-  layout->addWidget(error_);
-  connect(field_, &QLineEdit::textEdited, this, [this] { error_->hide(); });
+  // No caption above the field: its placeholder says what to type.
+  const QString prompt = QStringLiteral("Введите ") + name;
+  field_ = addFormEntry(this, layout, prompt, "passwordField", kMaxLength, true);
+  field_.edit->setPlaceholderText(prompt);
+  field_.edit->setMinimumWidth(320);
+  field_.error->setObjectName(QStringLiteral("passwordError"));
 
   const QString link = linkText(pasMode);
   if (!link.isEmpty()) {
@@ -102,27 +80,18 @@ PasswordDialog::PasswordDialog(QWidget* parent, PasMode pasMode, bool shouldDisc
     layout->addWidget(linkButton, 0, Qt::AlignLeft);
   }
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  auto* cancel = new QPushButton(QStringLiteral("Отмена"), this);
-  cancel->setObjectName(QStringLiteral("cancelButton"));
-  cancel->setAccessibleName(cancel->text());
-  cancel->setAutoDefault(false);
-  connect(cancel, &QPushButton::clicked, this, &PasswordDialog::reject);
-  buttons->addWidget(cancel);
-  auto* ok = new QPushButton(kOk, this);
-  ok->setObjectName(QStringLiteral("okButton"));
-  ok->setAccessibleName(kOk);
-  ok->setDefault(true);
-  connect(ok, &QPushButton::clicked, this, [this] { verifyPIN(); });
-  buttons->addWidget(ok);
-  layout->addLayout(buttons);
+  const FormButtons buttons = addFormButtons(this, layout);
+  connect(buttons.cancel, &QPushButton::clicked, this, &PasswordDialog::reject);
+  // "ОК" is the default button here: Enter in the field verifies the value.
+  buttons.ok->setAutoDefault(true);
+  buttons.ok->setDefault(true);
+  connect(buttons.ok, &QPushButton::clicked, this, [this] { verifyPIN(); });
 
-  field_->setFocus();
+  field_.edit->setFocus();
 }
 
 PasswordDialog::~PasswordDialog() {
-  field_->clear();
+  field_.edit->clear();
 }
 
 void PasswordDialog::showEvent(QShowEvent* event) {
@@ -134,7 +103,7 @@ void PasswordDialog::reject() {
   if (busy_) {
     return;  // the token call under way decides how the dialog closes
   }
-  field_->clear();
+  field_.edit->clear();
   QDialog::reject();
 }
 
@@ -159,7 +128,7 @@ void PasswordDialog::openLink() {
     co_await navigator->push(page);
     if (self) {
       self->open();
-      self->field_->setFocus();
+      self->field_.edit->setFocus();
     }
   }(this);
 }
@@ -169,10 +138,10 @@ QCoro::Task<void> PasswordDialog::verifyPIN() {
     co_return;
   }
   const QString name = pasModeName(pasMode_);
-  if (field_->text().isEmpty()) {
-    error_->setText(QStringLiteral("Необходимо ввести ") + name);
-    error_->setAccessibleName(error_->text());
-    error_->show();
+  if (field_.edit->text().isEmpty()) {
+    field_.error->setText(QStringLiteral("Необходимо ввести ") + name);
+    field_.error->setAccessibleName(field_.error->text());
+    field_.error->show();
     co_return;
   }
   const QPointer<PasswordDialog> self(this);
@@ -193,14 +162,14 @@ QCoro::Task<void> PasswordDialog::verifyPIN() {
     if (!self) {
       co_return;
     }
-    field_->clear();
+    field_.edit->clear();
     busy_ = false;
     co_return;
   }
 
   // A copy in storage of its own, so that it can be overwritten after use
   // without touching the field.
-  const QString typed = field_->text();
+  const QString typed = field_.edit->text();
   QString value(typed.constData(), typed.size());
   qint64 code = kBadInput;
   switch (pasMode_) {
@@ -226,7 +195,7 @@ QCoro::Task<void> PasswordDialog::verifyPIN() {
   }
 
   if (code == 0) {
-    field_->clear();
+    field_.edit->clear();
     busy_ = false;
     accept();
     co_return;
@@ -242,9 +211,9 @@ QCoro::Task<void> PasswordDialog::verifyPIN() {
     if (!self) {
       co_return;
     }
-    field_->clear();
+    field_.edit->clear();
     busy_ = false;
-    field_->setFocus();
+    field_.edit->setFocus();
     co_return;
   }
   const QString text = co_await wire->readerGetError();
@@ -266,7 +235,7 @@ QCoro::Task<bool> PasswordDialog::showPinValidate(QWidget* context, PasMode pasM
   if (dialog) {
     dialog->deleteLater();
   }
-  co_return result && *result == QDialog::Accepted;
+  co_return result.has_value() && *result == QDialog::Accepted;
 }
 
 }  // namespace kelvo::app

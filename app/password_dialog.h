@@ -13,9 +13,7 @@
 #include <QDialog>
 
 #include "def.h"
-
-class QLabel;
-class QLineEdit;
+#include "dialog_form.h"
 
 namespace kelvo::app {
 
@@ -48,8 +46,7 @@ class PasswordDialog : public QDialog {
   PasMode pasMode_;
   bool shouldDisconnect_;
   bool busy_ = false;
-  QLineEdit* field_ = nullptr;
-  QLabel* error_ = nullptr;
+  FormField field_;
 };
 
 // Shorthand for PasswordDialog::showPinValidate.

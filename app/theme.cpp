@@ -219,7 +219,8 @@ QPushButton[flat="false"]:hover { background: @raisedHover@; }
 QPushButton[flat="false"]:pressed { background: @raisedPressed@; }
 QPushButton[flat="false"]:focus { border: 2px solid rgba(255, 255, 255, 150); padding: 6px 18px; }
 QPushButton[flat="false"]:disabled { background: @disabledFill@; color: @muted@; }
-QDialog#messageDialog, QDialog#passwordDialog, QDialog#progressScreen { background: @dialog@;
+QDialog#messageDialog, QDialog[role="formDialog"], QDialog#addFieldDialog,
+QDialog#progressScreen { background: @dialog@;
   border: 1px solid @dialogBorder@; }
 QDialog QPushButton#cancelButton { background: transparent; color: @text@;
   border: 1px solid @outline@; padding: 7px 19px; }
@@ -245,10 +246,13 @@ QToolButton[segment="first"] { border-top-left-radius: 6px; border-bottom-left-r
 QToolButton[segment="middle"] { border-left: none; }
 QToolButton[segment="last"] { border-left: none; border-top-right-radius: 6px;
   border-bottom-right-radius: 6px; }
-QListWidget#notepadList { background: transparent; border: none; font-size: 16px; outline: none; }
-QListWidget#notepadList::item { border-bottom: 1px solid @divider@; padding: 12px 8px; }
-QListWidget#notepadList::item:hover { background: @hover@; }
-QListWidget#notepadList::item:selected { background: @selection@; color: @selectionText@; }
+QListWidget#notepadList, QListWidget#groupList { background: transparent; border: none;
+  font-size: 16px; outline: none; }
+QListWidget#notepadList::item, QListWidget#groupList::item { border-bottom: 1px solid @divider@;
+  padding: 12px 8px; }
+QListWidget#notepadList::item:hover, QListWidget#groupList::item:hover { background: @hover@; }
+QListWidget#notepadList::item:selected, QListWidget#groupList::item:selected {
+  background: @selection@; color: @selectionText@; }
 QWidget[role="warningLine"] { border: 1px solid @accent@; border-radius: 6px; }
 QMenu { background: @surface@; border: 1px solid @divider@; padding: 4px 0px; }
 QMenu::item { color: @text@; padding: 8px 28px 8px 20px; }

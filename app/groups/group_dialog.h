@@ -6,12 +6,10 @@
 #pragma once
 
 #include <qcoro/qcorotask.h>
-#include <QDialog>
 #include <QString>
 
-class QLabel;
-class QLineEdit;
-class QVBoxLayout;
+#include "dialog_form.h"
+#include "groups/group_token_dialog.h"
 
 namespace kelvo::app {
 
@@ -21,15 +19,7 @@ enum class GroupChangeMode { createGroup, renameGroup, deleteGroup, changePasGro
 inline constexpr int kGroupNameMaxLength = 30;
 inline constexpr int kGroupPasPhraseMaxLength = 30;
 
-// A labelled one-line field with its error line below, as the group
-// dialogs lay them out.
-struct GroupField {
-  QString label;
-  QLineEdit* edit = nullptr;
-  QLabel* error = nullptr;
-};
-
-class GroupDialog : public QDialog {
+class GroupDialog : public GroupTokenDialog {
   Q_OBJECT
  public:
   GroupDialog(QWidget* parent, GroupChangeMode mode, int index);
@@ -41,32 +31,19 @@ class GroupDialog : public QDialog {
   // with "OK".
   static QCoro::Task<bool> showGroupChangeDialog(QWidget* context, GroupChangeMode mode, int index);
 
- public slots:
-  void done(int result) override;
-  void reject() override;
-
  protected:
-  void showEvent(QShowEvent* event) override;
+  void wipeFields() override;
+  QLineEdit* firstEdit() const override { return first_.edit; }
 
  private:
   bool checkFields();
   QCoro::Task<void> confirm();
-  void wipeFields();
 
   GroupChangeMode mode_;
   int index_;
   QString groupName_;
-  GroupField first_;
-  GroupField pasPhrase_;
-  bool busy_ = false;
+  FormField first_;
+  FormField pasPhrase_;
 };
-
-// Builds a labelled field with its error line into `layout` (a QVBoxLayout).
-GroupField addGroupField(QWidget* owner, QVBoxLayout* layout, const QString& label,
-                         const char* objectName, int maxLength, bool hidden);
-// Shows `problem` under the field and focuses it.
-void showGroupFieldError(const GroupField& field, const QString& problem);
-// Overwrites and empties every field given (skipping absent ones).
-void wipeGroupField(GroupField& field);
 
 }  // namespace kelvo::app

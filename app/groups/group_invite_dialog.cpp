@@ -1,7 +1,5 @@
 #include "group_invite_dialog.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -10,7 +8,6 @@
 #include <memory>
 
 #include "card_utils.h"
-#include "dialog_await.h"
 #include "message_dialog.h"
 #include "notepad/secret_clipboard.h"
 #include "progress_screen.h"
@@ -19,7 +16,6 @@ namespace kelvo::app {
 namespace {
 
 const QString kOk = QStringLiteral("ОК");
-const QString kCancel = QStringLiteral("Отмена");
 
 QString titleOf(GroupInviteMode mode) {
   switch (mode) {
@@ -38,56 +34,31 @@ const QString kPasPhraseLabel = QStringLiteral("Парольная фраза г
 }  // namespace
 
 GroupInviteDialog::GroupInviteDialog(QWidget* parent, GroupInviteMode mode, int index)
-    : QDialog(parent), mode_(mode), index_(index) {
-  const QString title = titleOf(mode_);
-  setObjectName(QStringLiteral("groupInviteDialog"));
-  setWindowTitle(title);
-  setAccessibleName(title);
-  setModal(true);
-
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(24, 20, 24, 16);
-  layout->setSpacing(12);
-  auto* heading = new QLabel(title, this);
-  heading->setObjectName(QStringLiteral("groupInviteDialogTitle"));
-  heading->setProperty("role", QStringLiteral("dialogTitle"));
-  layout->addWidget(heading);
+    : GroupTokenDialog(parent, titleOf(mode), "groupInviteDialog"), mode_(mode), index_(index) {
+  QVBoxLayout* layout = form();
 
   switch (mode_) {
     case GroupInviteMode::createRequest:
-      pasPhrase_ = addGroupField(this, layout, kPasPhraseLabel, "pasPhraseField",
-                                 kGroupPasPhraseMaxLength, true);
+      pasPhrase_ = addFormField(this, layout, kPasPhraseLabel, "pasPhraseField",
+                                kGroupPasPhraseMaxLength, true);
       break;
     case GroupInviteMode::acceptRequest:
-      data_ = addGroupField(this, layout, QStringLiteral("Запрос от желающего вступить в группу"),
-                            "groupDataField", kGroupDataMaxLength, false);
+      data_ = addFormField(this, layout, QStringLiteral("Запрос от желающего вступить в группу"),
+                           "groupDataField", kGroupDataMaxLength, false);
       break;
     case GroupInviteMode::acceptInvite:
-      name_ = addGroupField(this, layout, QStringLiteral("Имя группы"), "groupNameField",
-                            kGroupNameMaxLength, false);
+      name_ = addFormField(this, layout, QStringLiteral("Имя группы"), "groupNameField",
+                           kGroupNameMaxLength, false);
       name_.edit->setPlaceholderText(QStringLiteral("Задайте имя группы"));
-      pasPhrase_ = addGroupField(this, layout, kPasPhraseLabel, "pasPhraseField",
-                                 kGroupPasPhraseMaxLength, true);
-      data_ = addGroupField(this, layout, QStringLiteral("Приглашение от Администратора группы"),
-                            "groupDataField", kGroupDataMaxLength, false);
+      pasPhrase_ = addFormField(this, layout, kPasPhraseLabel, "pasPhraseField",
+                                kGroupPasPhraseMaxLength, true);
+      data_ = addFormField(this, layout, QStringLiteral("Приглашение от Администратора группы"),
+                           "groupDataField", kGroupDataMaxLength, false);
       break;
   }
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  auto* cancel = new QPushButton(kCancel, this);
-  cancel->setObjectName(QStringLiteral("cancelButton"));
-  cancel->setAccessibleName(kCancel);
-  cancel->setAutoDefault(false);
-  connect(cancel, &QPushButton::clicked, this, &GroupInviteDialog::reject);
-  buttons->addWidget(cancel);
-  auto* ok = new QPushButton(kOk, this);
-  ok->setObjectName(QStringLiteral("okButton"));
-  ok->setAccessibleName(kOk);
-  ok->setAutoDefault(false);
-  connect(ok, &QPushButton::clicked, this, [this] { confirm(); });
-  buttons->addWidget(ok);
-  layout->addLayout(buttons);
+  const FormButtons buttons = addButtons();
+  connect(buttons.ok, &QPushButton::clicked, this, [this] { confirm(); });
   firstEdit()->setFocus();
 }
 
@@ -105,40 +76,23 @@ QLineEdit* GroupInviteDialog::firstEdit() const {
   return data_.edit;
 }
 
-void GroupInviteDialog::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  placeAtTopCentre(this);
-  firstEdit()->setFocus();
-}
-
 void GroupInviteDialog::wipeFields() {
-  wipeGroupField(name_);
-  wipeGroupField(pasPhrase_);
-  wipeGroupField(data_);
-}
-
-void GroupInviteDialog::done(int result) {
-  wipeFields();
-  QDialog::done(result);
-}
-
-void GroupInviteDialog::reject() {
-  if (!busy_) {
-    QDialog::reject();
-  }
+  wipeFormField(name_);
+  wipeFormField(pasPhrase_);
+  wipeFormField(data_);
 }
 
 bool GroupInviteDialog::checkFields() {
   if (name_.edit != nullptr && name_.edit->text().isEmpty()) {
-    showGroupFieldError(name_, QStringLiteral("Необходимо ввести имя группы"));
+    showFormFieldError(name_, QStringLiteral("Необходимо ввести имя группы"));
     return false;
   }
   if (pasPhrase_.edit != nullptr && pasPhrase_.edit->text().isEmpty()) {
-    showGroupFieldError(pasPhrase_, QStringLiteral("Необходимо ввести парольную фразу"));
+    showFormFieldError(pasPhrase_, QStringLiteral("Необходимо ввести парольную фразу"));
     return false;
   }
   if (data_.edit != nullptr && data_.edit->text().isEmpty()) {
-    showGroupFieldError(data_, QStringLiteral("Необходимо ввести данные"));
+    showFormFieldError(data_, QStringLiteral("Необходимо ввести данные"));
     return false;
   }
   return true;
@@ -151,18 +105,8 @@ QCoro::Task<void> GroupInviteDialog::confirm() {
   busy_ = true;
   const QPointer<GroupInviteDialog> self(this);
   const std::shared_ptr<client::CardWire> wire = cardWire();
-
-  const bool ready = co_await checkAndReconnectReader(this);
-  if (!ready || !self) {
-    co_await wire->readerDisconnect();
-    if (self) {
-      busy_ = false;
-    }
-    co_return;
-  }
-  ProgressHandle progress = co_await showProgressScreen(this);
-  if (!self) {
-    co_await wire->readerDisconnect();
+  std::optional<ProgressHandle> progress = co_await prepareTokenCall(wire);
+  if (!progress) {
     co_return;
   }
 
@@ -229,7 +173,7 @@ QCoro::Task<void> GroupInviteDialog::confirm() {
   wipeText(pasPhrase);
 
   co_await wire->readerDisconnect();
-  progress.close();
+  progress->close();
   if (!self) {
     co_return;
   }
@@ -257,12 +201,7 @@ QCoro::Task<void> GroupInviteDialog::confirm() {
 
 QCoro::Task<bool> GroupInviteDialog::showGroupInviteDialog(QWidget* context, GroupInviteMode mode,
                                                            int index) {
-  QPointer<GroupInviteDialog> dialog = new GroupInviteDialog(context, mode, index);
-  const std::optional<int> code = co_await openAndAwait(dialog);
-  if (!dialog.isNull()) {
-    dialog->deleteLater();
-  }
-  co_return code.has_value() && *code == QDialog::Accepted;
+  return openForResult<GroupInviteDialog>(context, mode, index);
 }
 
 }  // namespace kelvo::app

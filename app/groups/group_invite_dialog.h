@@ -6,10 +6,10 @@
 #pragma once
 
 #include <qcoro/qcorotask.h>
-#include <QDialog>
-#include <QString>
 
+#include "dialog_form.h"
 #include "groups/group_dialog.h"
+#include "groups/group_token_dialog.h"
 
 namespace kelvo::app {
 
@@ -18,7 +18,7 @@ enum class GroupInviteMode { createRequest, acceptRequest, acceptInvite };
 // Longest request or invitation text a field takes.
 inline constexpr int kGroupDataMaxLength = 255;
 
-class GroupInviteDialog : public QDialog {
+class GroupInviteDialog : public GroupTokenDialog {
   Q_OBJECT
  public:
   GroupInviteDialog(QWidget* parent, GroupInviteMode mode, int index);
@@ -30,25 +30,19 @@ class GroupInviteDialog : public QDialog {
   // with "OK".
   static QCoro::Task<bool> showGroupInviteDialog(QWidget* context, GroupInviteMode mode, int index);
 
- public slots:
-  void done(int result) override;
-  void reject() override;
-
  protected:
-  void showEvent(QShowEvent* event) override;
+  void wipeFields() override;
+  QLineEdit* firstEdit() const override;
 
  private:
   bool checkFields();
   QCoro::Task<void> confirm();
-  void wipeFields();
-  QLineEdit* firstEdit() const;
 
   GroupInviteMode mode_;
   int index_;
-  GroupField name_;
-  GroupField pasPhrase_;
-  GroupField data_;
-  bool busy_ = false;
+  FormField name_;
+  FormField pasPhrase_;
+  FormField data_;
 };
 
 }  // namespace kelvo::app

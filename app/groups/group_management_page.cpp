@@ -11,8 +11,9 @@
 #include "groups/group_dialog.h"
 #include "groups/group_invite_dialog.h"
 #include "message_dialog.h"
+#include "notepad/notepad_page_head.h"
 #include "palette.h"
-#include "password_change_select_page.h"
+#include "tile_grid.h"
 
 namespace kelvo::app {
 namespace {
@@ -22,18 +23,9 @@ constexpr int kSpacing = 12;
 }  // namespace
 
 GroupManagementPage::GroupManagementPage(QWidget* parent) : Page(parent) {
-  setObjectName(QStringLiteral("groupManagementPage"));
-  const QString title = QStringLiteral("Управление группами");
-  setAccessibleName(title);
-
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-
-  auto* bar = new AppBar(title, this);
-  bar->showBackButton();
+  const auto [layout, bar] = addPageHead(this, QStringLiteral("groupManagementPage"),
+                                         QStringLiteral("Управление группами"));
   connect(bar, &AppBar::backPressed, this, [this] { closePage(); });
-  layout->addWidget(bar);
 
   list_ = new QListWidget(this);
   list_->setObjectName(QStringLiteral("groupList"));
@@ -49,35 +41,23 @@ GroupManagementPage::GroupManagementPage(QWidget* parent) : Page(parent) {
   listBox->addWidget(list_);
   layout->addLayout(listBox, 1);
 
-  struct TileInfo {
-    const char* caption;
-    const char* objectName;
-    Action action;
-  };
-  static const TileInfo kTiles[] = {
-      {"Создать\r\nгруппу", "tileCreateGroup", Action::createGroup},
-      {"Переименовать\r\nгруппу", "tileRenameGroup", Action::renameGroup},
-      {"Сменить\r\nпарольную фразу", "tileChangePasGroup", Action::changePasGroup},
-      {"Удалить\r\nгруппу", "tileDeleteGroup", Action::deleteGroup},
-      {"Создать\r\nзапрос", "tileCreateRequest", Action::createRequest},
-      {"Принять\r\nприглашение", "tileAcceptInvite", Action::acceptInvite},
-      {"Принять запрос\r\nСоздать приглашение", "tileAcceptRequest", Action::acceptRequest},
-  };
-  auto* grid = new QGridLayout;
-  grid->setContentsMargins(kSpacing, kSpacing, kSpacing, kSpacing);
-  grid->setSpacing(kSpacing);
-  grid->setColumnStretch(0, 1);
-  grid->setColumnStretch(1, 1);
-  int position = 0;
-  for (const TileInfo& info : kTiles) {
-    auto* tile = new PasswordTile(QString::fromUtf8(info.caption), this);
-    tile->setObjectName(QLatin1String(info.objectName));
-    const Action action = info.action;
-    connect(tile, &QPushButton::clicked, this, [this, action] { run(action); });
-    grid->addWidget(tile, position / 2, position % 2);
-    ++position;
-  }
-  layout->addLayout(grid);
+  const auto start = [this](Action action) { return [this, action] { run(action); }; };
+  layout->addLayout(makeTileGrid(
+      this,
+      {
+          {QStringLiteral("Создать\r\nгруппу"), "tileCreateGroup", start(Action::createGroup)},
+          {QStringLiteral("Переименовать\r\nгруппу"), "tileRenameGroup",
+           start(Action::renameGroup)},
+          {QStringLiteral("Сменить\r\nпарольную фразу"), "tileChangePasGroup",
+           start(Action::changePasGroup)},
+          {QStringLiteral("Удалить\r\nгруппу"), "tileDeleteGroup", start(Action::deleteGroup)},
+          {QStringLiteral("Создать\r\nзапрос"), "tileCreateRequest", start(Action::createRequest)},
+          {QStringLiteral("Принять\r\nприглашение"), "tileAcceptInvite",
+           start(Action::acceptInvite)},
+          {QStringLiteral("Принять запрос\r\nСоздать приглашение"), "tileAcceptRequest",
+           start(Action::acceptRequest)},
+      },
+      2));
 
   showList();
 }

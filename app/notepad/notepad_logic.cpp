@@ -1,5 +1,7 @@
 #include "notepad/notepad_logic.h"
 
+#include "card_utils.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -27,16 +29,8 @@ void wipeBytes(Bytes& bytes) {
   }
   bytes.clear();
 }
-
-void wipeBytes(QByteArray& bytes) {
-  if (!bytes.isEmpty()) {
-    volatile char* data = bytes.data();
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-      data[i] = 0;
-    }
-  }
-  bytes.clear();
-}
+// The QByteArray form is the application's.
+using ::kelvo::app::wipeBytes;
 
 QByteArray toQByteArray(const Bytes& bytes) {
   return QByteArray(reinterpret_cast<const char*>(bytes.data()),
@@ -247,6 +241,17 @@ QCoro::Task<StoredBlock> DublNoteGet(std::shared_ptr<client::CardWire> wire) {
   result.code = co_await readBlock(*wire, *place, result.block);
   if (result.code != kNoteOk) {
     wipeBytes(result.block);
+    co_return result;
+  }
+  // The first read may have taken unused bytes of the copy after the block:
+  // only the block itself is carried to another token.
+  const int length =
+      (static_cast<uint8_t>(result.block[1]) << 8) | static_cast<uint8_t>(result.block[2]);
+  const qsizetype used = kBlockPrefix + length;
+  if (result.block.size() > used) {
+    QByteArray block = result.block.left(used);
+    wipeBytes(result.block);
+    result.block = std::move(block);
   }
   co_return result;
 }

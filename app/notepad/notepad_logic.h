@@ -48,8 +48,9 @@ QCoro::Task<int> ReadNote(std::shared_ptr<Notepad> notepad, QList<int> info,
 QCoro::Task<int> WriteNote(std::shared_ptr<Notepad> notepad,
                            std::shared_ptr<client::CardWire> wire);
 
-// The raw stored block of the token behind `wire` (possibly followed by
-// unused bytes of its copy); empty with code 0 when it holds no notepad.
+// The raw stored block of the token behind `wire` (tag, length and stream,
+// nothing after it); empty with code 0 when it holds no notepad, and empty
+// with the failure's code when it could not be read.
 struct StoredBlock {
   int code = kNoteOk;
   QByteArray block;

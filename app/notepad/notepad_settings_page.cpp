@@ -1,5 +1,6 @@
 #include "notepad_settings_page.h"
 
+#include <QGridLayout>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -11,9 +12,9 @@
 #include "notepad/notepad_record_column_page.h"
 #include "notepad/notepad_template.h"
 #include "password_change_page.h"
-#include "password_change_select_page.h"
 #include "password_dialog.h"
 #include "progress_screen.h"
+#include "tile_grid.h"
 
 namespace kelvo::app {
 namespace {
@@ -38,28 +39,22 @@ NotepadSettingsPage::NotepadSettingsPage(std::shared_ptr<notepad::Notepad> notep
                                          QStringLiteral("Настройки Блокнота"));
   connect(bar, &AppBar::backPressed, this, &NotepadSettingsPage::leave);
 
-  auto* column = new QVBoxLayout;
-  column->setContentsMargins(kSpacing * 2, kSpacing * 2, kSpacing * 2, kSpacing * 2);
-  column->setSpacing(kSpacing);
   // Each action opens a dialog or a page at once, which keeps a second one
   // from starting.
-  const auto addTile = [this, column](const QString& text, const char* name, auto action) {
-    auto* tile = new PasswordTile(text, this);
-    tile->setObjectName(QLatin1String(name));
-    connect(tile, &QPushButton::clicked, this, action);
-    column->addWidget(tile);
-    return tile;
-  };
+  std::vector<TileSpec> tiles;
   if (notepad_->cardVer >= kFirstVersionWithNotePassword) {
-    policyButton_ = addTile(policyButtonText(notepad_->policy), "tilePolicy",
-                            [this] { return changePolicy(); });
-    addTile(QStringLiteral("Сменить пароль Блокнота"), "tileChangeNotePas",
-            [this] { return openPasswordPage(PasChangeMode::changePasNote); });
-    addTile(QStringLiteral("Разблокировать пароль Блокнота"), "tileUnblockNotePas",
-            [this] { return openPasswordPage(PasChangeMode::unblockPasNote); });
+    tiles.push_back({policyButtonText(notepad_->policy), "tilePolicy", [this] { changePolicy(); }});
+    tiles.push_back({QStringLiteral("Сменить пароль Блокнота"), "tileChangeNotePas",
+                     [this] { openPasswordPage(PasChangeMode::changePasNote); }});
+    tiles.push_back({QStringLiteral("Разблокировать пароль Блокнота"), "tileUnblockNotePas",
+                     [this] { openPasswordPage(PasChangeMode::unblockPasNote); }});
   }
-  addTile(QStringLiteral("Сменить шаблон записи"), "tileTemplate",
-          [this] { return openTemplate(); });
+  tiles.push_back(
+      {QStringLiteral("Сменить шаблон записи"), "tileTemplate", [this] { openTemplate(); }});
+  // One column of full-width tiles, further in from the page's edges.
+  QGridLayout* column = makeTileGrid(this, tiles, 1);
+  column->setContentsMargins(kSpacing * 2, kSpacing * 2, kSpacing * 2, kSpacing * 2);
+  policyButton_ = findChild<QPushButton*>(QStringLiteral("tilePolicy"), Qt::FindDirectChildrenOnly);
   layout->addStretch();
   layout->addLayout(column);
   layout->addStretch();

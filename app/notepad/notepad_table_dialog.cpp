@@ -1,7 +1,5 @@
 #include "notepad_table_dialog.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -13,57 +11,29 @@
 #include "notepad/notepad_format.h"
 
 namespace kelvo::app {
+namespace {
+
+// The line edit's own limit: the field sets none of its own, since "ОК"
+// checks the length the notepad can store.
+constexpr int kLineEditLimit = 32767;
+
+}  // namespace
 
 NotepadTableDialog::NotepadTableDialog(QWidget* parent) : QDialog(parent) {
   const QString title = QStringLiteral("Введите имя создаваемой Таблицы");
-  setObjectName(QStringLiteral("tableNameDialog"));
-  setWindowTitle(title);
-  setAccessibleName(title);
-  setModal(true);
+  QVBoxLayout* layout = setUpFormDialog(this, title, "tableNameDialog");
+  addFormTitle(this, layout, title, "tableNameTitle");
+  field_ =
+      addFormField(this, layout, QStringLiteral("Имя таблицы"), "tableName", kLineEditLimit, false);
 
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(24, 20, 24, 16);
-  layout->setSpacing(12);
+  const FormButtons buttons = addFormButtons(this, layout);
+  connect(buttons.cancel, &QPushButton::clicked, this, &NotepadTableDialog::reject);
+  // "ОК" is the default button here: Enter in the field confirms the name.
+  buttons.ok->setAutoDefault(true);
+  buttons.ok->setDefault(true);
+  connect(buttons.ok, &QPushButton::clicked, this, &NotepadTableDialog::confirm);
 
-  auto* text = new QLabel(title, this);
-  text->setObjectName(QStringLiteral("tableNameTitle"));
-  text->setProperty("role", QStringLiteral("dialogTitle"));
-  layout->addWidget(text);
-
-  auto* caption = new QLabel(QStringLiteral("Имя таблицы"), this);
-  caption->setProperty("role", QStringLiteral("fieldLabel"));
-  layout->addWidget(caption);
-  field_ = new QLineEdit(this);
-  field_->setObjectName(QStringLiteral("tableName"));
-  field_->setAccessibleName(caption->text());
-  field_->setMinimumWidth(360);
-  caption->setBuddy(field_);
-  layout->addWidget(field_);
-
-  error_ = new QLabel(this);
-  error_->setObjectName(QStringLiteral("tableNameError"));
-  error_->setProperty("role", QStringLiteral("fieldError"));
-  error_->hide();
-  layout->addWidget(error_);
-  connect(field_, &QLineEdit::textEdited, error_, &QLabel::hide);
-
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  auto* cancel = new QPushButton(QStringLiteral("Отмена"), this);
-  cancel->setObjectName(QStringLiteral("cancelButton"));
-  cancel->setAccessibleName(cancel->text());
-  cancel->setAutoDefault(false);
-  connect(cancel, &QPushButton::clicked, this, &NotepadTableDialog::reject);
-  buttons->addWidget(cancel);
-  auto* ok = new QPushButton(QStringLiteral("ОК"), this);
-  ok->setObjectName(QStringLiteral("okButton"));
-  ok->setAccessibleName(ok->text());
-  ok->setDefault(true);
-  connect(ok, &QPushButton::clicked, this, &NotepadTableDialog::confirm);
-  buttons->addWidget(ok);
-  layout->addLayout(buttons);
-
-  field_->setFocus();
+  field_.edit->setFocus();
 }
 
 NotepadTableDialog::~NotepadTableDialog() = default;
@@ -71,11 +41,11 @@ NotepadTableDialog::~NotepadTableDialog() = default;
 void NotepadTableDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   placeAtTopCentre(this);
-  field_->setFocus();
+  field_.edit->setFocus();
 }
 
 void NotepadTableDialog::confirm() {
-  const QString typed = field_->text();
+  const QString typed = field_.edit->text();
   QString problem;
   if (typed.isEmpty()) {
     problem = QStringLiteral("Необходимо ввести имя таблицы!");
@@ -83,9 +53,7 @@ void NotepadTableDialog::confirm() {
     problem = QStringLiteral("Слишком длинный текст: не больше 65 535 байт");
   }
   if (!problem.isEmpty()) {
-    error_->setText(problem);
-    error_->show();
-    field_->setFocus();
+    showFormFieldError(field_, problem);
     return;
   }
   name_ = typed;

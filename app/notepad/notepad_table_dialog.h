@@ -8,8 +8,7 @@
 #include <QDialog>
 #include <QString>
 
-class QLabel;
-class QLineEdit;
+#include "dialog_form.h"
 
 namespace kelvo::app {
 
@@ -34,8 +33,7 @@ class NotepadTableDialog : public QDialog {
   void confirm();
 
   QString name_;
-  QLineEdit* field_ = nullptr;
-  QLabel* error_ = nullptr;
+  FormField field_;
 };
 
 }  // namespace kelvo::app

@@ -607,7 +607,10 @@ void NotepadStorageTest::damagedStore() {
   const StoredBlock stored = await(DublNoteGet(wire()));
   QCOMPARE(stored.code, rawCode);
   if (rawCode == kNoteOk) {
-    QVERIFY(stored.block.startsWith(block));
+    // The block alone (as its length gives it), never the bytes after it.
+    const int length = (uint8_t(block[1]) << 8) | uint8_t(block[2]);
+    QCOMPARE(stored.block.size(), qsizetype{3} + length);
+    QVERIFY(stored.block.startsWith(block.left(3 + length)));
   } else {
     QVERIFY(stored.block.isEmpty());
   }

@@ -19,6 +19,17 @@
 //   16-notepad-template.png the record template
 //   17-18                the saved tables and a record with its hidden value
 //                        shown, dark theme
+//   19-groups.png        the group screen with two groups of its administrator
+//   20-group-invite.png  the dialog "Принять запрос" for the selected group
+//   21-device.png        the device screen
+//   22-dubl.png          the duplication screen, its first two fields typed
+//   23-backup.png        the backup screen, reached by its hidden taps
+//   24-backup-dialog.png the dialog "Получить данные" (light: the dark theme
+//                        is switched on the main page only)
+//   25-device-dark.png   the device screen, dark theme
+//
+// No dialog of the duplication, the backup or the wipe is ever confirmed:
+// the token stays as it is.
 //
 // Preferences go to a temporary folder: the user's own stay untouched. A
 // picture is the screen's content over the window and any dialog on top of
@@ -39,6 +50,7 @@
 #include <QListWidget>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScreen>
 #include <QSettings>
 #include <QTabBar>
@@ -47,9 +59,11 @@
 #include <QTextEdit>
 
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
 
 #include "allocator_tuning.h"
+#include "app_bar.h"
 #include "app_driver.h"
 #include "host_setup.h"
 #include "main_window.h"
@@ -63,6 +77,7 @@ using kelvo::app::test::waitFor;
 
 // The demo token's PIN (kelvo_vtoken's default); nothing secret.
 constexpr char kDemoPin[] = "1234";
+constexpr char kDemoPuk[] = "12345678";
 constexpr int kWaitMs = 30000;
 // How long a screen is left to settle (the mode notice of a new workspace
 // lasts 700 ms, animations and the first paints less) before its picture.
@@ -140,6 +155,8 @@ class Tour {
     passwordsScreen();
     fileScreens();
     notepadScreens();
+    groupScreens();
+    deviceScreens();
   }
 
   // The step under way, for the failure message.
@@ -599,6 +616,174 @@ class Tour {
     shoot(QStringLiteral("18-notepad-record-dark.png"));
     goBack(QStringLiteral("notepadPage"));
     goBackTo(QStringLiteral("notepadPage"));
+    goBack(QStringLiteral("mainPage"));
+    setDarkTheme(false);
+  }
+
+  // Waits until `done` holds, answering on the way what a token call may
+  // ask (the PIN again, a warning); fails on an error message.
+  void awaitTokenCall(const std::function<bool()>& done, const QString& what) {
+    QString error;
+    const bool finished = waitFor(
+        [&] {
+          if (QDialog* warning =
+                  kelvo::app::test::waitForDialog(QStringLiteral("Предупреждение"), 0)) {
+            kelvo::app::test::pressButton(warning, QStringLiteral("ОК"));
+          }
+          if (QDialog* again = kelvo::app::test::waitForDialog(QStringLiteral("ПИН код"), 0)) {
+            if (auto* field = find<QLineEdit>(again, QStringLiteral("passwordField"))) {
+              typeText(field, QString::fromLatin1(kDemoPin));
+              kelvo::app::test::pressButton(again, QStringLiteral("ОК"));
+            }
+          }
+          if (QDialog* failed = kelvo::app::test::waitForDialog(QStringLiteral("Ошибка"), 0)) {
+            error = kelvo::app::test::dialogText(failed);
+            return true;
+          }
+          return done();
+        },
+        kWaitMs);
+    if (!error.isEmpty()) {
+      fail(QStringLiteral("%1 failed: \"%2\"").arg(what, error));
+    }
+    if (!finished) {
+      fail(QStringLiteral("%1 did not finish within %2 s").arg(what).arg(kWaitMs / 1000));
+    }
+  }
+
+  // Creates the group `name` (its administrator: this token) through the
+  // tile "Создать группу" and its dialog.
+  void createGroup(const QString& name) {
+    settle(100);
+    activate(&window_);
+    kelvo::app::Page* page = topPage();
+    kelvo::app::test::click(
+        waitForWidget<QAbstractButton>(QStringLiteral("tileCreateGroup"), page));
+    QDialog* dialog = kelvo::app::test::waitForDialog(QStringLiteral("Создать группу"), kWaitMs);
+    if (dialog == nullptr) {
+      fail(QStringLiteral("no dialog \"Создать группу\""));
+    }
+    typeText(waitForWidget<QLineEdit>(QStringLiteral("groupNameField"), dialog), name);
+    typeText(waitForWidget<QLineEdit>(QStringLiteral("pasPhraseField"), dialog), kPassPhrase);
+    kelvo::app::test::click(waitForWidget<QAbstractButton>(QStringLiteral("okButton"), dialog));
+    const QPointer<QDialog> open(dialog);
+    awaitTokenCall([&] { return open.isNull() || !open->isVisible(); },
+                   QStringLiteral("the group \"%1\"").arg(name));
+  }
+
+  // The group screen with two groups made here, then the dialog of the
+  // tile "Принять запрос" for the selected one, left with "Отмена".
+  void groupScreens() {
+    step_ = "groups";
+    activate(&window_);
+    chooseMenuEntry(QStringLiteral("groupsAction"));
+    // Reading the group list may ask for the PIN first.
+    awaitTokenCall(
+        [&] {
+          kelvo::app::Page* top = topPage();
+          return top != nullptr && top->objectName() == QStringLiteral("groupManagementPage") &&
+                 top->isVisible();
+        },
+        QStringLiteral("the group screen"));
+    kelvo::app::Page* page = topPage();
+    createGroup(QStringLiteral("Работа"));
+    createGroup(QStringLiteral("Семья"));
+    auto* list = waitForWidget<QListWidget>(QStringLiteral("groupList"), page);
+    if (!waitFor([&] { return list->count() >= 2; }, kWaitMs)) {
+      fail(QStringLiteral("the group list shows %1 rows, not 2").arg(list->count()));
+    }
+    settle(100);
+    activate(&window_);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(0)).center());
+    if (!waitFor([&] { return list->currentRow() == 0; }, kWaitMs)) {
+      fail(QStringLiteral("the first group is not selected"));
+    }
+    shoot(QStringLiteral("19-groups.png"));
+
+    kelvo::app::test::click(
+        waitForWidget<QAbstractButton>(QStringLiteral("tileAcceptRequest"), page));
+    QDialog* dialog = kelvo::app::test::waitForDialog(QStringLiteral("Принять запрос"), kWaitMs);
+    if (dialog == nullptr) {
+      fail(QStringLiteral("no dialog \"Принять запрос\""));
+    }
+    shoot(QStringLiteral("20-group-invite.png"));
+    kelvo::app::test::click(waitForWidget<QAbstractButton>(QStringLiteral("cancelButton"), dialog));
+    const QPointer<QDialog> open(dialog);
+    if (!waitFor([&] { return open.isNull() || !open->isVisible(); }, kWaitMs)) {
+      fail(QStringLiteral("the dialog \"Принять запрос\" did not close"));
+    }
+    goBack(QStringLiteral("mainPage"));
+  }
+
+  // A press of the left button on the top page's app bar title.
+  void tapTitle(kelvo::app::Page* page) {
+    auto* bar = page->findChild<kelvo::app::AppBar*>();
+    if (bar == nullptr || bar->titleArea() == nullptr) {
+      fail(QStringLiteral("the page \"%1\" has no app bar title").arg(page->objectName()));
+    }
+    QTest::mouseClick(bar->titleArea(), Qt::LeftButton);
+    QApplication::processEvents();
+  }
+
+  // The device screen, the duplication screen with two fields typed, the
+  // backup screen behind its hidden taps and its dialog "Получить данные"
+  // (cancelled); then the device screen again in the dark theme. Nothing
+  // is confirmed: the token is neither copied nor wiped.
+  void deviceScreens() {
+    step_ = "device";
+    activate(&window_);
+    chooseMenuEntry(QStringLiteral("deviceAction"));
+    kelvo::app::Page* device = waitForPage(QStringLiteral("deviceSettingsPage"));
+    waitForWidget<QAbstractButton>(QStringLiteral("tileDubl"), device);
+    shoot(QStringLiteral("21-device.png"));
+
+    kelvo::app::test::click(waitForWidget<QAbstractButton>(QStringLiteral("tileDubl"), device));
+    kelvo::app::Page* dubl = waitForPage(QStringLiteral("dublCardPage"));
+    auto* srcPuk = waitForWidget<QLineEdit>(QStringLiteral("srcPukField"), dubl);
+    auto* srcPin = waitForWidget<QLineEdit>(QStringLiteral("srcPinField"), dubl);
+    typeText(srcPuk, QString::fromLatin1(kDemoPuk));
+    typeText(srcPin, QString::fromLatin1(kDemoPin));
+    shoot(QStringLiteral("22-dubl.png"));
+
+    step_ = "backup";
+    // The hidden way in: title, field, title, field, title.
+    activate(&window_);
+    for (int tap = 0; tap < 5; ++tap) {
+      if (tap % 2 == 0) {
+        tapTitle(dubl);
+      } else {
+        QTest::mouseClick(srcPin, Qt::LeftButton);
+      }
+      settle(100);
+    }
+    kelvo::app::Page* backup = waitForPage(QStringLiteral("dublCardPageNew"));
+    waitForWidget<QAbstractButton>(QStringLiteral("tileAcceptDubl"), backup);
+    shoot(QStringLiteral("23-backup.png"));
+
+    kelvo::app::test::click(
+        waitForWidget<QAbstractButton>(QStringLiteral("tileAcceptRequest"), backup));
+    QDialog* dialog = kelvo::app::test::waitForDialog(QStringLiteral("Получить данные"), kWaitMs);
+    if (dialog == nullptr) {
+      fail(QStringLiteral("no dialog \"Получить данные\""));
+    }
+    waitForWidget<QLineEdit>(QStringLiteral("requestField"), dialog);
+    shoot(QStringLiteral("24-backup-dialog.png"));
+    kelvo::app::test::click(waitForWidget<QAbstractButton>(QStringLiteral("cancelButton"), dialog));
+    const QPointer<QDialog> open(dialog);
+    if (!waitFor([&] { return open.isNull() || !open->isVisible(); }, kWaitMs)) {
+      fail(QStringLiteral("the dialog \"Получить данные\" did not close"));
+    }
+    goBack(QStringLiteral("dublCardPage"));
+    goBack(QStringLiteral("deviceSettingsPage"));
+    goBack(QStringLiteral("mainPage"));
+
+    step_ = "device, dark theme";
+    setDarkTheme(true);
+    activate(&window_);
+    chooseMenuEntry(QStringLiteral("deviceAction"));
+    waitForPage(QStringLiteral("deviceSettingsPage"));
+    shoot(QStringLiteral("25-device-dark.png"));
     goBack(QStringLiteral("mainPage"));
     setDarkTheme(false);
   }

@@ -1,0 +1,167 @@
+#include "device/dubl_card_page.h"
+
+#include <QEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "app_bar.h"
+#include "card_utils.h"
+#include "device/dubl_card_page_new.h"
+#include "device/dubl_routines.h"
+#include "message_dialog.h"
+#include "our_gradient_button.h"
+
+namespace kelvo::app {
+namespace {
+
+constexpr int kSecretMaxLength = 255;
+// Between one captioned field and the next.
+constexpr int kFieldGap = 16;
+
+}  // namespace
+
+DublCardPage::DublCardPage(QWidget* parent) : Page(parent) {
+  setObjectName(QStringLiteral("dublCardPage"));
+  const QString title = QStringLiteral("Сделать дубликат");
+  setAccessibleName(title);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  auto* bar = new AppBar(title, this);
+  bar->showBackButton();
+  connect(bar, &AppBar::backPressed, this, [this] { closePage(); });
+  connect(bar, &AppBar::titleTapped, this, [this] {
+    if (taps_.tapTitle()) {
+      openBackupPage();
+    }
+  });
+  layout->addWidget(bar);
+
+  auto* form = new QVBoxLayout;
+  form->setContentsMargins(24, 24, 24, 24);
+  form->setSpacing(kFieldGap);
+  layout->addLayout(form);
+  srcPuk_ = addFormField(this, form, QStringLiteral("PUK основного КЕЛВО"), "srcPukField",
+                         kSecretMaxLength, true);
+  srcPin_ = addFormField(this, form, QStringLiteral("ПИН основного КЕЛВО"), "srcPinField",
+                         kSecretMaxLength, true);
+  dstPuk_ = addFormField(this, form, QStringLiteral("PUK дубля КЕЛВО"), "dstPukField",
+                         kSecretMaxLength, true);
+  dstPin_ = addFormField(this, form, QStringLiteral("ПИН дубля КЕЛВО"), "dstPinField",
+                         kSecretMaxLength, true);
+  auto* button = new OurGradientButton(QStringLiteral("OK"), this);
+  button->setObjectName(QStringLiteral("dublButton"));
+  form->addWidget(button, 0, Qt::AlignHCenter);
+  form->addStretch();
+
+  // Taps count only as presses of the mouse (or a finger) on the form.
+  for (QWidget* watched : {static_cast<QWidget*>(srcPuk_.edit), static_cast<QWidget*>(srcPin_.edit),
+                           static_cast<QWidget*>(dstPuk_.edit), static_cast<QWidget*>(dstPin_.edit),
+                           static_cast<QWidget*>(button)}) {
+    watched->installEventFilter(this);
+  }
+  connect(button, &QPushButton::clicked, this, [this] { dubl(); });
+  // Enter moves on to the next field; in the last one it presses "OK".
+  connect(srcPuk_.edit, &QLineEdit::returnPressed, srcPin_.edit,
+          [this] { srcPin_.edit->setFocus(); });
+  connect(srcPin_.edit, &QLineEdit::returnPressed, dstPuk_.edit,
+          [this] { dstPuk_.edit->setFocus(); });
+  connect(dstPuk_.edit, &QLineEdit::returnPressed, dstPin_.edit,
+          [this] { dstPin_.edit->setFocus(); });
+  connect(dstPin_.edit, &QLineEdit::returnPressed, this, [this] { dubl(); });
+  srcPuk_.edit->setFocus();
+}
+
+DublCardPage::~DublCardPage() {
+  wipeFormField(srcPuk_);
+  wipeFormField(srcPin_);
+  wipeFormField(dstPuk_);
+  wipeFormField(dstPin_);
+}
+
+bool DublCardPage::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonPress) {
+    if (watched == srcPin_.edit) {
+      taps_.tapField();
+    } else {
+      taps_.reset();
+    }
+  }
+  return Page::eventFilter(watched, event);
+}
+
+bool DublCardPage::checkFields() {
+  struct Check {
+    const FormField* field;
+    const char* name;
+  };
+  // The last message keeps the wording users of this screen have always
+  // seen.
+  const Check checks[] = {{&srcPuk_, "PUK основного КЕЛВО"},
+                          {&srcPin_, "ПИН основного КЕЛВО"},
+                          {&dstPuk_, "PUK дубля КЕЛВО"},
+                          {&dstPin_, "ПИН дубял КЕЛВО"}};
+  for (const Check& check : checks) {
+    if (check.field->edit->text().isEmpty()) {
+      showFormFieldError(*check.field,
+                         QStringLiteral("Необходимо ввести ") + QString::fromUtf8(check.name));
+      return false;
+    }
+  }
+  return true;
+}
+
+QCoro::Task<void> DublCardPage::dubl() {
+  if (busy_ || !checkFields()) {
+    co_return;
+  }
+  busy_ = true;
+  const QPointer<DublCardPage> self(this);
+  const QString ok = QStringLiteral("ОК");
+  DublRead read = co_await AcceptDublRequest(this, QString(), QString(), srcPuk_.edit->text(),
+                                             srcPin_.edit->text(), true);
+  if (!self) {
+    wipeText(read.dublData);
+    wipeBytes(read.noteBlock);
+    co_return;
+  }
+  QString error = read.error;
+  if (error.isNull() && read.dublData.isEmpty()) {
+    error = QStringLiteral("Ошибка формирования информации для дублирования.");
+  }
+  if (error.isNull()) {
+    error = co_await PerformDubl(this, QString(), QString(), read.dublData, read.noteBlock,
+                                 dstPuk_.edit->text(), dstPin_.edit->text(), true);
+  }
+  wipeText(read.dublData);
+  wipeBytes(read.noteBlock);
+  if (!self) {
+    co_return;
+  }
+  if (!error.isNull()) {
+    co_await MessageDialog::show(this, QStringLiteral("Ошибка"), error, ok);
+    if (self) {
+      busy_ = false;
+    }
+    co_return;
+  }
+  co_await MessageDialog::show(this, QStringLiteral("Сообщение"),
+                               QStringLiteral("Дублирование КЕЛВО успешно завершено"), ok);
+  if (self) {
+    busy_ = false;
+    closePage();
+  }
+}
+
+QCoro::Task<void> DublCardPage::openBackupPage() {
+  if (busy_) {
+    co_return;
+  }
+  if (Navigator* navigator = Navigator::of(this)) {
+    co_await navigator->push(new DublCardPageNew);
+  }
+}
+
+}  // namespace kelvo::app

@@ -1,0 +1,441 @@
+#include "device/dubl_routines.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+#include <utility>
+
+#include "card_utils.h"
+#include "device/backup_content.h"
+#include "device/backup_files.h"
+#include "message_dialog.h"
+#include "notepad/notepad_format.h"
+#include "notepad/notepad_logic.h"
+#include "progress_screen.h"
+
+namespace kelvo::app {
+namespace {
+
+using client::CardWire;
+
+const QString kCancelled = QStringLiteral("Действие отменено");
+const QString kOk = QStringLiteral("ОК");
+const QString kOkAnswer = QStringLiteral("OK");
+const QString kNotDone = QStringLiteral("Операция не выполнена! ");
+const QString kNotCleaned = QStringLiteral("Не удалось очистить карту! ");
+const QString kBadFile = QStringLiteral("Некорректный файл с резервной копией");
+const QString kNotSaved = QStringLiteral("Не удалось сохранить резервную информацию!");
+
+constexpr int kMaxDublAttempts = 20;
+// The encryption mode of a group.
+constexpr int kGroupMode = 3;
+
+bool& runFlag() {
+  static bool running = false;
+  return running;
+}
+
+// True when a notepad block unpacks into a notepad: a block that does not
+// is never carried to another token.
+bool blockReadsCleanly(const QByteArray& block) {
+  notepad::Notepad scratch;
+  const auto* data = reinterpret_cast<const uint8_t*>(block.constData());
+  const auto size = static_cast<size_t>(block.size());
+  return notepad::readStoredBlock(data, size, size, scratch) == notepad::BlockRead::Ok;
+}
+
+// One routine's client and progress screen; the progress screen is closed
+// and the client disconnected by `finish`, whatever happened before.
+class DublSession {
+ public:
+  explicit DublSession(QWidget* context) : context_(context), wire_(newCardWire()) {
+    runFlag() = false;
+  }
+
+  const std::shared_ptr<CardWire>& wire() const { return wire_; }
+  QWidget* context() const { return context_.data(); }
+  bool alive() const { return !context_.isNull(); }
+
+  QCoro::Task<bool> connect(QString message) {
+    return ConnectForDubl(context_.data(), wire_, std::move(message));
+  }
+
+  // Opens the progress screen; false when the screen the routine runs over
+  // went away.
+  QCoro::Task<bool> showProgress() {
+    if (!alive()) {
+      co_return false;
+    }
+    progress_ = co_await showProgressScreen(context_.data());
+    runFlag() = true;
+    co_return alive();
+  }
+
+  void closeProgress() {
+    if (runFlag()) {
+      progress_.close();
+      runFlag() = false;
+    }
+  }
+
+  // `prefix` followed by the token's message for the last failure.
+  QCoro::Task<QString> tokenError(QString prefix) {
+    const QString text = co_await wire_->readerGetError();
+    co_return prefix + text;
+  }
+
+  QCoro::Task<void> finish() {
+    closeProgress();
+    co_await wire_->readerDisconnect();
+  }
+
+  // Asks whether to go on without the notepad that could not be read; the
+  // progress screen steps aside meanwhile.
+  QCoro::Task<bool> goOnWithoutNotepad() {
+    closeProgress();
+    if (!alive()) {
+      co_return false;
+    }
+    const QString answer = co_await MessageDialog::show(
+        context_.data(), QStringLiteral("Предупреждение"), QString::fromUtf8(kDamagedNoteQuestion),
+        kOk, QStringLiteral("Отмена"));
+    if (answer != kOkAnswer) {
+      co_return false;
+    }
+    co_return co_await showProgress();
+  }
+
+ private:
+  QPointer<QWidget> context_;
+  std::shared_ptr<CardWire> wire_;
+  ProgressHandle progress_;
+};
+
+// The notepad block of the token behind the session's client: empty when
+// it has none. Nothing when the block could not be read cleanly and the
+// user chose to stop; empty too when they chose to go on without it.
+QCoro::Task<std::optional<QByteArray>> readNoteBlock(DublSession& session) {
+  StoredBlock note = co_await DublNoteGet(session.wire());
+  if (note.code == kNoteOk && (note.block.isEmpty() || blockReadsCleanly(note.block))) {
+    co_return std::move(note.block);
+  }
+  wipeBytes(note.block);
+  if (!co_await session.goOnWithoutNotepad()) {
+    co_return std::nullopt;
+  }
+  co_return QByteArray();
+}
+
+// Everything AcceptDublRequest does on the token; the message to show, or
+// null. Writes what it read into `read` as it goes.
+QCoro::Task<QString> acceptSteps(DublSession& session, const QString& pasPhrase,
+                                 const QString& request, const QString& puk, const QString& pin,
+                                 bool isDubl, DublRead& read, bool& groupCreated) {
+  QString connectText;
+  QString failed;
+  if (isDubl) {
+    connectText = QStringLiteral(
+        "Подключите только основное устройство КЕЛВО, с которого будет делаться дублирование. "
+        "Другие КЕЛВО надо отключить.");
+    failed = QStringLiteral("Не удалось сформировать дублируемую информацию! ");
+  } else {
+    connectText = QStringLiteral(
+        "Подключите только основное устройство КЕЛВО, с которого будет делаться резервная копия. "
+        "Другие КЕЛВО надо отключить.");
+    failed = QStringLiteral("Не удалось сформировать резервную информацию! ");
+  }
+  if (!co_await session.connect(connectText)) {
+    co_return kCancelled;
+  }
+  if (!co_await session.showProgress()) {
+    co_return kCancelled;
+  }
+  const std::shared_ptr<CardWire> wire = session.wire();
+  if (co_await wire->readerVerifyPin(pin) != 0) {
+    co_return co_await session.tokenError(kNotDone);
+  }
+  if (!isDubl) {
+    // A temporary group left by an earlier run that was cut short.
+    co_await wire->readerDeleteGroup(QString::fromUtf8(kBackupGroupName));
+  }
+  QString data = co_await wire->readerGetDublData(puk);
+  if (data.isEmpty()) {
+    co_return co_await session.tokenError(failed);
+  }
+  QString invite;
+  if (!isDubl) {
+    if (co_await wire->readerCreateGroup(QString::fromUtf8(kBackupGroupName), pasPhrase) != 0) {
+      wipeText(data);
+      co_return co_await session.tokenError(failed);
+    }
+    groupCreated = true;
+    invite =
+        co_await wire->readerCreateInviteForGroup(QString::fromUtf8(kBackupGroupName), request);
+    if (invite.isEmpty()) {
+      wipeText(data);
+      co_return co_await session.tokenError(failed);
+    }
+  }
+  std::optional<QByteArray> note = co_await readNoteBlock(session);
+  if (!note) {
+    wipeText(data);
+    co_return kCancelled;
+  }
+  if (isDubl) {
+    read.dublData = std::move(data);
+    read.noteBlock = std::move(*note);
+    co_return QString();
+  }
+
+  std::optional<QByteArray> content = makeBackupContent(data, *note);
+  wipeText(data);
+  wipeBytes(*note);
+  const QByteArray inviteBytes = QByteArray::fromHex(invite.toLatin1());
+  if (!content || inviteBytes.size() != kBackupInviteSize) {
+    co_return QStringLiteral("Ошибка формирования информации для резервирования.");
+  }
+  if (!prepareBackupWorkFolder()) {
+    wipeBytes(*content);
+    co_return kNotSaved;
+  }
+  read.filePath = backupWorkFolder() + QLatin1Char('/') + QString::fromUtf8(kBackupFileName);
+  const qint64 encrypted =
+      co_await wire->readerEncryptFile(*content, read.filePath, kGroupMode, QString(),
+                                       QString::fromUtf8(kBackupGroupName), kBackupBlockFlag);
+  wipeBytes(*content);
+  if (encrypted != 0) {
+    co_return co_await session.tokenError(failed);
+  }
+  QFile file(read.filePath);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Append) ||
+      file.write(inviteBytes) != inviteBytes.size() || !file.flush()) {
+    co_return kNotSaved;
+  }
+  file.close();
+  co_await wire->readerDeleteGroup(QString::fromUtf8(kBackupGroupName));
+  groupCreated = false;
+  read.invite = invite;
+  co_return QString();
+}
+
+// The backup-mode steps of PerformDubl: the invitation accepted, the
+// content decrypted into a file that never reaches persistent storage in
+// the clear, checked and split. The message to show, or null.
+QCoro::Task<QString> recoverBackup(DublSession& session, const QString& pasPhrase,
+                                   const QString& invite, const QByteArray& encrypted,
+                                   QString& dublData, QByteArray& noteBlock, bool& groupJoined) {
+  const QString failed = QStringLiteral("Не удалось записать резервную информацию! ");
+  const std::shared_ptr<CardWire> wire = session.wire();
+  const QString group = QString::fromUtf8(kBackupGroupName);
+  if (co_await wire->readerAcceptInviteForGroup(group, pasPhrase, invite) != 0) {
+    co_return co_await session.tokenError(failed);
+  }
+  groupJoined = true;
+  SecretTempFile decrypted(QStringLiteral("kelvo_iq.backup.decr"));
+  if (decrypted.path().isEmpty()) {
+    co_return failed;
+  }
+  if (co_await wire->readerDecryptFile(encrypted, decrypted.path(), kGroupMode, QString(), group,
+                                       kBackupBlockFlag) != 0) {
+    co_return co_await session.tokenError(failed);
+  }
+  QByteArray content;
+  QFile file(decrypted.path());
+  if (file.open(QIODevice::ReadOnly)) {
+    content = file.readAll();
+    file.close();
+  }
+  removeOverwritten(decrypted.path());
+  std::optional<BackupParts> parts = readBackupContent(content);
+  wipeBytes(content);
+  if (!parts) {
+    co_return kBadFile;
+  }
+  dublData = std::move(parts->dublDataHex);
+  noteBlock = std::move(parts->noteBlock);
+  co_await wire->readerDeleteGroup(group);
+  groupJoined = false;
+  co_return QString();
+}
+
+// The target's wipe and the data written into it, once its PIN was
+// verified: the PUK first, so that a wrong one wipes nothing. The message
+// to show, or null.
+QCoro::Task<QString> writeTarget(DublSession& session, const QString& puk, const QString& dublData,
+                                 const QByteArray& noteBlock, const QString& notWritten) {
+  const std::shared_ptr<CardWire> wire = session.wire();
+  if (co_await wire->readerVerifyPUK(puk) != 0) {
+    co_return co_await session.tokenError(kNotCleaned);
+  }
+  const qint64 cleaned = co_await wire->readerCleanCard();
+  if (cleaned != 0) {
+    co_return QStringLiteral("Не удалось очистить карту! (") + QString::number(cleaned) +
+        QLatin1Char(')');
+  }
+  const qint64 written = co_await wire->readerSetDublData(puk, dublData);
+  if (written != 0) {
+    co_return notWritten + QString::number(written) + QLatin1Char(')');
+  }
+  if (!noteBlock.isEmpty()) {
+    const int copied = co_await DublNoteSet(noteBlock, wire);
+    if (copied != 0) {
+      co_return QStringLiteral("Не удалось скопировать Блокнот! (") + QString::number(copied) +
+          QLatin1Char(')');
+    }
+  }
+  co_return QString();
+}
+
+// Everything PerformDubl does on the token; the message to show, or null.
+QCoro::Task<QString> performSteps(DublSession& session, const QString& pasPhrase,
+                                  const QString& invite, QString& dublData, QByteArray& content,
+                                  const QString& puk, const QString& pin, bool isDubl,
+                                  bool& groupJoined) {
+  QString connectText;
+  QString notWritten;
+  if (isDubl) {
+    connectText = QStringLiteral(
+        "Подключите только устройство КЕЛВО, котрое будет дублем основного. Другие КЕЛВО надо "
+        "отключить.\r\n");
+    notWritten = QStringLiteral("Не удалось записать дублируемую информацию! (");
+  } else {
+    connectText = QStringLiteral(
+        "Подключите только резервное устройство КЕЛВО, на которое будет записываться резервная "
+        "копия. Другие КЕЛВО надо отключить.\r\n");
+    notWritten = QStringLiteral("Не удалось записать резервную информацию! (");
+  }
+  connectText +=
+      QStringLiteral("Внимание! Вся предыдущая информация с данного КЕЛВО будет удалена!");
+  if (!co_await session.connect(connectText)) {
+    co_return kCancelled;
+  }
+  if (!co_await session.showProgress()) {
+    co_return kCancelled;
+  }
+  const std::shared_ptr<CardWire> wire = session.wire();
+  if (co_await wire->readerVerifyPin(pin) != 0) {
+    co_return co_await session.tokenError(kNotDone);
+  }
+  QByteArray noteBlock;
+  if (isDubl) {
+    noteBlock = std::move(content);
+  } else {
+    const QString problem = co_await recoverBackup(session, pasPhrase, invite, content, dublData,
+                                                   noteBlock, groupJoined);
+    if (!problem.isNull()) {
+      co_return problem;
+    }
+  }
+  const QString problem = co_await writeTarget(session, puk, dublData, noteBlock, notWritten);
+  wipeBytes(noteBlock);
+  co_return problem;
+}
+
+}  // namespace
+
+bool isPrecessRun() {
+  return runFlag();
+}
+
+QCoro::Task<bool> ConnectForDubl(QWidget* context, std::shared_ptr<CardWire> wire,
+                                 QString message) {
+  const QPointer<QWidget> alive(context);
+  const bool okMeansNfc = client::currentPlatform() == client::Platform::kIOS;
+  QString shown = message;
+  for (int attempt = 0; attempt < kMaxDublAttempts; ++attempt) {
+    if (!alive) {
+      co_return false;
+    }
+    const QString answer = co_await MessageDialog::show(context, QStringLiteral("Сообщение"), shown,
+                                                        kOk, QStringLiteral("Отмена"));
+    if (answer != kOkAnswer || !alive) {
+      co_return false;
+    }
+    wire->Init(okMeansNfc);
+    if (!okMeansNfc) {
+      co_await wire->readerInit();
+    }
+    if (co_await wire->readerConnect(context) == 0) {
+      co_return true;
+    }
+    shown = QStringLiteral("Не удалось подключиться к КЕЛВО.\r\n") + message;
+  }
+  co_return false;
+}
+
+QCoro::Task<DublRead> AcceptDublRequest(QWidget* context, QString pasPhrase, QString request,
+                                        QString puk, QString pin, bool isDubl) {
+  DublSession session(context);
+  DublRead read;
+  bool groupCreated = false;
+  QString error =
+      co_await acceptSteps(session, pasPhrase, request, puk, pin, isDubl, read, groupCreated);
+  wipeText(pasPhrase);
+  wipeText(puk);
+  wipeText(pin);
+  if (groupCreated) {
+    // The temporary group never outlives a failed run on the main token.
+    co_await session.wire()->readerDeleteGroup(QString::fromUtf8(kBackupGroupName));
+  }
+  co_await session.finish();
+  if (!error.isNull()) {
+    wipeText(read.dublData);
+    wipeBytes(read.noteBlock);
+    removeOverwritten(read.filePath);
+    read = DublRead();
+    read.error = std::move(error);
+  }
+  co_return read;
+}
+
+QCoro::Task<QString> PerformDubl(QWidget* context, QString pasPhrase, QString invite,
+                                 QString dublData, QByteArray content, QString puk, QString pin,
+                                 bool isDubl) {
+  DublSession session(context);
+  bool groupJoined = false;
+  QString error = co_await performSteps(session, pasPhrase, invite, dublData, content, puk, pin,
+                                        isDubl, groupJoined);
+  wipeText(pasPhrase);
+  wipeText(puk);
+  wipeText(pin);
+  wipeText(dublData);
+  wipeBytes(content);
+  if (groupJoined) {
+    // The backup token is not wiped on this path: it keeps no group it did
+    // not ask for.
+    co_await session.wire()->readerDeleteGroup(QString::fromUtf8(kBackupGroupName));
+  }
+  co_await session.finish();
+  co_return error;
+}
+
+QCoro::Task<DublRequest> CreateDublRequest(QWidget* context, QString pasPhrase, QString pin) {
+  DublSession session(context);
+  DublRequest answer;
+  const QString failed = QStringLiteral("Не удалось сформировать запрос на резервирование! ");
+  const bool connected = co_await session.connect(QStringLiteral(
+      "Подключите только резервное устройство КЕЛВО, на которое будет записываться резервная "
+      "копия. Другие КЕЛВО надо отключить."));
+  bool shown = false;
+  if (connected) {
+    shown = co_await session.showProgress();
+  }
+  if (!shown) {
+    answer.error = kCancelled;
+  } else if (co_await session.wire()->readerVerifyPin(pin) != 0) {
+    answer.error = co_await session.tokenError(failed);
+  } else {
+    answer.request = co_await session.wire()->readerCreateRequestForGroup(pasPhrase);
+    if (answer.request.isEmpty()) {
+      answer.error = co_await session.tokenError(failed);
+    }
+  }
+  wipeText(pasPhrase);
+  wipeText(pin);
+  co_await session.finish();
+  co_return answer;
+}
+
+}  // namespace kelvo::app

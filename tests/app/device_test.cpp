@@ -1,0 +1,326 @@
+// The device screens as users drive them with two virtual tokens: the wipe
+// (warning, wipe password, group cache emptied, old texts no longer
+// opening), duplication of A onto B with the token swap done in between
+// (A's texts open on B, A's notepad is on B), the stops before anything is
+// wiped (a wrong PIN or PUK, a notepad that cannot be read cleanly), two
+// tokens at the connection message, and the hidden way to the backup page.
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+#include <string>
+
+#include "app_bar.h"
+#include "app_driver.h"
+#include "app_flows.h"
+#include "app_harness.h"
+#include "card_utils.h"
+#include "device/device_settings_page.h"
+#include "device/dubl_card_page.h"
+#include "device/dubl_card_page_new.h"
+#include "device/dubl_routines.h"
+#include "device_flows.h"
+#include "main_page.h"
+#include "navigator.h"
+#include "notepad/notepad_logic.h"
+
+namespace kelvo::app::test {
+namespace {
+
+constexpr int kPort = 36510;
+constexpr char kSerialA[] = "4B454C564F0F01";
+constexpr char kSerialB[] = "4B454C564F0F02";
+const QString kPinB = QStringLiteral("4321");
+const QString kPukA = QStringLiteral("12345678");
+const QString kPukB = QStringLiteral("87654321");
+const std::string kOptionsB = std::string("--serial ") + kSerialB + " --pin 4321 --puk 87654321";
+
+const QString kAttachMain = QStringLiteral(
+    "Подключите только основное устройство КЕЛВО, с которого будет делаться дублирование. "
+    "Другие КЕЛВО надо отключить.");
+const QString kAttachTarget = QStringLiteral(
+    "Подключите только устройство КЕЛВО, котрое будет дублем основного. Другие КЕЛВО надо "
+    "отключить.\r\nВнимание! Вся предыдущая информация с данного КЕЛВО будет удалена!");
+
+}  // namespace
+
+class DeviceTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase() { AppHarness::useInstantWaits(); }
+  void wipeEmptiesTheToken();
+  void duplicationStopsBeforeWiping();
+  void duplicationCopiesKeysAndNotepad();
+  void hiddenWayToTheBackupPage();
+};
+
+void DeviceTest::wipeEmptiesTheToken() {
+  AppHarness harness("device", kPort);
+  QVERIFY(harness.pcsc().started());
+  QVERIFY(!harness.addToken("a", std::string("--serial ") + kSerialA, 0).empty());
+  QString sealed;
+  {
+    Probe probe(QString::fromLatin1(kPin));
+    QVERIFY(probe.ok());
+    QVERIFY(probe.createGroup(QStringLiteral("Работа")));
+    sealed = probe.encrypt(QStringLiteral("до очистки"));
+    QVERIFY(!sealed.isEmpty());
+  }
+  harness.start();
+  QVERIFY(harness.startToMainPage());
+  // The entry follows "Управление группами".
+  auto* main = waitForTop<MainPage>(harness);
+  auto* deviceAction = find<QAction>(main, QStringLiteral("deviceAction"));
+  QCOMPARE(deviceAction->text(), QStringLiteral("Управление носителем"));
+  const QList<QAction*> entries = qobject_cast<QMenu*>(deviceAction->parent())->actions();
+  QCOMPARE(entries.at(entries.indexOf(deviceAction) - 1)->text(),
+           QStringLiteral("Управление группами"));
+  groupList() = {GroupRecord{true, QStringLiteral("Работа")}};
+
+  DeviceSettingsPage* page = openDevice(harness);
+  QVERIFY(page != nullptr);
+  const QString warning = QStringLiteral(
+      "Внимание! Все ключи и группы будут удалены. Расшифрование ранее зашифрованных сообщений "
+      "с помощью данного экземпляра КЕЛВО будет невозможно!\r\nНажмите 'ОК' для подтверждения "
+      "действия.");
+  // Declined: nothing asked, nothing wiped.
+  press(page, "tileClear");
+  QVERIFY(answerDialog(QStringLiteral("Предупреждение"), kCancel, &warning));
+  QTest::qWait(200);
+  QVERIFY(!dialogOpen(QStringLiteral("Пароль очистки")));
+  QCOMPARE(groupList().size(), 1);
+
+  // A wrong wipe password stops too.
+  press(page, "tileClear");
+  QVERIFY(answerDialog(QStringLiteral("Предупреждение"), kOk, &warning));
+  QDialog* password = waitForDialog(QStringLiteral("Пароль очистки"));
+  QVERIFY(password != nullptr);
+  typeInto(find<QLineEdit>(password, QStringLiteral("passwordField")), QStringLiteral("11112222"));
+  QVERIFY(pressButton(password, kOk));
+  QVERIFY(answerDialog(kErrorTitle, kOk));
+  QTest::qWait(20);
+  QVERIFY(pressButton(password, kCancel));
+  QVERIFY(waitFor([] { return !dialogOpen(QStringLiteral("Пароль очистки")); }));
+  QCOMPARE(groupList().size(), 1);
+
+  press(page, "tileClear");
+  QVERIFY(answerDialog(QStringLiteral("Предупреждение"), kOk, &warning));
+  password = waitForDialog(QStringLiteral("Пароль очистки"));
+  QVERIFY(password != nullptr);
+  typeInto(find<QLineEdit>(password, QStringLiteral("passwordField")), QStringLiteral("00000000"));
+  QVERIFY(pressButton(password, kOk));
+  const QString done = QStringLiteral("Все данные с КЕЛВО удалены");
+  QVERIFY(answerDialog(kMessageTitle, kOk, &done));
+  QVERIFY(groupList().isEmpty());
+
+  Probe probe(QString::fromLatin1(kPin));
+  QVERIFY(probe.ok());
+  QVERIFY(probe.groups().isEmpty());
+  QVERIFY(probe.decrypt(sealed).isEmpty());
+  QVERIFY(!probe.error().isEmpty());
+}
+
+void DeviceTest::duplicationStopsBeforeWiping() {
+  AppHarness harness("device", kPort);
+  QVERIFY(harness.pcsc().started());
+  const std::string stateA = harness.addToken("a", std::string("--serial ") + kSerialA, 0);
+  QVERIFY(!stateA.empty());
+  const std::string stateB = harness.addToken("b", kOptionsB, 1);
+  QVERIFY(!stateB.empty());
+  QString sealedB;
+  QVERIFY(harness.pcsc().Remove("a"));
+  {
+    Probe probe(kPinB);
+    QVERIFY(probe.ok());
+    QVERIFY(probe.createGroup(QStringLiteral("Своя")));
+    sealedB = probe.encrypt(QStringLiteral("текст B"));
+    QVERIFY(!sealedB.isEmpty());
+  }
+  QVERIFY(harness.pcsc().Insert("a", stateA, 0));
+  // Two tokens attached at the start screen would stop it: B waits aside.
+  QVERIFY(harness.pcsc().Remove("b"));
+  harness.start();
+  QVERIFY(harness.startToMainPage());
+  DublCardPage* page = openDubl(harness);
+  QVERIFY(page != nullptr);
+
+  // Every field is needed, in order.
+  const struct {
+    const char* field;
+    const char* problem;
+  } needed[] = {{"srcPukField", "Необходимо ввести PUK основного КЕЛВО"},
+                {"srcPinField", "Необходимо ввести ПИН основного КЕЛВО"},
+                {"dstPukField", "Необходимо ввести PUK дубля КЕЛВО"},
+                {"dstPinField", "Необходимо ввести ПИН дубял КЕЛВО"}};
+  for (const auto& row : needed) {
+    press(page, "dublButton");
+    auto* error = find<QLabel>(page, QLatin1String(row.field) + QStringLiteral("Error"));
+    QVERIFY2(waitFor([&] { return error->isVisible(); }), row.field);
+    QCOMPARE(error->text(), QString::fromUtf8(row.problem));
+    auto* edit = find<QLineEdit>(page, QLatin1String(row.field));
+    QCOMPARE(edit->echoMode(), QLineEdit::Password);
+    QCOMPARE(edit->maxLength(), 255);
+    typeInto(edit, QStringLiteral("x"));
+  }
+
+  // Cancelled at the first message.
+  fillDubl(page, kPukA, QStringLiteral("9999"), kPukB, kPinB);
+  press(page, "dublButton");
+  QVERIFY(answerConnect(kAttachMain, kCancel));
+  QCOMPARE(takeError(), QStringLiteral("Действие отменено"));
+
+  // A wrong PIN of the main token: its message, nothing read.
+  press(page, "dublButton");
+  QVERIFY(answerConnect(kAttachMain));
+  QString error = takeError();
+  QVERIFY2(error.startsWith(QStringLiteral("Операция не выполнена! ")) &&
+               error.size() > QStringLiteral("Операция не выполнена! ").size(),
+           qPrintable(error));
+  QVERIFY(!isPrecessRun());
+
+  // A connection that fails brings the message back with its prefix, once
+  // however often it fails: two tokens at the main token's message, none at
+  // the target's. Then a wrong PUK of the target: refused before the wipe.
+  QVERIFY(harness.pcsc().Insert("b", stateB, 1));
+  QTest::qWait(1500);
+  fillDubl(page, kPukA, QString::fromLatin1(kPin), kPukA, kPinB);
+  press(page, "dublButton");
+  QVERIFY(answerConnect(kAttachMain));
+  QVERIFY(waitFor([] { return dialogOpen(kMessageTitle); }, 30000));
+  QVERIFY(harness.pcsc().Remove("b"));
+  QTest::qWait(1500);
+  QVERIFY(answerConnect(kNotConnected + kAttachMain));
+  QVERIFY(waitFor([] { return dialogOpen(kMessageTitle); }, 30000));
+  QVERIFY(harness.pcsc().Remove("a"));
+  QTest::qWait(1500);
+  QVERIFY(answerConnect(kAttachTarget));
+  QVERIFY(answerConnect(kNotConnected + kAttachTarget));
+  QVERIFY(waitFor([] { return dialogOpen(kMessageTitle); }, 30000));
+  QVERIFY(harness.pcsc().Insert("b", stateB, 1));
+  QTest::qWait(1500);
+  QVERIFY(answerConnect(kNotConnected + kAttachTarget));
+  error = takeError();
+  QVERIFY2(error.startsWith(QStringLiteral("Не удалось очистить карту! ")) &&
+               error.size() > QStringLiteral("Не удалось очистить карту! ").size(),
+           qPrintable(error));
+  QVERIFY(!isPrecessRun());
+  {
+    Probe probe(kPinB);
+    QVERIFY(probe.ok());
+    QCOMPARE(probe.decrypt(sealedB), QStringLiteral("текст B"));
+    QCOMPARE(probe.groups(), QStringList{QStringLiteral("\x01Своя")});
+  }
+
+  // A notepad on A that cannot be read cleanly: the user is asked, and
+  // stopping leaves B as it was.
+  QVERIFY(harness.pcsc().Remove("b"));
+  QVERIFY(harness.pcsc().Insert("a", stateA, 0));
+  QTest::qWait(1500);
+  {
+    Probe probe(QString::fromLatin1(kPin));
+    QVERIFY(probe.ok());
+    QVERIFY(probe.saveTables(sampleTables()));
+    // The stream of the current copy damaged past its tag and length.
+    const QByteArray header = probe.readRaw(0, 30);
+    QCOMPARE(header.size(), 30);
+    notepad::NotepadHeader parsed;
+    QVERIFY(parsed.fromArray(reinterpret_cast<const uint8_t*>(header.constData()), 30));
+    const int current = parsed.activeCopy == 1 ? parsed.copy1Offset : parsed.copy2Offset;
+    QCOMPARE(probe.writeRaw(current + 10, QByteArray(8, '\x55')), qint64{0});
+  }
+  fillDubl(page, kPukA, QString::fromLatin1(kPin), kPukB, kPinB);
+  press(page, "dublButton");
+  QVERIFY(answerConnect(kAttachMain));
+  const QString question = QString::fromUtf8(kDamagedNoteQuestion);
+  QVERIFY(answerDialog(QStringLiteral("Предупреждение"), kCancel, &question));
+  QCOMPARE(takeError(), QStringLiteral("Действие отменено"));
+  QVERIFY(!dialogOpen(kMessageTitle));
+  QVERIFY(top<DublCardPage>(harness) == page);
+  QCOMPARE(find<QLineEdit>(page, QStringLiteral("srcPukField"))->text(), kPukA);
+}
+
+void DeviceTest::duplicationCopiesKeysAndNotepad() {
+  AppHarness harness("device", kPort);
+  QVERIFY(harness.pcsc().started());
+  const std::string stateA = harness.addToken("a", std::string("--serial ") + kSerialA, 0);
+  QVERIFY(!stateA.empty());
+  const std::string stateB = harness.pcsc().Provision("b", kOptionsB);
+  QVERIFY(!stateB.empty());
+  QString sealed;
+  QStringList groupsA;
+  {
+    Probe probe(QString::fromLatin1(kPin));
+    QVERIFY(probe.ok());
+    QVERIFY(probe.createGroup(QStringLiteral("Общая")));
+    QVERIFY(probe.saveTables(sampleTables()));
+    sealed = probe.encrypt(QStringLiteral("для себя"));
+    QVERIFY(!sealed.isEmpty());
+    groupsA = probe.groups();
+  }
+  harness.start();
+  QVERIFY(harness.startToMainPage());
+  DublCardPage* page = openDubl(harness);
+  QVERIFY(page != nullptr);
+  fillDubl(page, kPukA, QString::fromLatin1(kPin), kPukB, kPinB);
+  press(page, "dublButton");
+  QVERIFY(answerConnect(kAttachMain));
+  QVERIFY(waitFor([] { return dialogOpen(kMessageTitle); }, 30000));
+  QVERIFY(harness.pcsc().Remove("a"));
+  QVERIFY(harness.pcsc().Insert("b", stateB, 0));
+  QTest::qWait(1500);
+  QVERIFY(answerConnect(kAttachTarget));
+  const QString done = QStringLiteral("Дублирование КЕЛВО успешно завершено");
+  QVERIFY(answerDialog(kMessageTitle, kOk, &done));
+  QVERIFY(waitForTop<DeviceSettingsPage>(harness) != nullptr);
+  QVERIFY(!isPrecessRun());
+
+  Probe probe(kPinB);
+  QVERIFY(probe.ok());
+  QCOMPARE(probe.decrypt(sealed), QStringLiteral("для себя"));
+  QCOMPARE(probe.groups(), groupsA);
+  const auto tables = probe.tables();
+  QVERIFY(tables.has_value());
+  QVERIFY(*tables == sampleTables());
+}
+
+void DeviceTest::hiddenWayToTheBackupPage() {
+  AppHarness harness("device", kPort);
+  QVERIFY(harness.pcsc().started());
+  QVERIFY(!harness.addToken("a", std::string("--serial ") + kSerialA, 0).empty());
+  harness.start();
+  QVERIFY(harness.startToMainPage());
+  DublCardPage* page = openDubl(harness);
+  QVERIFY(page != nullptr);
+  QWidget* title = page->findChild<AppBar*>()->titleArea();
+  auto* field = find<QLineEdit>(page, QStringLiteral("srcPinField"));
+  const auto tap = [&](char what) {
+    QTest::mouseClick(what == 't' ? title : static_cast<QWidget*>(field), Qt::LeftButton);
+  };
+  for (const char what : std::string("ttft")) {
+    tap(what);
+  }
+  QTest::qWait(200);
+  QVERIFY(top<DublCardPage>(harness) == page);
+  // A tap on another field starts over.
+  QTest::mouseClick(find<QLineEdit>(page, QStringLiteral("dstPukField")), Qt::LeftButton);
+  for (const char what : std::string("tftf")) {
+    tap(what);
+  }
+  QTest::qWait(200);
+  QVERIFY(top<DublCardPage>(harness) == page);
+  tap('t');
+  auto* backup = waitForTop<DublCardPageNew>(harness);
+  QVERIFY(backup != nullptr);
+  for (const char* tile : {"tileCreateRequest", "tileAcceptRequest", "tileAcceptDubl"}) {
+    QVERIFY2(find<QWidget>(backup, QLatin1String(tile)) != nullptr, tile);
+  }
+}
+
+}  // namespace kelvo::app::test
+
+QTEST_MAIN(kelvo::app::test::DeviceTest)
+#include "device_test.moc"

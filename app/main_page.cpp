@@ -208,6 +208,8 @@ QCoro::Task<void> MainPage::callAboutPage() {
 
 void MainPage::callStartPage() {
   renewCardWire();
+  // The next start may be with another token: its groups are read afresh.
+  ClearGroupList();
   if (Navigator* navigator = Navigator::of(this)) {
     navigator->replace(new MainForm);
   }

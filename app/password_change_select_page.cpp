@@ -4,7 +4,7 @@
 #include <QVBoxLayout>
 
 #include "app_bar.h"
-#include "notepad/notepad_page_head.h"
+#include "page_head.h"
 #include "password_change_page.h"
 #include "tile_grid.h"
 

@@ -8,23 +8,16 @@
 #include "card_utils.h"
 #include "device/dubl_card_page.h"
 #include "message_dialog.h"
+#include "page_head.h"
 #include "password_dialog.h"
 #include "tile_grid.h"
 
 namespace kelvo::app {
 
 DeviceSettingsPage::DeviceSettingsPage(QWidget* parent) : Page(parent) {
-  setObjectName(QStringLiteral("deviceSettingsPage"));
-  const QString title = QStringLiteral("Управление устройством");
-  setAccessibleName(title);
-
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  auto* bar = new AppBar(title, this);
-  bar->showBackButton();
+  const auto [layout, bar] = addPageHead(this, QStringLiteral("deviceSettingsPage"),
+                                         QStringLiteral("Управление устройством"));
   connect(bar, &AppBar::backPressed, this, [this] { closePage(); });
-  layout->addWidget(bar);
 
   layout->addStretch();
   layout->addLayout(makeTileGrid(

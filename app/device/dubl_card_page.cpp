@@ -11,6 +11,7 @@
 #include "device/dubl_routines.h"
 #include "message_dialog.h"
 #include "our_gradient_button.h"
+#include "page_head.h"
 
 namespace kelvo::app {
 namespace {
@@ -22,22 +23,14 @@ constexpr int kFieldGap = 16;
 }  // namespace
 
 DublCardPage::DublCardPage(QWidget* parent) : Page(parent) {
-  setObjectName(QStringLiteral("dublCardPage"));
-  const QString title = QStringLiteral("Сделать дубликат");
-  setAccessibleName(title);
-
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  auto* bar = new AppBar(title, this);
-  bar->showBackButton();
+  const auto [layout, bar] =
+      addPageHead(this, QStringLiteral("dublCardPage"), QStringLiteral("Сделать дубликат"));
   connect(bar, &AppBar::backPressed, this, [this] { closePage(); });
   connect(bar, &AppBar::titleTapped, this, [this] {
     if (taps_.tapTitle()) {
       openBackupPage();
     }
   });
-  layout->addWidget(bar);
 
   auto* form = new QVBoxLayout;
   form->setContentsMargins(24, 24, 24, 24);

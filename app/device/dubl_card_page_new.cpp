@@ -4,22 +4,15 @@
 #include <QVBoxLayout>
 
 #include "app_bar.h"
+#include "page_head.h"
 #include "tile_grid.h"
 
 namespace kelvo::app {
 
 DublCardPageNew::DublCardPageNew(QWidget* parent) : Page(parent) {
-  setObjectName(QStringLiteral("dublCardPageNew"));
-  const QString title = QStringLiteral("Резервная копия");
-  setAccessibleName(title);
-
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  auto* bar = new AppBar(title, this);
-  bar->showBackButton();
+  const auto [layout, bar] =
+      addPageHead(this, QStringLiteral("dublCardPageNew"), QStringLiteral("Резервная копия"));
   connect(bar, &AppBar::backPressed, this, [this] { closePage(); });
-  layout->addWidget(bar);
 
   layout->addStretch();
   layout->addLayout(makeTileGrid(this,

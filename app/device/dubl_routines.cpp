@@ -104,7 +104,8 @@ class DublSession {
     if (answer != kOkAnswer) {
       co_return false;
     }
-    co_return co_await showProgress();
+    const bool reopened = co_await showProgress();
+    co_return reopened;
   }
 
  private:
@@ -112,6 +113,29 @@ class DublSession {
   std::shared_ptr<CardWire> wire_;
   ProgressHandle progress_;
 };
+
+// The start every routine shares: the user attaches the token, the progress
+// screen opens and the PIN is verified. Null when all went well, else the
+// message to show (`pinFailed` before the token's own).
+QCoro::Task<QString> startSession(DublSession& session, QString message, QString pin,
+                                  QString pinFailed) {
+  const bool connected = co_await session.connect(message);
+  bool shown = false;
+  if (connected) {
+    shown = co_await session.showProgress();
+  }
+  QString problem;
+  if (!shown) {
+    problem = kCancelled;
+  } else {
+    const qint64 verified = co_await session.wire()->readerVerifyPin(pin);
+    if (verified != 0) {
+      problem = co_await session.tokenError(pinFailed);
+    }
+  }
+  wipeText(pin);
+  co_return problem;
+}
 
 // The notepad block of the token behind the session's client: empty when
 // it has none. Nothing when the block could not be read cleanly and the
@@ -146,16 +170,11 @@ QCoro::Task<QString> acceptSteps(DublSession& session, const QString& pasPhrase,
         "Другие КЕЛВО надо отключить.");
     failed = QStringLiteral("Не удалось сформировать резервную информацию! ");
   }
-  if (!co_await session.connect(connectText)) {
-    co_return kCancelled;
-  }
-  if (!co_await session.showProgress()) {
-    co_return kCancelled;
+  const QString notStarted = co_await startSession(session, connectText, pin, kNotDone);
+  if (!notStarted.isNull()) {
+    co_return notStarted;
   }
   const std::shared_ptr<CardWire> wire = session.wire();
-  if (co_await wire->readerVerifyPin(pin) != 0) {
-    co_return co_await session.tokenError(kNotDone);
-  }
   if (!isDubl) {
     // A temporary group left by an earlier run that was cut short.
     co_await wire->readerDeleteGroup(QString::fromUtf8(kBackupGroupName));
@@ -308,16 +327,11 @@ QCoro::Task<QString> performSteps(DublSession& session, const QString& pasPhrase
   }
   connectText +=
       QStringLiteral("Внимание! Вся предыдущая информация с данного КЕЛВО будет удалена!");
-  if (!co_await session.connect(connectText)) {
-    co_return kCancelled;
-  }
-  if (!co_await session.showProgress()) {
-    co_return kCancelled;
+  const QString notStarted = co_await startSession(session, connectText, pin, kNotDone);
+  if (!notStarted.isNull()) {
+    co_return notStarted;
   }
   const std::shared_ptr<CardWire> wire = session.wire();
-  if (co_await wire->readerVerifyPin(pin) != 0) {
-    co_return co_await session.tokenError(kNotDone);
-  }
   QByteArray noteBlock;
   if (isDubl) {
     noteBlock = std::move(content);
@@ -415,18 +429,12 @@ QCoro::Task<DublRequest> CreateDublRequest(QWidget* context, QString pasPhrase, 
   DublSession session(context);
   DublRequest answer;
   const QString failed = QStringLiteral("Не удалось сформировать запрос на резервирование! ");
-  const bool connected = co_await session.connect(QStringLiteral(
-      "Подключите только резервное устройство КЕЛВО, на которое будет записываться резервная "
-      "копия. Другие КЕЛВО надо отключить."));
-  bool shown = false;
-  if (connected) {
-    shown = co_await session.showProgress();
-  }
-  if (!shown) {
-    answer.error = kCancelled;
-  } else if (co_await session.wire()->readerVerifyPin(pin) != 0) {
-    answer.error = co_await session.tokenError(failed);
-  } else {
+  answer.error = co_await startSession(
+      session,
+      QStringLiteral("Подключите только резервное устройство КЕЛВО, на которое будет "
+                     "записываться резервная копия. Другие КЕЛВО надо отключить."),
+      pin, failed);
+  if (answer.error.isNull()) {
     answer.request = co_await session.wire()->readerCreateRequestForGroup(pasPhrase);
     if (answer.request.isEmpty()) {
       answer.error = co_await session.tokenError(failed);

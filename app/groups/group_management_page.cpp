@@ -11,7 +11,7 @@
 #include "groups/group_dialog.h"
 #include "groups/group_invite_dialog.h"
 #include "message_dialog.h"
-#include "notepad/notepad_page_head.h"
+#include "page_head.h"
 #include "palette.h"
 #include "tile_grid.h"
 

@@ -19,9 +19,9 @@
 #include "notepad/floating_button.h"
 #include "notepad/notepad_column_types.h"
 #include "notepad/notepad_ok_cancel.h"
-#include "notepad/notepad_page_head.h"
 #include "notepad/notepad_record_page.h"
 #include "notepad/notepad_template.h"
+#include "page_head.h"
 #include "theme.h"
 
 namespace kelvo::app {

@@ -405,6 +405,15 @@ void GroupsTest::groupCreatedJoinedAndDeleted() {
   QVERIFY(waitFor([&] { return rows(page) == QStringList{QStringLiteral("Команда")}; }));
   QVERIFY(!shownAsAdmin(page, 0));
   QCOMPARE(groupList(), (QList<GroupRecord>{{false, QStringLiteral("Команда")}}));
+  // Only the administrator's token re-keys a group: a member's refuses with
+  // its message, and the group stays as it was.
+  clickRow(page, 0);
+  press(page, "tileChangePasGroup");
+  QVERIFY(fillDialog(QStringLiteral("Сменить парольную фразу"),
+                     {{"pasPhraseField", QStringLiteral("member phrase")}}));
+  QVERIFY(!takeMessage(kErrorTitle).isEmpty());
+  QVERIFY(waitFor([] { return !dialogOpen(QStringLiteral("Сменить парольную фразу")); }));
+  QCOMPARE(groupList(), (QList<GroupRecord>{{false, QStringLiteral("Команда")}}));
   QVERIFY(leave(harness, page));
 
   // A text A encrypts for its group opens on B under B's name for it.

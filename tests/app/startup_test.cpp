@@ -240,7 +240,9 @@ void StartupTest::changedPukEndsTheQuestionAndStartPageForgetsThePin() {
   const std::weak_ptr<client::CardWire> first = cardWire();
   QCOMPARE(cardWire()->cachedPas(), QString::fromLatin1(kPin));
 
-  // "Стартовая страница": a new start screen and a client that knows no PIN.
+  // "Стартовая страница": a new start screen, a client that knows no PIN
+  // and no cached groups (the next token may be another one).
+  groupList() = {GroupRecord{true, QStringLiteral("прежняя")}};
   auto* startPage = find<QAction>(mainPage(harness), QStringLiteral("startPageAction"));
   QVERIFY(startPage != nullptr);
   startPage->trigger();
@@ -248,6 +250,7 @@ void StartupTest::changedPukEndsTheQuestionAndStartPageForgetsThePin() {
   QCOMPARE(startScreen(harness)->statusText(), MainForm::initialStatusText());
   QVERIFY(waitFor([&] { return first.expired(); }));
   QVERIFY(cardWire()->cachedPas().isEmpty());
+  QVERIFY(groupList().isEmpty());
 
   // The next start asks for the PIN again, and no longer about the PUK.
   pressStart(harness);

@@ -1,4 +1,4 @@
-// The top of every notepad page: the page's name and title, its column
+// The top of a page: the page's name and title, its column
 // without margins and, first in the column, the app bar with the back arrow.
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "notepad/notepad_page_head.h"
+#include "page_head.h"
 
 #include <QVBoxLayout>
 

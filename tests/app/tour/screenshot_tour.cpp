@@ -324,32 +324,8 @@ class Tour {
     }
     typeText(phrase, kPassPhrase);
     kelvo::app::test::click(button);
-    QString error;
-    const bool done = waitFor(
-        [&] {
-          if (QDialog* warning =
-                  kelvo::app::test::waitForDialog(QStringLiteral("Предупреждение"), 0)) {
-            kelvo::app::test::pressButton(warning, QStringLiteral("ОК"));
-          }
-          if (QDialog* again = kelvo::app::test::waitForDialog(QStringLiteral("ПИН код"), 0)) {
-            if (auto* field = find<QLineEdit>(again, QStringLiteral("passwordField"))) {
-              typeText(field, QString::fromLatin1(kDemoPin));
-              kelvo::app::test::pressButton(again, QStringLiteral("ОК"));
-            }
-          }
-          if (QDialog* failed = kelvo::app::test::waitForDialog(QStringLiteral("Ошибка"), 0)) {
-            error = kelvo::app::test::dialogText(failed);
-            return true;
-          }
-          return !fieldText(lower).isEmpty() && !progressShown();
-        },
-        kWaitMs);
-    if (!error.isEmpty()) {
-      fail(QStringLiteral("the encryption failed: \"%1\"").arg(error));
-    }
-    if (!done) {
-      fail(QStringLiteral("no ciphertext in the lower field within %1 s").arg(kWaitMs / 1000));
-    }
+    awaitTokenCall([&] { return !fieldText(lower).isEmpty() && !progressShown(); },
+                   QStringLiteral("the encryption"));
     shoot(QStringLiteral("04-encrypted.png"));
   }
 

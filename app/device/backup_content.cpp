@@ -1,5 +1,7 @@
 #include "backup_content.h"
 
+#include "card_utils.h"
+
 namespace kelvo::app {
 namespace {
 
@@ -37,8 +39,13 @@ std::optional<QByteArray> makeBackupContent(const QString& dublDataHex,
   if (!isHexText(dublDataHex)) {
     return std::nullopt;
   }
-  const QByteArray data = QByteArray::fromHex(dublDataHex.toLatin1());
+  // The duplication data carries the token's keys: every copy made here is
+  // overwritten before it goes.
+  QByteArray hex = dublDataHex.toLatin1();
+  QByteArray data = QByteArray::fromHex(hex);
+  wipeBytes(hex);
   if (data.size() > kMaxPart || noteBlock.size() > kMaxPart) {
+    wipeBytes(data);
     return std::nullopt;
   }
   QByteArray content;
@@ -47,6 +54,7 @@ std::optional<QByteArray> makeBackupContent(const QString& dublDataHex,
   content.append(data);
   appendLength(content, static_cast<int>(noteBlock.size()));
   content.append(noteBlock);
+  wipeBytes(data);
   return content;
 }
 
@@ -63,7 +71,11 @@ std::optional<BackupParts> readBackupContent(const QByteArray& content) {
     return std::nullopt;
   }
   BackupParts parts;
-  parts.dublDataHex = QString::fromLatin1(content.mid(2, c).toHex());
+  QByteArray data = content.mid(2, c);
+  QByteArray hex = data.toHex();
+  parts.dublDataHex = QString::fromLatin1(hex);
+  wipeBytes(data);
+  wipeBytes(hex);
   parts.noteBlock = content.right(n);
   return parts;
 }

@@ -239,7 +239,10 @@ QCoro::Task<void> DublDialog::acceptRequest() {
       removeBackupWorkFolder();
       co_return;
     }
-    if (!target.isEmpty() && !copyBackup(read.filePath, target)) {
+    // The backup's own folder is cleared below: a copy there would go.
+    const bool inWorkFolder = QFileInfo(target).absolutePath().startsWith(
+        QFileInfo(backupWorkFolder()).absoluteFilePath());
+    if (!target.isEmpty() && (inWorkFolder || !copyBackup(read.filePath, target))) {
       error = QStringLiteral("Не удалось сохранить резервную информацию!");
     }
   }

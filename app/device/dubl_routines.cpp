@@ -213,6 +213,9 @@ QCoro::Task<QString> acceptSteps(DublSession& session, const QString& pasPhrase,
   wipeBytes(*note);
   const QByteArray inviteBytes = QByteArray::fromHex(invite.toLatin1());
   if (!content || inviteBytes.size() != kBackupInviteSize) {
+    if (content) {
+      wipeBytes(*content);
+    }
     co_return QStringLiteral("Ошибка формирования информации для резервирования.");
   }
   if (!prepareBackupWorkFolder()) {
@@ -240,8 +243,9 @@ QCoro::Task<QString> acceptSteps(DublSession& session, const QString& pasPhrase,
 }
 
 // The backup-mode steps of PerformDubl: the invitation accepted, the
-// content decrypted into a file that never reaches persistent storage in
-// the clear, checked and split. The message to show, or null.
+// content decrypted into an owner-only file (on the session's memory file
+// system where there is one, else overwritten before it is removed),
+// checked and split. The message to show, or null.
 QCoro::Task<QString> recoverBackup(DublSession& session, const QString& pasPhrase,
                                    const QString& invite, const QByteArray& encrypted,
                                    QString& dublData, QByteArray& noteBlock, bool& groupJoined) {
@@ -262,7 +266,8 @@ QCoro::Task<QString> recoverBackup(DublSession& session, const QString& pasPhras
   }
   QByteArray content;
   QFile file(decrypted.path());
-  if (file.open(QIODevice::ReadOnly)) {
+  // Unbuffered: no copy of the content stays behind in a read buffer.
+  if (file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
     content = file.readAll();
     file.close();
   }
@@ -336,6 +341,11 @@ QCoro::Task<QString> performSteps(DublSession& session, const QString& pasPhrase
   if (isDubl) {
     noteBlock = std::move(content);
   } else {
+    // The PUK first: the invitation can be accepted only once, and a
+    // mistyped PUK must not use it up.
+    if (co_await wire->readerVerifyPUK(puk) != 0) {
+      co_return co_await session.tokenError(kNotCleaned);
+    }
     const QString problem = co_await recoverBackup(session, pasPhrase, invite, content, dublData,
                                                    noteBlock, groupJoined);
     if (!problem.isNull()) {
@@ -371,7 +381,10 @@ QCoro::Task<bool> ConnectForDubl(QWidget* context, std::shared_ptr<CardWire> wir
     if (!okMeansNfc) {
       co_await wire->readerInit();
     }
-    if (co_await wire->readerConnect(context) == 0) {
+    if (!alive) {
+      co_return false;
+    }
+    if (co_await wire->readerConnect(alive.data()) == 0) {
       co_return true;
     }
     shown = QStringLiteral("Не удалось подключиться к КЕЛВО.\r\n") + message;

@@ -282,6 +282,17 @@ void BackupTest::backupMadeAndWrittenBack() {
   QVERIFY(waitFor([&] { return !dialogOpen(kFileTitle); }, 30000));
   QVERIFY(swapTokens(harness, "a", "b", stateB));
 
+  // A mistyped PUK is refused before the invitation is used: the same file
+  // then goes through.
+  press(page, "tileAcceptDubl");
+  QVERIFY(fillBackupDialog(writeTitle, kPinB, kPukA));
+  QVERIFY(answerFileDialog(chooseTitle, backupPath));
+  QVERIFY(answerConnect(kAttachBackupToWrite));
+  const QString notCleaned = QStringLiteral("Не удалось очистить карту! ");
+  const QString wrongPuk = takeError();
+  QVERIFY2(wrongPuk.startsWith(notCleaned) && wrongPuk.size() > notCleaned.size(),
+           qPrintable(wrongPuk));
+
   press(page, "tileAcceptDubl");
   QVERIFY(fillBackupDialog(writeTitle, kPinB, kPukB));
   QVERIFY(answerFileDialog(chooseTitle, backupPath));

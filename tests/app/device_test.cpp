@@ -208,6 +208,23 @@ void DeviceTest::duplicationStopsBeforeWiping() {
                error.size() > QStringLiteral("Не удалось очистить карту! ").size(),
            qPrintable(error));
   QVERIFY(!isPrecessRun());
+
+  // A wrong PIN of the target: refused before the wipe too.
+  QVERIFY(harness.pcsc().Remove("b"));
+  QVERIFY(harness.pcsc().Insert("a", stateA, 0));
+  QTest::qWait(1500);
+  fillDubl(page, kPukA, QString::fromLatin1(kPin), kPukB, QStringLiteral("9999"));
+  press(page, "dublButton");
+  QVERIFY(answerConnect(kAttachMain));
+  QVERIFY(waitFor([] { return dialogOpen(kMessageTitle); }, 30000));
+  QVERIFY(harness.pcsc().Remove("a"));
+  QVERIFY(harness.pcsc().Insert("b", stateB, 1));
+  QTest::qWait(1500);
+  QVERIFY(answerConnect(kAttachTarget));
+  error = takeError();
+  QVERIFY2(error.startsWith(QStringLiteral("Операция не выполнена! ")) &&
+               error.size() > QStringLiteral("Операция не выполнена! ").size(),
+           qPrintable(error));
   {
     Probe probe(kPinB);
     QVERIFY(probe.ok());
@@ -215,8 +232,9 @@ void DeviceTest::duplicationStopsBeforeWiping() {
     QCOMPARE(probe.groups(), QStringList{QStringLiteral("\x01Своя")});
   }
 
-  // A notepad on A that cannot be read cleanly: the user is asked, and
-  // stopping leaves B as it was.
+  // A notepad on A that cannot be read cleanly: the user is asked; stopping
+  // ends before the target is asked for, going on carries the rest without
+  // the notepad.
   QVERIFY(harness.pcsc().Remove("b"));
   QVERIFY(harness.pcsc().Insert("a", stateA, 0));
   QTest::qWait(1500);
@@ -241,6 +259,30 @@ void DeviceTest::duplicationStopsBeforeWiping() {
   QVERIFY(!dialogOpen(kMessageTitle));
   QVERIFY(top<DublCardPage>(harness) == page);
   QCOMPARE(find<QLineEdit>(page, QStringLiteral("srcPukField"))->text(), kPukA);
+
+  QString sealedA;
+  {
+    Probe probe(QString::fromLatin1(kPin));
+    QVERIFY(probe.ok());
+    sealedA = probe.encrypt(QStringLiteral("текст A"));
+    QVERIFY(!sealedA.isEmpty());
+  }
+  press(page, "dublButton");
+  QVERIFY(answerConnect(kAttachMain));
+  QVERIFY(answerDialog(QStringLiteral("Предупреждение"), kOk, &question));
+  QVERIFY(waitFor([] { return dialogOpen(kMessageTitle); }, 30000));
+  QVERIFY(harness.pcsc().Remove("a"));
+  QVERIFY(harness.pcsc().Insert("b", stateB, 1));
+  QTest::qWait(1500);
+  QVERIFY(answerConnect(kAttachTarget));
+  const QString done = QStringLiteral("Дублирование КЕЛВО успешно завершено");
+  QVERIFY(answerDialog(kMessageTitle, kOk, &done));
+  Probe probe(kPinB);
+  QVERIFY(probe.ok());
+  QCOMPARE(probe.decrypt(sealedA), QStringLiteral("текст A"));
+  const auto tables = probe.tables();
+  QVERIFY(tables.has_value());
+  QVERIFY(tables->empty());
 }
 
 void DeviceTest::duplicationCopiesKeysAndNotepad() {
@@ -305,14 +347,21 @@ void DeviceTest::hiddenWayToTheBackupPage() {
   }
   QTest::qWait(200);
   QVERIFY(top<DublCardPage>(harness) == page);
-  // A tap on another field starts over.
+  // A tap on another field starts over: title, field, title, another
+  // field, then field and title do not open it.
   QTest::mouseClick(find<QLineEdit>(page, QStringLiteral("dstPukField")), Qt::LeftButton);
-  for (const char what : std::string("tftf")) {
+  for (const char what : std::string("tft")) {
+    tap(what);
+  }
+  QTest::mouseClick(find<QLineEdit>(page, QStringLiteral("dstPukField")), Qt::LeftButton);
+  for (const char what : std::string("ft")) {
     tap(what);
   }
   QTest::qWait(200);
   QVERIFY(top<DublCardPage>(harness) == page);
-  tap('t');
+  for (const char what : std::string("tftft")) {
+    tap(what);
+  }
   auto* backup = waitForTop<DublCardPageNew>(harness);
   QVERIFY(backup != nullptr);
   for (const char* tile : {"tileCreateRequest", "tileAcceptRequest", "tileAcceptDubl"}) {

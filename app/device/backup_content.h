@@ -20,6 +20,8 @@ inline constexpr int kBackupBlockFlag = 769;
 inline constexpr int kBackupInviteSize = 36;
 // Shorter files are refused before any token contact.
 inline constexpr int kBackupMinFileSize = 72;
+// What a file that is no backup is refused with.
+inline constexpr char kBadBackupFile[] = "Некорректный файл с резервной копией";
 // The name the save dialog suggests.
 inline constexpr char kBackupFileName[] = "kelvo_iq.backup";
 

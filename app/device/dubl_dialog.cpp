@@ -27,8 +27,8 @@ namespace {
 const QString kOk = QStringLiteral("ОК");
 const QString kErrorTitle = QStringLiteral("Ошибка");
 const QString kMessageTitle = QStringLiteral("Сообщение");
-const QString kCancelled = QStringLiteral("Действие отменено");
-const QString kBadFile = QStringLiteral("Некорректный файл с резервной копией");
+const QString kCancelled = QString::fromUtf8(kDublCancelled);
+const QString kBadFile = QString::fromUtf8(kBadBackupFile);
 
 constexpr int kSecretMaxLength = 255;
 constexpr int kPasPhraseMaxLength = 30;

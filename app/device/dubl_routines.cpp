@@ -20,12 +20,12 @@ namespace {
 
 using client::CardWire;
 
-const QString kCancelled = QStringLiteral("Действие отменено");
+const QString kCancelled = QString::fromUtf8(kDublCancelled);
 const QString kOk = QStringLiteral("ОК");
 const QString kOkAnswer = QStringLiteral("OK");
 const QString kNotDone = QStringLiteral("Операция не выполнена! ");
 const QString kNotCleaned = QStringLiteral("Не удалось очистить карту! ");
-const QString kBadFile = QStringLiteral("Некорректный файл с резервной копией");
+const QString kBadFile = QString::fromUtf8(kBadBackupFile);
 const QString kNotSaved = QStringLiteral("Не удалось сохранить резервную информацию!");
 
 constexpr int kMaxDublAttempts = 20;
@@ -86,7 +86,20 @@ class DublSession {
     co_return prefix + text;
   }
 
+  // The temporary group is on the token from here until dropGroup.
+  void holdGroup() { holdsGroup_ = true; }
+  QCoro::Task<qint64> dropGroup() {
+    holdsGroup_ = false;
+    return wire_->readerDeleteGroup(QString::fromUtf8(kBackupGroupName));
+  }
+
+  // Ends the routine: a temporary group still on the token goes (it never
+  // outlives a failed run), the progress screen closes, the client
+  // disconnects.
   QCoro::Task<void> finish() {
+    if (holdsGroup_) {
+      co_await dropGroup();
+    }
     closeProgress();
     co_await wire_->readerDisconnect();
   }
@@ -112,6 +125,7 @@ class DublSession {
   QPointer<QWidget> context_;
   std::shared_ptr<CardWire> wire_;
   ProgressHandle progress_;
+  bool holdsGroup_ = false;
 };
 
 // The start every routine shares: the user attaches the token, the progress
@@ -156,7 +170,7 @@ QCoro::Task<std::optional<QByteArray>> readNoteBlock(DublSession& session) {
 // null. Writes what it read into `read` as it goes.
 QCoro::Task<QString> acceptSteps(DublSession& session, const QString& pasPhrase,
                                  const QString& request, const QString& puk, const QString& pin,
-                                 bool isDubl, DublRead& read, bool& groupCreated) {
+                                 bool isDubl, DublRead& read) {
   QString connectText;
   QString failed;
   if (isDubl) {
@@ -189,7 +203,7 @@ QCoro::Task<QString> acceptSteps(DublSession& session, const QString& pasPhrase,
       wipeText(data);
       co_return co_await session.tokenError(failed);
     }
-    groupCreated = true;
+    session.holdGroup();
     invite =
         co_await wire->readerCreateInviteForGroup(QString::fromUtf8(kBackupGroupName), request);
     if (invite.isEmpty()) {
@@ -236,8 +250,7 @@ QCoro::Task<QString> acceptSteps(DublSession& session, const QString& pasPhrase,
     co_return kNotSaved;
   }
   file.close();
-  co_await wire->readerDeleteGroup(QString::fromUtf8(kBackupGroupName));
-  groupCreated = false;
+  co_await session.dropGroup();
   read.invite = invite;
   co_return QString();
 }
@@ -248,14 +261,14 @@ QCoro::Task<QString> acceptSteps(DublSession& session, const QString& pasPhrase,
 // checked and split. The message to show, or null.
 QCoro::Task<QString> recoverBackup(DublSession& session, const QString& pasPhrase,
                                    const QString& invite, const QByteArray& encrypted,
-                                   QString& dublData, QByteArray& noteBlock, bool& groupJoined) {
+                                   QString& dublData, QByteArray& noteBlock) {
   const QString failed = QStringLiteral("Не удалось записать резервную информацию! ");
   const std::shared_ptr<CardWire> wire = session.wire();
   const QString group = QString::fromUtf8(kBackupGroupName);
   if (co_await wire->readerAcceptInviteForGroup(group, pasPhrase, invite) != 0) {
     co_return co_await session.tokenError(failed);
   }
-  groupJoined = true;
+  session.holdGroup();
   SecretTempFile decrypted(QStringLiteral("kelvo_iq.backup.decr"));
   if (decrypted.path().isEmpty()) {
     co_return failed;
@@ -279,8 +292,7 @@ QCoro::Task<QString> recoverBackup(DublSession& session, const QString& pasPhras
   }
   dublData = std::move(parts->dublDataHex);
   noteBlock = std::move(parts->noteBlock);
-  co_await wire->readerDeleteGroup(group);
-  groupJoined = false;
+  co_await session.dropGroup();
   co_return QString();
 }
 
@@ -315,8 +327,7 @@ QCoro::Task<QString> writeTarget(DublSession& session, const QString& puk, const
 // Everything PerformDubl does on the token; the message to show, or null.
 QCoro::Task<QString> performSteps(DublSession& session, const QString& pasPhrase,
                                   const QString& invite, QString& dublData, QByteArray& content,
-                                  const QString& puk, const QString& pin, bool isDubl,
-                                  bool& groupJoined) {
+                                  const QString& puk, const QString& pin, bool isDubl) {
   QString connectText;
   QString notWritten;
   if (isDubl) {
@@ -346,8 +357,8 @@ QCoro::Task<QString> performSteps(DublSession& session, const QString& pasPhrase
     if (co_await wire->readerVerifyPUK(puk) != 0) {
       co_return co_await session.tokenError(kNotCleaned);
     }
-    const QString problem = co_await recoverBackup(session, pasPhrase, invite, content, dublData,
-                                                   noteBlock, groupJoined);
+    const QString problem =
+        co_await recoverBackup(session, pasPhrase, invite, content, dublData, noteBlock);
     if (!problem.isNull()) {
       co_return problem;
     }
@@ -396,16 +407,10 @@ QCoro::Task<DublRead> AcceptDublRequest(QWidget* context, QString pasPhrase, QSt
                                         QString puk, QString pin, bool isDubl) {
   DublSession session(context);
   DublRead read;
-  bool groupCreated = false;
-  QString error =
-      co_await acceptSteps(session, pasPhrase, request, puk, pin, isDubl, read, groupCreated);
+  QString error = co_await acceptSteps(session, pasPhrase, request, puk, pin, isDubl, read);
   wipeText(pasPhrase);
   wipeText(puk);
   wipeText(pin);
-  if (groupCreated) {
-    // The temporary group never outlives a failed run on the main token.
-    co_await session.wire()->readerDeleteGroup(QString::fromUtf8(kBackupGroupName));
-  }
   co_await session.finish();
   if (!error.isNull()) {
     wipeText(read.dublData);
@@ -421,19 +426,13 @@ QCoro::Task<QString> PerformDubl(QWidget* context, QString pasPhrase, QString in
                                  QString dublData, QByteArray content, QString puk, QString pin,
                                  bool isDubl) {
   DublSession session(context);
-  bool groupJoined = false;
-  QString error = co_await performSteps(session, pasPhrase, invite, dublData, content, puk, pin,
-                                        isDubl, groupJoined);
+  QString error =
+      co_await performSteps(session, pasPhrase, invite, dublData, content, puk, pin, isDubl);
   wipeText(pasPhrase);
   wipeText(puk);
   wipeText(pin);
   wipeText(dublData);
   wipeBytes(content);
-  if (groupJoined) {
-    // The backup token is not wiped on this path: it keeps no group it did
-    // not ask for.
-    co_await session.wire()->readerDeleteGroup(QString::fromUtf8(kBackupGroupName));
-  }
   co_await session.finish();
   co_return error;
 }

@@ -73,6 +73,9 @@ struct DublRequest {
 };
 QCoro::Task<DublRequest> CreateDublRequest(QWidget* context, QString pasPhrase, QString pin);
 
+// What a step that the user cancelled (or that found no token) answers.
+inline constexpr char kDublCancelled[] = "Действие отменено";
+
 // The question asked when the main token's notepad could not be read
 // cleanly; "ОК" goes on without the notepad.
 inline constexpr char kDamagedNoteQuestion[] =

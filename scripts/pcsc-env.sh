@@ -40,7 +40,8 @@ usage: scripts/pcsc-env.sh COMMAND ...
       on TCP port PORT and "$reader_name 00 01" on PORT+1 (vpcd listens on
       every interface). DIR receives reader.conf, pcscd.pid and pcscd.log.
       Returns once both readers are visible. Refuses when another pcscd
-      runs: every pcscd uses the one socket $system_socket.
+      runs: every pcscd uses the one socket $system_socket (run
+      under scripts/pcsc-isolate.sh to have a $run_dir of its own).
   token DIR NAME STATE_FILE SLOT_PORT [serve options...]
       Serve a token (kelvo_vtoken serve STATE_FILE --port SLOT_PORT ...) in
       the slot of SLOT_PORT (PORT or PORT+1), wait until pcscd sees the card
@@ -207,7 +208,8 @@ launch_pcscd() {
   if alive "$other" pcscd || "$pcsc_wait" service 0 2>/dev/null; then
     die "another pcscd already runs (pid ${other:-unknown}, socket $system_socket)." \
       "Only one pcscd can run at a time; stop it first (systemctl stop pcscd.socket" \
-      "pcscd.service, or scripts/pcsc-env.sh stop DIR for one started here)"
+      "pcscd.service, or scripts/pcsc-env.sh stop DIR for one started here), or run" \
+      "beside it under scripts/pcsc-isolate.sh"
   fi
   # A pcscd that was killed leaves its socket and PID file behind, and the
   # next one refuses to start while they exist.

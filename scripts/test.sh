@@ -2,8 +2,9 @@
 # Installs what is missing, runs the libFuzzer targets (the channel
 # decoders, the notepad format) for 20 seconds each, then builds and runs
 # every test twice: in the normal build and under AddressSanitizer +
-# UndefinedBehaviorSanitizer. The test summary of the last build is the
-# last thing printed.
+# UndefinedBehaviorSanitizer, and after each run scans what the tests wrote
+# (their output and logs, the virtual tokens' state files, the test
+# folders) for the secrets the tests typed (scripts/secret-scan.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -12,5 +13,10 @@ scripts/fuzz.sh 20
 for preset in default asan; do
   echo "== $preset build =="
   scripts/build.sh "$preset"
-  ctest --preset "$preset" -j "$(nproc)"
+  # Temporary files of the tests go into the build tree, so the scan sees
+  # what a test left behind there too.
+  rm -rf "build/$preset/test-tmp"
+  mkdir -p "build/$preset/test-tmp"
+  TMPDIR="$PWD/build/$preset/test-tmp" ctest --preset "$preset" -j "$(nproc)"
+  scripts/secret-scan.sh "build/$preset/Testing" "build/$preset/tests" "build/$preset/test-tmp"
 done

@@ -306,6 +306,11 @@ void ReadNotepad(const Value& value, MethodResult& result) {
   if (Rejected(arguments, result)) {
     return;
   }
+  // Notepad offsets are 16-bit, so no read returns more than 64 KiB however
+  // large the size asked: the buffer is no larger either (a size near the
+  // 32-bit limit would otherwise cost gigabytes, or fail to allocate).
+  constexpr std::int32_t kLargestRead = 65536;
+  size = std::min(size, kLargestRead);
   NativeBuffer out(size > 0 ? static_cast<std::size_t>(size) : 0);
   const std::uint32_t code = ReadNote(out.data(), &size, static_cast<std::uint32_t>(offset));
   if (code != 0 || size <= 0) {

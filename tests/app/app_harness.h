@@ -13,11 +13,12 @@
 #include "channel/qt/platform_messenger.h"
 #include "my_app.h"
 #include "pcsc_env.h"
+#include "test_secrets.h"
 
 namespace kelvo::app::test {
 
-// The demo tokens' secrets (kelvo_vtoken's defaults).
-inline constexpr char kPin[] = "1234";
+// The PIN of the tokens the tests provision (PcscEnv::Provision).
+using kelvo::test::secrets::kPin;
 
 class AppHarness {
  public:
@@ -38,7 +39,7 @@ class AppHarness {
   QWidget* window() const { return window_.get(); }
 
   // Drives the start screen to the main page with one token attached:
-  // "Старт с USB", no PUK change, the demo PIN. False on any surprise.
+  // "Старт с USB", no PUK change, the tokens' PIN. False on any surprise.
   bool startToMainPage(const QString& pin = QString::fromLatin1(kPin));
 
   // Lets the client's one-second waits after a failed connection pass at

@@ -20,6 +20,7 @@
 #include "device/backup_content.h"
 #include "device/dubl_card_page_new.h"
 #include "device_flows.h"
+#include "test_secrets.h"
 
 namespace kelvo::app::test {
 namespace {
@@ -27,11 +28,12 @@ namespace {
 constexpr int kPort = 36530;
 constexpr char kSerialA[] = "4B454C564F1001";
 constexpr char kSerialB[] = "4B454C564F1002";
-const QString kPinB = QStringLiteral("4321");
-const QString kPukA = QStringLiteral("12345678");
-const QString kPukB = QStringLiteral("87654321");
-const std::string kOptionsB = std::string("--serial ") + kSerialB + " --pin 4321 --puk 87654321";
-const QString kPhrase = QStringLiteral("backup phrase");
+const QString kPinB = QString::fromLatin1(kelvo::test::secrets::kPinB);
+const QString kPukA = QString::fromLatin1(kelvo::test::secrets::kPuk);
+const QString kPukB = QString::fromLatin1(kelvo::test::secrets::kPukB);
+const std::string kOptionsB = std::string("--serial ") + kSerialB + " --pin " +
+                              kelvo::test::secrets::kPinB + " --puk " + kelvo::test::secrets::kPukB;
+const QString kPhrase = QString::fromLatin1(kelvo::test::secrets::kPhrase);
 
 const QString kAttachBackup = QStringLiteral(
     "Подключите только резервное устройство КЕЛВО, на которое будет записываться резервная "

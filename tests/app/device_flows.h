@@ -49,7 +49,8 @@ class Probe {
   QString error() { return await(wire_->readerGetError()); }
   QStringList groups() { return await(wire_->readerGetGroupList()); }
   bool createGroup(const QString& name) {
-    return await(wire_->readerCreateGroup(name, QStringLiteral("phrase"))) == 0;
+    const QString phrase = QString::fromLatin1(kelvo::test::secrets::kPhrase);
+    return await(wire_->readerCreateGroup(name, phrase)) == 0;
   }
   // The notepad's tables, or nothing when it could not be read.
   std::optional<std::vector<notepad::NotepadTable>> tables() {

@@ -27,6 +27,7 @@
 #include "main_page.h"
 #include "navigator.h"
 #include "notepad/notepad_logic.h"
+#include "test_secrets.h"
 
 namespace kelvo::app::test {
 namespace {
@@ -34,10 +35,11 @@ namespace {
 constexpr int kPort = 36510;
 constexpr char kSerialA[] = "4B454C564F0F01";
 constexpr char kSerialB[] = "4B454C564F0F02";
-const QString kPinB = QStringLiteral("4321");
-const QString kPukA = QStringLiteral("12345678");
-const QString kPukB = QStringLiteral("87654321");
-const std::string kOptionsB = std::string("--serial ") + kSerialB + " --pin 4321 --puk 87654321";
+const QString kPinB = QString::fromLatin1(kelvo::test::secrets::kPinB);
+const QString kPukA = QString::fromLatin1(kelvo::test::secrets::kPuk);
+const QString kPukB = QString::fromLatin1(kelvo::test::secrets::kPukB);
+const std::string kOptionsB = std::string("--serial ") + kSerialB + " --pin " +
+                              kelvo::test::secrets::kPinB + " --puk " + kelvo::test::secrets::kPukB;
 
 const QString kAttachMain = QStringLiteral(
     "Подключите только основное устройство КЕЛВО, с которого будет делаться дублирование. "
@@ -99,7 +101,8 @@ void DeviceTest::wipeEmptiesTheToken() {
   QVERIFY(answerDialog(QStringLiteral("Предупреждение"), kOk, &warning));
   QDialog* password = waitForDialog(QStringLiteral("Пароль очистки"));
   QVERIFY(password != nullptr);
-  typeInto(find<QLineEdit>(password, QStringLiteral("passwordField")), QStringLiteral("11112222"));
+  typeInto(find<QLineEdit>(password, QStringLiteral("passwordField")),
+           QStringLiteral("kvWIPE-1111"));
   QVERIFY(pressButton(password, kOk));
   QVERIFY(answerDialog(kErrorTitle, kOk));
   QTest::qWait(20);
@@ -111,7 +114,8 @@ void DeviceTest::wipeEmptiesTheToken() {
   QVERIFY(answerDialog(QStringLiteral("Предупреждение"), kOk, &warning));
   password = waitForDialog(QStringLiteral("Пароль очистки"));
   QVERIFY(password != nullptr);
-  typeInto(find<QLineEdit>(password, QStringLiteral("passwordField")), QStringLiteral("00000000"));
+  typeInto(find<QLineEdit>(password, QStringLiteral("passwordField")),
+           QString::fromLatin1(kelvo::test::secrets::kWipePassword));
   QVERIFY(pressButton(password, kOk));
   const QString done = QStringLiteral("Все данные с КЕЛВО удалены");
   QVERIFY(answerDialog(kMessageTitle, kOk, &done));
@@ -148,14 +152,15 @@ void DeviceTest::duplicationStopsBeforeWiping() {
   DublCardPage* page = openDubl(harness);
   QVERIFY(page != nullptr);
 
-  // Every field is needed, in order.
+  // Every field is needed, in order; each then gets a value of its kind.
   const struct {
     const char* field;
     const char* problem;
-  } needed[] = {{"srcPukField", "Необходимо ввести PUK основного КЕЛВО"},
-                {"srcPinField", "Необходимо ввести ПИН основного КЕЛВО"},
-                {"dstPukField", "Необходимо ввести PUK дубля КЕЛВО"},
-                {"dstPinField", "Необходимо ввести ПИН дубял КЕЛВО"}};
+    const char* typed;
+  } needed[] = {{"srcPukField", "Необходимо ввести PUK основного КЕЛВО", "kvPUK-x"},
+                {"srcPinField", "Необходимо ввести ПИН основного КЕЛВО", "kvPIN-x"},
+                {"dstPukField", "Необходимо ввести PUK дубля КЕЛВО", "kvPUK-y"},
+                {"dstPinField", "Необходимо ввести ПИН дубял КЕЛВО", "kvPIN-y"}};
   for (const auto& row : needed) {
     press(page, "dublButton");
     auto* error = find<QLabel>(page, QLatin1String(row.field) + QStringLiteral("Error"));
@@ -164,11 +169,11 @@ void DeviceTest::duplicationStopsBeforeWiping() {
     auto* edit = find<QLineEdit>(page, QLatin1String(row.field));
     QCOMPARE(edit->echoMode(), QLineEdit::Password);
     QCOMPARE(edit->maxLength(), 255);
-    typeInto(edit, QStringLiteral("x"));
+    typeInto(edit, QString::fromLatin1(row.typed));
   }
 
   // Cancelled at the first message.
-  fillDubl(page, kPukA, QStringLiteral("9999"), kPukB, kPinB);
+  fillDubl(page, kPukA, QStringLiteral("kvPIN-9999"), kPukB, kPinB);
   press(page, "dublButton");
   QVERIFY(answerConnect(kAttachMain, kCancel));
   QCOMPARE(takeError(), QStringLiteral("Действие отменено"));
@@ -213,7 +218,7 @@ void DeviceTest::duplicationStopsBeforeWiping() {
   QVERIFY(harness.pcsc().Remove("b"));
   QVERIFY(harness.pcsc().Insert("a", stateA, 0));
   QTest::qWait(1500);
-  fillDubl(page, kPukA, QString::fromLatin1(kPin), kPukB, QStringLiteral("9999"));
+  fillDubl(page, kPukA, QString::fromLatin1(kPin), kPukB, QStringLiteral("kvPIN-9999"));
   press(page, "dublButton");
   QVERIFY(answerConnect(kAttachMain));
   QVERIFY(waitFor([] { return dialogOpen(kMessageTitle); }, 30000));
@@ -258,7 +263,7 @@ void DeviceTest::duplicationStopsBeforeWiping() {
   QCOMPARE(takeError(), QStringLiteral("Действие отменено"));
   QVERIFY(!dialogOpen(kMessageTitle));
   QVERIFY(top<DublCardPage>(harness) == page);
-  QCOMPARE(find<QLineEdit>(page, QStringLiteral("srcPukField"))->text(), kPukA);
+  QVERIFY(find<QLineEdit>(page, QStringLiteral("srcPukField"))->text() == kPukA);
 
   QString sealedA;
   {

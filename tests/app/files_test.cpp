@@ -47,6 +47,7 @@
 #include "navigator.h"
 #include "settings_store.h"
 #include "test_files.h"
+#include "test_secrets.h"
 
 Q_DECLARE_METATYPE(kelvo::app::WorkMode)
 
@@ -241,7 +242,8 @@ void FilesTest::initTestCase() {
   QVERIFY(harness_->startToMainPage());
   const auto wire = cardWire();
   QVERIFY(QCoro::waitFor(checkAndReconnectReader(harness_->window())));
-  QCOMPARE(QCoro::waitFor(wire->readerCreateGroup(kGroup, QStringLiteral("group phrase"))), 0);
+  const QString phrase = QString::fromLatin1(kelvo::test::secrets::kPhrase);
+  QCOMPARE(QCoro::waitFor(wire->readerCreateGroup(kGroup, phrase)), 0);
   // Workers made from now on call through the recorder.
   recorder_ = std::make_unique<RecordingMessenger>(pluginMessenger());
   setPluginMessenger(recorder_.get());

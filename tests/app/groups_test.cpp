@@ -27,6 +27,7 @@
 #include "main_page.h"
 #include "navigator.h"
 #include "palette.h"
+#include "test_secrets.h"
 
 namespace kelvo::app::test {
 namespace {
@@ -295,7 +296,7 @@ void GroupsTest::emptyListAndFieldChecks() {
            QLineEdit::Password);
   QCOMPARE(find<QLineEdit>(dialog, QStringLiteral("groupDataField"))->maxLength(), 255);
   typeInto(find<QLineEdit>(dialog, QStringLiteral("groupNameField")), QStringLiteral("x"));
-  typeInto(find<QLineEdit>(dialog, QStringLiteral("pasPhraseField")), QStringLiteral("y"));
+  typeInto(find<QLineEdit>(dialog, QStringLiteral("pasPhraseField")), QStringLiteral("kvPHRASE-y"));
   QVERIFY(pressButton(dialog, kOk));
   auto* dataError = find<QLabel>(dialog, QStringLiteral("groupDataFieldError"));
   QVERIFY(waitFor([&] { return dataError->isVisible(); }));
@@ -319,8 +320,8 @@ void GroupsTest::groupCreatedJoinedAndDeleted() {
   // colour.
   GroupManagementPage* page = openGroups(harness);
   QVERIFY(page != nullptr);
-  const QString firstPhrase = QStringLiteral("first phrase");
-  const QString phrase = QStringLiteral("second phrase");
+  const QString firstPhrase = QString::fromLatin1(kelvo::test::secrets::kPhrase);
+  const QString phrase = QString::fromLatin1(kelvo::test::secrets::kOtherPhrase);
   QVERIFY(runTile(page, "tileCreateGroup", QStringLiteral("Создать группу"),
                   {{"groupNameField", QStringLiteral("Работа")}, {"pasPhraseField", firstPhrase}}));
   QVERIFY(waitFor([&] { return rows(page) == QStringList{QStringLiteral("Работа")}; }));
@@ -410,7 +411,7 @@ void GroupsTest::groupCreatedJoinedAndDeleted() {
   clickRow(page, 0);
   press(page, "tileChangePasGroup");
   QVERIFY(fillDialog(QStringLiteral("Сменить парольную фразу"),
-                     {{"pasPhraseField", QStringLiteral("member phrase")}}));
+                     {{"pasPhraseField", QStringLiteral("kvPHRASE-member")}}));
   QVERIFY(!takeMessage(kErrorTitle).isEmpty());
   QVERIFY(waitFor([] { return !dialogOpen(QStringLiteral("Сменить парольную фразу")); }));
   QCOMPARE(groupList(), (QList<GroupRecord>{{false, QStringLiteral("Команда")}}));

@@ -17,6 +17,7 @@
 #include "card_utils.h"
 #include "main_page.h"
 #include "navigator.h"
+#include "test_secrets.h"
 
 namespace kelvo::app::test {
 namespace {
@@ -26,6 +27,7 @@ using client::test::Outcome;
 constexpr int kPort = 36370;
 constexpr char kSerialA[] = "4B454C564F0A01";
 constexpr char kSerialB[] = "4B454C564F0B02";
+using kelvo::test::secrets::kPinB;
 
 const QString kPinTitle = QStringLiteral("ПИН код");
 const QString kErrorTitle = QStringLiteral("Ошибка");
@@ -133,21 +135,22 @@ void GuardTest::anotherTokenAsksForItsPin() {
   QVERIFY(harness.pcsc().started());
   QVERIFY(!startWithTokenA(harness).empty());
   QVERIFY(harness.pcsc().Remove("a"));
-  QVERIFY(!harness.addToken("b", std::string("--serial ") + kSerialB + " --pin 5678", 0).empty());
+  const std::string optionsB = std::string("--serial ") + kSerialB + " --pin " + kPinB;
+  QVERIFY(!harness.addToken("b", optionsB, 0).empty());
   groupList() = {GroupRecord{true, QStringLiteral("of token a")}};
 
   auto run = startGuard(mainPage(harness));
   QDialog* pin = waitForDialog(kPinTitle);
   QVERIFY(pin != nullptr);
   QVERIFY(!dialogOpen(kErrorTitle));
-  typeInto(find<QLineEdit>(pin, QStringLiteral("passwordField")), QStringLiteral("5678"));
+  typeInto(find<QLineEdit>(pin, QStringLiteral("passwordField")), QString::fromLatin1(kPinB));
   QVERIFY(pressButton(pin, kOk));
   QVERIFY(waitFor([&] { return run->done; }));
   QVERIFY(run->value.value_or(false));
   // A new PIN entry may mean another token: its groups are read anew.
   QVERIFY(groupList().isEmpty());
   QCOMPARE(cardWire()->currentCardSn(), QString::fromLatin1(kSerialB));
-  QCOMPARE(cardWire()->cachedPas(), QStringLiteral("5678"));
+  QVERIFY(cardWire()->cachedPas() == QString::fromLatin1(kPinB));
   QVERIFY(pinVerifiedOnToken());
 }
 

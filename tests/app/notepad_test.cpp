@@ -29,6 +29,7 @@
 #include "notepad/notepad_record_page.h"
 #include "notepad/notepad_settings_page.h"
 #include "password_dialog.h"
+#include "test_secrets.h"
 
 namespace kelvo::app::test {
 namespace {
@@ -36,9 +37,9 @@ namespace {
 using notepad::NotepadPolicyMode;
 
 constexpr int kPort = 36470;
-constexpr char kPuk[] = "12345678";
-constexpr char kWipePassword[] = "00000000";
-constexpr char kNotepadPassword[] = "11111111";
+using kelvo::test::secrets::kNotepadPassword;
+using kelvo::test::secrets::kPuk;
+using kelvo::test::secrets::kWipePassword;
 
 const QString kWarningTitle = QStringLiteral("Предупреждение");
 const QString kMessageTitle = QStringLiteral("Сообщение");

@@ -22,14 +22,19 @@
 #include "password_change_page.h"
 #include "password_change_select_page.h"
 #include "password_dialog.h"
+#include "test_secrets.h"
 
 namespace kelvo::app::test {
 namespace {
 
 constexpr int kPort = 36390;
-constexpr char kPuk[] = "12345678";
-constexpr char kWipePassword[] = "00000000";
-constexpr char kNotepadPassword[] = "11111111";
+using kelvo::test::secrets::kNewNotepadPassword;
+using kelvo::test::secrets::kNewPin;
+using kelvo::test::secrets::kNewPuk;
+using kelvo::test::secrets::kNewWipePassword;
+using kelvo::test::secrets::kNotepadPassword;
+using kelvo::test::secrets::kPuk;
+using kelvo::test::secrets::kWipePassword;
 
 const QString kMessageTitle = QStringLiteral("Сообщение");
 const QString kErrorTitle = QStringLiteral("Ошибка");
@@ -128,7 +133,7 @@ void PasswordsTest::fieldChecksSendNothing() {
        "", false, "Необходимо ввести ПИН", "Необходимо ввести новый ПИН",
        "Необходимо повторно ввести новый ПИН"},
       {"PIN change, repetition differs", PasChangeMode::changePIN, "Сменить ПИН", "ПИН",
-       "Новый ПИН", "1234", "4321", "4322", true, "", "",
+       "Новый ПИН", kPin, kNewPin, "kvPIN-5523", true, "", "",
        "Введённые значения нового ПИН не совпадают"},
       {"PUK change, all empty", PasChangeMode::changePUK, "Сменить PUK", "PUK", "Новый PUK", "", "",
        "", false, "Необходимо ввести PUK", "Необходимо ввести новый PUK",
@@ -137,14 +142,14 @@ void PasswordsTest::fieldChecksSendNothing() {
        "Новый ПИН", "", "", "", true, "Необходимо ввести PUK", "Необходимо ввести новый ПИН",
        "Необходимо повторно ввести новый ПИН"},
       {"wipe password, no repetition", PasChangeMode::changeClear, "Пароль очистки",
-       "Пароль очистки", "Новый Пароль очистки", "00000000", "12345678", "", false, "", "",
+       "Пароль очистки", "Новый Пароль очистки", kWipePassword, kNewWipePassword, "", false, "", "",
        "Необходимо повторно ввести новый Пароль очистки"},
       {"notepad password, no current, differing", PasChangeMode::changePasNote,
-       "Сменить пароль Блокнота", "Пароль Блокнота", "Новый Пароль Блокнота", "", "abcd", "abce",
-       true, "Необходимо ввести Пароль Блокнота", "",
+       "Сменить пароль Блокнота", "Пароль Блокнота", "Новый Пароль Блокнота", "", "kvNOTE-abcd",
+       "kvNOTE-abce", true, "Необходимо ввести Пароль Блокнота", "",
        "Введённые значения нового Пароль Блокнота не совпадают"},
       {"notepad unblock, no new value", PasChangeMode::unblockPasNote,
-       "Разблокировать пароль Блокнота", "PUK", "Новый Пароль Блокнота", "12345678", "", "abcd",
+       "Разблокировать пароль Блокнота", "PUK", "Новый Пароль Блокнота", kPuk, "", "kvNOTE-abcd",
        false, "", "Необходимо ввести новый Пароль Блокнота",
        "Введённые значения нового Пароль Блокнота не совпадают"},
   };
@@ -211,18 +216,18 @@ void PasswordsTest::changesThroughTheTiles_data() {
   QTest::addColumn<bool>("blockPinFirst");
   QTest::addColumn<int>("secret");
   QTest::newRow("PIN") << "tileChangePIN"
-                       << "Сменить ПИН" << QString::fromLatin1(kPin) << "4321"
+                       << "Сменить ПИН" << QString::fromLatin1(kPin) << QString::fromLatin1(kNewPin)
                        << "Новый ПИН успешно установлен!" << false << int(Secret::Pin);
   QTest::newRow("blocked PIN unblocked")
       << "tileUnblockPIN"
-      << "Разблокировать ПИН" << QString::fromLatin1(kPuk) << "4321"
+      << "Разблокировать ПИН" << QString::fromLatin1(kPuk) << QString::fromLatin1(kNewPin)
       << "ПИН разблокирован и новое значение успешно установлено!" << true << int(Secret::Pin);
   QTest::newRow("PUK") << "tileChangePUK"
-                       << "Сменить PUK" << QString::fromLatin1(kPuk) << "87654321"
+                       << "Сменить PUK" << QString::fromLatin1(kPuk) << QString::fromLatin1(kNewPuk)
                        << "Новый PUK успешно установлен!" << false << int(Secret::Puk);
   QTest::newRow("wipe password") << "tileChangeClear"
                                  << "Пароль очистки" << QString::fromLatin1(kWipePassword)
-                                 << "22223333"
+                                 << QString::fromLatin1(kNewWipePassword)
                                  << "Пароль очистки успешно установлен!" << false
                                  << int(Secret::Wipe);
 }
@@ -240,7 +245,7 @@ void PasswordsTest::changesThroughTheTiles() {
   QVERIFY(!state.empty());
   const QString oldPin = QString::fromLatin1(kPin);
   if (blockPinFirst) {
-    for (const char* wrong : {"9999", "0000", "4444"}) {
+    for (const char* wrong : {"kvPIN-9999", "kvPIN-0000", "kvPIN-4444"}) {
       QCOMPARE(code(cardWire()->readerVerifyPin(QString::fromLatin1(wrong))), 107);
     }
     QCOMPARE(code(cardWire()->readerVerifyPin(oldPin)), 108);
@@ -261,7 +266,7 @@ void PasswordsTest::changesThroughTheTiles() {
     case Secret::Pin: {
       // The new PIN is the cached one: pulled and put back, the token gets
       // it from the guard without the PIN dialog.
-      QCOMPARE(wire->cachedPas(), fresh);
+      QVERIFY(wire->cachedPas() == fresh);
       QCOMPARE(code(wire->readerVerifyPin(oldPin)), 107);
       QVERIFY(harness.pcsc().Remove("a"));
       QVERIFY(harness.pcsc().Insert("a", state, 0));
@@ -302,8 +307,8 @@ void PasswordsTest::refusalsShowTheTokensText() {
     const char* text;
   };
   const Case cases[] = {
-      {"wrong PIN", PasChangeMode::changePIN, "9999", "4321", "Ошибка: Неверный пароль."},
-      {"wrong notepad password", PasChangeMode::changePasNote, "99999999", "22223333",
+      {"wrong PIN", PasChangeMode::changePIN, "kvPIN-9999", kNewPin, "Ошибка: Неверный пароль."},
+      {"wrong notepad password", PasChangeMode::changePasNote, "kvNOTE-9999", kNewNotepadPassword,
        "Ошибка: Неверный пароль."},
       {"new wipe password too short", PasChangeMode::changeClear, kWipePassword, "123",
        "Ошибка: Пароль неправильной длины. Минимальная длина пароля 4 символа."},
@@ -378,18 +383,20 @@ void PasswordsTest::pinDialogLinks() {
   QVERIFY(page != nullptr);
   QCOMPARE(page->mode(), PasChangeMode::unblockPasNote);
   QCOMPARE(title(page), QStringLiteral("Разблокировать пароль Блокнота"));
-  fill(page, QString::fromLatin1(kPuk), QStringLiteral("22223333"), QStringLiteral("22223333"));
+  fill(page, QString::fromLatin1(kPuk), QString::fromLatin1(kNewNotepadPassword),
+       QString::fromLatin1(kNewNotepadPassword));
   click(find<QWidget>(page, QStringLiteral("changeButton")));
   const QString unblocked =
       QStringLiteral("Пароль Блокнота разблокирован и новое значение успешно установлено!");
   QVERIFY(answerDialog(kMessageTitle, kOk, &unblocked));
   QVERIFY(waitFor([&] { return note->isVisible(); }));
   QVERIFY(top<MainPage>(harness) == main);
-  typeInto(find<QLineEdit>(note, QStringLiteral("passwordField")), QStringLiteral("22223333"));
+  typeInto(find<QLineEdit>(note, QStringLiteral("passwordField")),
+           QString::fromLatin1(kNewNotepadPassword));
   QVERIFY(pressButton(note, kOk));
   QVERIFY(waitFor([&] { return asked->done; }));
   QVERIFY(asked->value.value_or(false));
-  QCOMPARE(cardWire()->cachedNotePas(), QStringLiteral("22223333"));
+  QVERIFY(cardWire()->cachedNotePas() == QString::fromLatin1(kNewNotepadPassword));
 }
 
 }  // namespace kelvo::app::test

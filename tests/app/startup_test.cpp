@@ -15,11 +15,16 @@
 #include "main_page.h"
 #include "navigator.h"
 #include "password_change_page.h"
+#include "test_secrets.h"
 
 namespace kelvo::app::test {
 namespace {
 
 constexpr int kPort = 36310;
+
+using kelvo::test::secrets::kNewPuk;
+using kelvo::test::secrets::kPinB;
+using kelvo::test::secrets::kPuk;
 
 const QString kPinTitle = QStringLiteral("ПИН код");
 const QString kMessageTitle = QStringLiteral("Сообщение");
@@ -116,7 +121,7 @@ void StartupTest::mainPageOpensOnTheStoredTab() {
     QVERIFY2(mainPage(harness) != nullptr, qPrintable(row));
     QVERIFY2(mainPage(harness)->currentTab() == c.tab, qPrintable(row));
     // The verified PIN is the client's cached one.
-    QCOMPARE(cardWire()->cachedPas(), QString::fromLatin1(kPin));
+    QVERIFY(cardWire()->cachedPas() == QString::fromLatin1(kPin));
   }
 }
 
@@ -227,9 +232,9 @@ void StartupTest::changedPukEndsTheQuestionAndStartPageForgetsThePin() {
     page = qobject_cast<PasswordChangePage*>(harness.app()->navigator()->top());
     return page != nullptr;
   }));
-  typeInto(find<QWidget>(page, QStringLiteral("currentField")), QStringLiteral("12345678"));
-  typeInto(find<QWidget>(page, QStringLiteral("newField")), QStringLiteral("87654321"));
-  typeInto(find<QWidget>(page, QStringLiteral("repeatField")), QStringLiteral("87654321"));
+  typeInto(find<QWidget>(page, QStringLiteral("currentField")), QString::fromLatin1(kPuk));
+  typeInto(find<QWidget>(page, QStringLiteral("newField")), QString::fromLatin1(kNewPuk));
+  typeInto(find<QWidget>(page, QStringLiteral("repeatField")), QString::fromLatin1(kNewPuk));
   click(find<QWidget>(page, QStringLiteral("changeButton")));
   const QString changed = QStringLiteral("Новый PUK успешно установлен!");
   QVERIFY(answerDialog(kMessageTitle, kOk, &changed));
@@ -238,7 +243,7 @@ void StartupTest::changedPukEndsTheQuestionAndStartPageForgetsThePin() {
   enterPin(pin, QString::fromLatin1(kPin));
   QVERIFY(waitFor([&] { return mainPage(harness) != nullptr; }));
   const std::weak_ptr<client::CardWire> first = cardWire();
-  QCOMPARE(cardWire()->cachedPas(), QString::fromLatin1(kPin));
+  QVERIFY(cardWire()->cachedPas() == QString::fromLatin1(kPin));
 
   // "Стартовая страница": a new start screen, a client that knows no PIN
   // and no cached groups (the next token may be another one).
@@ -276,13 +281,18 @@ void StartupTest::wrongPinsUntilTheTokenBlocksIt() {
   // the right PIN included.
   const QString wrong = QStringLiteral("Неверный ПИН!");
   const QString blocked = QStringLiteral("ПИН заблокирован!");
+  // Failures name the try, never the PIN typed.
   const struct {
+    const char* what;
     const char* typed;
     const QString& message;
-  } tries[] = {{"9999", wrong}, {"0000", wrong}, {"4321", wrong}, {kPin, blocked}};
+  } tries[] = {{"first wrong PIN", "kvPIN-9999", wrong},
+               {"second wrong PIN", "kvPIN-0000", wrong},
+               {"third wrong PIN", kPinB, wrong},
+               {"right PIN, blocked", kPin, blocked}};
   for (const auto& attempt : tries) {
     enterPin(pin, QString::fromLatin1(attempt.typed));
-    QVERIFY2(answerDialog(kErrorTitle, kOk, &attempt.message), attempt.typed);
+    QVERIFY2(answerDialog(kErrorTitle, kOk, &attempt.message), attempt.what);
     // The dialog stays, its field emptied.
     QVERIFY(waitFor([&] {
       return QApplication::activeModalWidget() == pin && pinField(pin)->text().isEmpty();

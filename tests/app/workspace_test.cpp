@@ -28,6 +28,7 @@
 #include "navigator.h"
 #include "palette.h"
 #include "settings_store.h"
+#include "test_secrets.h"
 
 Q_DECLARE_METATYPE(kelvo::app::WorkMode)
 
@@ -35,6 +36,9 @@ namespace kelvo::app::test {
 namespace {
 
 constexpr int kPort = 36330;
+
+using kelvo::test::secrets::kOtherPhrase;
+using kelvo::test::secrets::kPhrase;
 constexpr int kLongWaitMs = 60000;
 
 const QString kError = QStringLiteral("Ошибка");
@@ -205,7 +209,7 @@ void WorkspaceTest::initTestCase() {
   // The token administers one group before the group tab is first shown.
   const auto wire = cardWire();
   QVERIFY(QCoro::waitFor(checkAndReconnectReader(harness_->window())));
-  QCOMPARE(QCoro::waitFor(wire->readerCreateGroup(kGroup, QStringLiteral("group phrase"))), 0);
+  QCOMPARE(QCoro::waitFor(wire->readerCreateGroup(kGroup, QString::fromLatin1(kPhrase))), 0);
 }
 
 void WorkspaceTest::cleanupTestCase() {
@@ -381,7 +385,7 @@ void WorkspaceTest::roundTrip() {
 
   if (!group) {
     // The first press asks for the pass phrase again.
-    typeIn(pas, QStringLiteral("secret"));
+    typeIn(pas, QString::fromLatin1(kPhrase));
     pressMain(workspace);
     QTRY_VERIFY(workspace->state().repeatPhase);
     QVERIFY(pas->text().isEmpty());
@@ -389,7 +393,7 @@ void WorkspaceTest::roundTrip() {
              QStringLiteral("Повторите парольную фразу"));
     QCOMPARE(pas->placeholderText(), QStringLiteral("Повторите парольную фразу"));
     QVERIFY(lower->toPlainText().isEmpty());
-    typeIn(pas, QStringLiteral("secret"));
+    typeIn(pas, QString::fromLatin1(kPhrase));
   }
   pressMain(workspace);
   QVERIFY2(!lower->toPlainText().isEmpty(), qPrintable(openErrorText()));
@@ -421,17 +425,17 @@ void WorkspaceTest::wrongPasPhraseKeepsTheCiphertext() {
   CommonContainer* workspace = showTab(mode);
   QVERIFY(workspace != nullptr);
   typeIn(upperField(workspace), QStringLiteral("abc"));
-  const QString ciphertext = encrypt(workspace, QStringLiteral("right"));
+  const QString ciphertext = encrypt(workspace, QStringLiteral("kvPHRASE-right"));
   QVERIFY2(isCiphertextOf(ciphertext, 3), qPrintable(openErrorText()));
 
-  QVERIFY(!decrypt(workspace, QStringLiteral("wrong")));
+  QVERIFY(!decrypt(workspace, QStringLiteral("kvPHRASE-wrong")));
   QVERIFY(answerFlow(workspace, kError, kOk, &kWrongPasPhrase));
   QTRY_VERIFY(!dialogOpen(kError));
   QCOMPARE(lowerField(workspace)->toPlainText(), ciphertext);
   QVERIFY(upperField(workspace)->toPlainText().isEmpty());
 
   // The right one still works afterwards.
-  QVERIFY(decrypt(workspace, QStringLiteral("right")));
+  QVERIFY(decrypt(workspace, QStringLiteral("kvPHRASE-right")));
   QCOMPARE(upperField(workspace)->toPlainText(), QStringLiteral("abc"));
 }
 
@@ -495,10 +499,10 @@ void WorkspaceTest::differingRepetitionStartsOver() {
   QVERIFY(workspace != nullptr);
   QLineEdit* pas = pasPhraseField(workspace);
   typeIn(upperField(workspace), QStringLiteral("abc"));
-  typeIn(pas, QStringLiteral("secret"));
+  typeIn(pas, QString::fromLatin1(kPhrase));
   pressMain(workspace);
   QTRY_VERIFY(workspace->state().repeatPhase);
-  typeIn(pas, QStringLiteral("other"));
+  typeIn(pas, QString::fromLatin1(kOtherPhrase));
   pressMain(workspace);
   const QString text = QStringLiteral("Ошибка: парольные фразы не совпадают");
   QVERIFY(answerFlow(workspace, kError, kOk, &text));
@@ -510,7 +514,7 @@ void WorkspaceTest::differingRepetitionStartsOver() {
 
   // After a success the next encryption does not ask again while the field
   // is unchanged, and a changed field is a mismatch.
-  const QString first = encrypt(workspace, QStringLiteral("secret"));
+  const QString first = encrypt(workspace, QString::fromLatin1(kPhrase));
   QVERIFY(isCiphertextOf(first, 3));
   tap(upperField(workspace));
   typeIn(upperField(workspace), QStringLiteral("abcd"));
@@ -518,7 +522,7 @@ void WorkspaceTest::differingRepetitionStartsOver() {
   QVERIFY2(!lowerField(workspace)->toPlainText().isEmpty(), qPrintable(openErrorText()));
   QVERIFY(isCiphertextOf(lowerField(workspace)->toPlainText(), 4));
   typeIn(upperField(workspace), QStringLiteral("abcde"));
-  typeIn(pas, QStringLiteral("changed"));
+  typeIn(pas, QStringLiteral("kvPHRASE-changed"));
   pressMain(workspace);
   QVERIFY(answerFlow(workspace, kError, kOk, &text));
   QTRY_VERIFY(!workspace->state().repeatPhase);
@@ -532,7 +536,7 @@ void WorkspaceTest::clearEmptiesTheForms() {
       chooseGroup(workspace, kGroup);
     }
     typeIn(upperField(workspace), QStringLiteral("abc"));
-    QVERIFY(isCiphertextOf(encrypt(workspace, QStringLiteral("secret")), 3));
+    QVERIFY(isCiphertextOf(encrypt(workspace, QString::fromLatin1(kPhrase)), 3));
     QCOMPARE(workspace->state().repeatPhase, mode != WorkMode::ModeGR);
 
     click(find<QPushButton>(workspace, QStringLiteral("clearButton")));
@@ -570,10 +574,10 @@ void WorkspaceTest::textsComeBackUnchanged() {
   QCOMPARE(upperField(workspace)->toPlainText(), text);
   QCOMPARE(workspace->state().operation, EncOperation::OpEncrypt);
 
-  const QString ciphertext = encrypt(workspace, QStringLiteral("фраза"));
+  const QString ciphertext = encrypt(workspace, QStringLiteral("kvPHRASE-фраза"));
   QVERIFY2(isCiphertextOf(ciphertext, text.toUtf8().size()),
            qPrintable(QString::number(ciphertext.size()) + QStringLiteral(" ") + openErrorText()));
-  QVERIFY2(decrypt(workspace, QStringLiteral("фраза")), qPrintable(openErrorText()));
+  QVERIFY2(decrypt(workspace, QStringLiteral("kvPHRASE-фраза")), qPrintable(openErrorText()));
   QCOMPARE(upperField(workspace)->toPlainText(), text);
 }
 
@@ -594,7 +598,7 @@ void WorkspaceTest::zeroCharacterIsRefusedBeforeAnyCall() {
   QCOMPARE(source->toPlainText(), text);
   QCOMPARE(workspace->state().operation,
            encrypting ? EncOperation::OpEncrypt : EncOperation::OpDecrypt);
-  typeIn(pasPhraseField(workspace), QStringLiteral("secret"));
+  typeIn(pasPhraseField(workspace), QString::fromLatin1(kPhrase));
 
   pressMain(workspace);
   const QString message =
@@ -609,7 +613,7 @@ void WorkspaceTest::zeroCharacterIsRefusedBeforeAnyCall() {
   QVERIFY(!workspace->busy());
   QCOMPARE(source->toPlainText(), text);
   QVERIFY(target->toPlainText().isEmpty());
-  QCOMPARE(pasPhraseField(workspace)->text(), QStringLiteral("secret"));
+  QVERIFY(pasPhraseField(workspace)->text() == QString::fromLatin1(kPhrase));
 }
 
 void WorkspaceTest::directionFollowsTheUser() {

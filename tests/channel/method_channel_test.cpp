@@ -280,7 +280,7 @@ void RecordWipe(const void*, std::size_t size) {
 // are all overwritten once the channel is done with them, and what each
 // side received is intact.
 TEST(MethodChannelTest, TextsAndMessagesAreOverwrittenOnceCarried) {
-  const std::string pin = "7777-secret-pin";
+  const std::string pin = "kvPIN-7777-9999";  // not the reply's length
   const std::string answer = "plain reply text!";
   const Value arguments(Value::Map{{Value("pin"), Value(pin)}, {Value("n"), Value(5)}});
   const std::size_t call_size = EncodeMethodCall({"VerifyPIN", arguments}).size();

@@ -11,17 +11,19 @@ namespace kelvo::channel {
 namespace {
 
 TEST(WipeTest, EveryTextInsideAValueIsOverwrittenAndNothingElse) {
+  const std::string pin = "kvPIN-1234";
+  const std::string phrase = "kvPHRASE-фраза";  // its letters take two bytes each
   Value value(Value::List{
-      Value("1234"),
-      Value(Value::Map{{Value("pas_phr"), Value("фраза")},
+      Value(pin),
+      Value(Value::Map{{Value("pas_phr"), Value(phrase)},
                        {Value(std::int32_t{7}), Value(Value::List{Value("deep")})}}),
       Value(Value::Bytes{1, 2, 3}),
       Value(std::int64_t{1} << 40),
   });
   WipeTexts(value);
   const Value expected(Value::List{
-      Value(std::string(4, '\0')),
-      Value(Value::Map{{Value(std::string(7, '\0')), Value(std::string(10, '\0'))},
+      Value(std::string(pin.size(), '\0')),
+      Value(Value::Map{{Value(std::string(7, '\0')), Value(std::string(phrase.size(), '\0'))},
                        {Value(std::int32_t{7}), Value(Value::List{Value(std::string(4, '\0'))})}}),
       Value(Value::Bytes{1, 2, 3}),
       Value(std::int64_t{1} << 40),

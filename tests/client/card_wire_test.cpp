@@ -11,6 +11,7 @@
 
 #include "card_wire.h"
 #include "fake_plugin.h"
+#include "test_secrets.h"
 
 namespace kelvo::client::test {
 namespace {
@@ -22,7 +23,7 @@ using std::chrono::milliseconds;
 
 constexpr char kSerialA[] = "KP000000000001";
 constexpr char kSerialB[] = "KP000000000002";
-constexpr char kPin[] = "4711";  // a test value, never a real token's PIN
+using kelvo::test::secrets::kPin;
 
 Value i32(int value) {
   return Value(static_cast<std::int32_t>(value));
@@ -243,7 +244,7 @@ class CardWireTest : public QObject {
     QCOMPARE(value(rig.client.readerConnect(nullptr)), 0);
     QCOMPARE(value(rig.client.readerVerifyPin(kPin)), 0);
     rig.plugin.answer("VerifyNotePas", i32(0));
-    QCOMPARE(value(rig.client.readerVerifyNotePas("note-1")), 0);
+    QCOMPARE(value(rig.client.readerVerifyNotePas("kvNOTE-1")), 0);
     QVERIFY(rig.client.isPinCached());
 
     rig.token(kSerialB, 3);
@@ -261,7 +262,7 @@ class CardWireTest : public QObject {
     QCOMPARE(rig.client.lastCachedCardSn(), QString(kSerialA));
     QVERIFY(!rig.client.isPinCached());
     QCOMPARE(value(rig.client.readerVerifyNotePas(QString(), true)), 0);
-    QCOMPARE(*rig.plugin.calls().back().arguments.find("pin"), Value("note-1"));
+    QCOMPARE(*rig.plugin.calls().back().arguments.find("pin"), Value("kvNOTE-1"));
     QCOMPARE(rig.client.lastCachedCardSn(), QString(kSerialA));
   }
 
@@ -293,8 +294,8 @@ class CardWireTest : public QObject {
       bool cached;
     };
     const Case cases[] = {
-        {false, kPin, 0, true},    {false, kPin, 103, false},    {false, "", 0, false},
-        {true, "note-1", 0, true}, {true, "note-1", 103, false}, {true, "", 0, false},
+        {false, kPin, 0, true},      {false, kPin, 103, false},      {false, "", 0, false},
+        {true, "kvNOTE-1", 0, true}, {true, "kvNOTE-1", 103, false}, {true, "", 0, false},
     };
     for (const Case& c : cases) {
       Rig rig;
@@ -321,16 +322,16 @@ class CardWireTest : public QObject {
     rig.plugin.answer("VerifyNotePas", i32(0));
     QCOMPARE(value(rig.client.readerConnect(nullptr)), 0);
     QCOMPARE(value(rig.client.readerVerifyPin(kPin)), 0);
-    QCOMPARE(value(rig.client.readerVerifyNotePas("note-1")), 0);
+    QCOMPARE(value(rig.client.readerVerifyNotePas("kvNOTE-1")), 0);
     rig.plugin.clearCalls();
-    QCOMPARE(value(rig.client.readerVerifyPin("ignored", true)), 0);
-    QCOMPARE(value(rig.client.readerVerifyNotePas("ignored", true)), 0);
+    QCOMPARE(value(rig.client.readerVerifyPin("kvPIN-ignored", true)), 0);
+    QCOMPARE(value(rig.client.readerVerifyNotePas("kvNOTE-ignored", true)), 0);
     const auto calls = rig.plugin.calls();
     QCOMPARE(calls.size(), std::size_t{2});
     QCOMPARE(calls[0].arguments, map({{"pin", Value(kPin)}, {"is_old_ver", Value(false)}}));
-    QCOMPARE(calls[1].arguments, map({{"pin", Value("note-1")}}));
+    QCOMPARE(calls[1].arguments, map({{"pin", Value("kvNOTE-1")}}));
     QCOMPARE(rig.client.cachedPas(), QString(kPin));
-    QCOMPARE(rig.client.cachedNotePas(), QStringLiteral("note-1"));
+    QCOMPARE(rig.client.cachedNotePas(), QStringLiteral("kvNOTE-1"));
   }
 
   void changeAndUnblockCacheRules() {
@@ -343,18 +344,21 @@ class CardWireTest : public QObject {
     };
     const QString oldPin(kPin);
     const Case cases[] = {
-        {"ChangePIN", [](CardWire& c) { return c.readerChangePin(kPin, "5522"); }, 0, "5522",
-         "note-1"},
-        {"ChangePIN", [](CardWire& c) { return c.readerChangePin(kPin, "5522"); }, 103, oldPin,
-         "note-1"},
-        {"UnblockPIN", [](CardWire& c) { return c.readerUnblockPin("87654321", "5522"); }, 0,
-         "5522", "note-1"},
-        {"UnblockPIN", [](CardWire& c) { return c.readerUnblockPin("87654321", "5522"); }, 105,
-         oldPin, "note-1"},
-        {"ChangeNotePas", [](CardWire& c) { return c.readerChangeNotePas("note-1", "note-2"); }, 0,
-         oldPin, "note-1"},
-        {"UnblockNotePas", [](CardWire& c) { return c.readerUnblockNotePas("87654321", "note-2"); },
-         0, oldPin, "note-1"},
+        {"ChangePIN", [](CardWire& c) { return c.readerChangePin(kPin, "kvPIN-5522"); }, 0,
+         "kvPIN-5522", "kvNOTE-1"},
+        {"ChangePIN", [](CardWire& c) { return c.readerChangePin(kPin, "kvPIN-5522"); }, 103,
+         oldPin, "kvNOTE-1"},
+        {"UnblockPIN",
+         [](CardWire& c) { return c.readerUnblockPin("kvPUK-87654321", "kvPIN-5522"); }, 0,
+         "kvPIN-5522", "kvNOTE-1"},
+        {"UnblockPIN",
+         [](CardWire& c) { return c.readerUnblockPin("kvPUK-87654321", "kvPIN-5522"); }, 105,
+         oldPin, "kvNOTE-1"},
+        {"ChangeNotePas", [](CardWire& c) { return c.readerChangeNotePas("kvNOTE-1", "kvNOTE-2"); },
+         0, oldPin, "kvNOTE-1"},
+        {"UnblockNotePas",
+         [](CardWire& c) { return c.readerUnblockNotePas("kvPUK-87654321", "kvNOTE-2"); }, 0,
+         oldPin, "kvNOTE-1"},
     };
     for (const Case& c : cases) {
       Rig rig;
@@ -364,7 +368,7 @@ class CardWireTest : public QObject {
       rig.plugin.answer(c.method, i32(c.reply));
       QCOMPARE(value(rig.client.readerConnect(nullptr)), 0);
       QCOMPARE(value(rig.client.readerVerifyPin(kPin)), 0);
-      QCOMPARE(value(rig.client.readerVerifyNotePas("note-1")), 0);
+      QCOMPARE(value(rig.client.readerVerifyNotePas("kvNOTE-1")), 0);
       QCOMPARE(value(c.op(rig.client)), c.reply);
       QCOMPARE(rig.client.result(), c.reply);
       QVERIFY2(rig.client.cachedPas() == c.pin, c.method);
@@ -414,24 +418,25 @@ class CardWireTest : public QObject {
         {[](CardWire& c) { return asVariant(c.readerCheck()); }, "CheckReader",
          map({{"isNFC", Value(false)}})},
         {[](CardWire& c) { return asVariant(c.readerGetDefPUKFlag()); }, "GetDefPUKFlag", Value()},
-        {[](CardWire& c) { return asVariant(c.readerVerifyPUK("87654321")); }, "VerifyPUK",
-         map({{"pin", Value("87654321")}})},
-        {[](CardWire& c) { return asVariant(c.readerVerifyClear("wipe")); }, "VerifyClear",
-         map({{"pin", Value("wipe")}})},
-        {[](CardWire& c) { return asVariant(c.readerChangePuk("1", "2")); }, "ChangePUK",
-         map({{"puk", Value("1")}, {"new_puk", Value("2")}})},
-        {[](CardWire& c) { return asVariant(c.readerChangeClearPas("1", "2")); }, "ChangeClear",
-         map({{"pas", Value("1")}, {"new_pas", Value("2")}})},
-        {[](CardWire& c) { return asVariant(c.readerEncryptMes("тест", 2, "ph", "g")); },
+        {[](CardWire& c) { return asVariant(c.readerVerifyPUK("kvPUK-87654321")); }, "VerifyPUK",
+         map({{"pin", Value("kvPUK-87654321")}})},
+        {[](CardWire& c) { return asVariant(c.readerVerifyClear("kvWIPE-1")); }, "VerifyClear",
+         map({{"pin", Value("kvWIPE-1")}})},
+        {[](CardWire& c) { return asVariant(c.readerChangePuk("kvPUK-1", "kvPUK-2")); },
+         "ChangePUK", map({{"puk", Value("kvPUK-1")}, {"new_puk", Value("kvPUK-2")}})},
+        {[](CardWire& c) { return asVariant(c.readerChangeClearPas("kvWIPE-1", "kvWIPE-2")); },
+         "ChangeClear", map({{"pas", Value("kvWIPE-1")}, {"new_pas", Value("kvWIPE-2")}})},
+        {[](CardWire& c) { return asVariant(c.readerEncryptMes("тест", 2, "kvPHRASE-ph", "g")); },
          "EncryptMes",
          map({{"mes", Value("тест")},
               {"mode", i32(2)},
-              {"pas_phr", Value("ph")},
+              {"pas_phr", Value("kvPHRASE-ph")},
               {"group_name", Value("g")}})},
-        {[](CardWire& c) { return asVariant(c.readerDecryptMes("c", 3, "ph", "g")); }, "DecryptMes",
+        {[](CardWire& c) { return asVariant(c.readerDecryptMes("c", 3, "kvPHRASE-ph", "g")); },
+         "DecryptMes",
          map({{"mes", Value("c")},
               {"mode", i32(3)},
-              {"pas_phr", Value("ph")},
+              {"pas_phr", Value("kvPHRASE-ph")},
               {"group_name", Value("g")}})},
         {[](CardWire& c) {
            return asVariant(c.readerEncryptFile(QByteArray("\x01\x02", 2), "/t/o", 1, "", "", 257));
@@ -444,32 +449,37 @@ class CardWireTest : public QObject {
               {"group_name", Value("")},
               {"flag", i32(257)}})},
         {[](CardWire& c) {
-           return asVariant(c.readerDecryptFile(QByteArray("\x03", 1), "/t/p", 2, "x", "y", 0));
+           return asVariant(
+               c.readerDecryptFile(QByteArray("\x03", 1), "/t/p", 2, "kvPHRASE-x", "y", 0));
          },
          "DecryptFile",
          map({{"enc_buf", Value(Value::Bytes{3})},
               {"dst_file", Value("/t/p")},
               {"mode", i32(2)},
-              {"pas_phr", Value("x")},
+              {"pas_phr", Value("kvPHRASE-x")},
               {"group_name", Value("y")},
               {"flag", i32(0)}})},
         {[](CardWire& c) { return asVariant(c.readerGetGroupList()); }, "GetGroupList",
          Value(Value::Map())},
-        {[](CardWire& c) { return asVariant(c.readerCreateGroup("g", "ph")); }, "CreateGroup",
-         map({{"group_name", Value("g")}, {"pas_phr", Value("ph")}})},
+        {[](CardWire& c) { return asVariant(c.readerCreateGroup("g", "kvPHRASE-ph")); },
+         "CreateGroup", map({{"group_name", Value("g")}, {"pas_phr", Value("kvPHRASE-ph")}})},
         {[](CardWire& c) { return asVariant(c.readerRenameGroup("g", "h")); }, "RenameGroup",
          map({{"group_name", Value("g")}, {"new_group_name", Value("h")}})},
         {[](CardWire& c) { return asVariant(c.readerDeleteGroup("g")); }, "DeleteGroup",
          map({{"group_name", Value("g")}})},
-        {[](CardWire& c) { return asVariant(c.readerChangePasPhrGroup("g", "ph")); },
-         "ChangePasPhrGroup", map({{"group_name", Value("g")}, {"pas_phr", Value("ph")}})},
-        {[](CardWire& c) { return asVariant(c.readerCreateRequestForGroup("ph")); },
-         "CreateRequestForGroup", map({{"pas_phr", Value("ph")}})},
+        {[](CardWire& c) { return asVariant(c.readerChangePasPhrGroup("g", "kvPHRASE-ph")); },
+         "ChangePasPhrGroup", map({{"group_name", Value("g")}, {"pas_phr", Value("kvPHRASE-ph")}})},
+        {[](CardWire& c) { return asVariant(c.readerCreateRequestForGroup("kvPHRASE-ph")); },
+         "CreateRequestForGroup", map({{"pas_phr", Value("kvPHRASE-ph")}})},
         {[](CardWire& c) { return asVariant(c.readerCreateInviteForGroup("g", "r")); },
          "CreateInviteForGroup", map({{"group_name", Value("g")}, {"group_data", Value("r")}})},
-        {[](CardWire& c) { return asVariant(c.readerAcceptInviteForGroup("g", "ph", "i")); },
+        {[](CardWire& c) {
+           return asVariant(c.readerAcceptInviteForGroup("g", "kvPHRASE-ph", "i"));
+         },
          "AcceptInviteForGroup",
-         map({{"group_name", Value("g")}, {"pas_phr", Value("ph")}, {"group_data", Value("i")}})},
+         map({{"group_name", Value("g")},
+              {"pas_phr", Value("kvPHRASE-ph")},
+              {"group_data", Value("i")}})},
         {[](CardWire& c) { return asVariant(c.readerCleanCard()); }, "CleanCard",
          map({{"ver", i32(6)}})},
         {[](CardWire& c) { return asVariant(c.readerRepareTracBuf()); }, "RepareTracBuf", Value()},
@@ -486,10 +496,10 @@ class CardWireTest : public QObject {
          map({{"ver", i32(6)}, {"is_second", Value(false)}})},
         {[](CardWire& c) { return asVariant(c.readerChangeNotePolicy()); }, "ChangeNotePolicy",
          map({{"ver", i32(6)}})},
-        {[](CardWire& c) { return asVariant(c.readerGetDublData("9")); }, "GetDublData",
-         map({{"src_puk", Value("9")}})},
-        {[](CardWire& c) { return asVariant(c.readerSetDublData("9", "d")); }, "SetDublData",
-         map({{"dst_puk", Value("9")}, {"data", Value("d")}})},
+        {[](CardWire& c) { return asVariant(c.readerGetDublData("kvPUK-9")); }, "GetDublData",
+         map({{"src_puk", Value("kvPUK-9")}})},
+        {[](CardWire& c) { return asVariant(c.readerSetDublData("kvPUK-9", "d")); }, "SetDublData",
+         map({{"dst_puk", Value("kvPUK-9")}, {"data", Value("d")}})},
     };
     for (const Case& c : cases) {
       Rig rig;
@@ -525,7 +535,7 @@ class CardWireTest : public QObject {
         {"VerifyPIN", "VerifyPIN", [](CardWire& c) { return asVariant(c.readerVerifyPin(kPin)); },
          QVariant(-1)},
         {"VerifyNotePas", "readerVerifyNotePas",
-         [](CardWire& c) { return asVariant(c.readerVerifyNotePas("n")); }, QVariant(-1)},
+         [](CardWire& c) { return asVariant(c.readerVerifyNotePas("kvNOTE-n")); }, QVariant(-1)},
         {"EncryptMes", "EncryptMes",
          [](CardWire& c) { return asVariant(c.readerEncryptMes("m", 1, "", "")); },
          QVariant(QString())},
@@ -540,7 +550,8 @@ class CardWireTest : public QObject {
          [](CardWire& c) { return asVariant(c.readerGetNoteInf()); },
          QVariant::fromValue(QList<int>())},
         {"GetDublData", "readerGetDublData",
-         [](CardWire& c) { return asVariant(c.readerGetDublData("9")); }, QVariant(QString())},
+         [](CardWire& c) { return asVariant(c.readerGetDublData("kvPUK-9")); },
+         QVariant(QString())},
         {"CreateNote", "CreateNote", [](CardWire& c) { return asVariant(c.readerCreateNote()); },
          QVariant(-1)},
         {"GetError", "GetError", [](CardWire& c) { return asVariant(c.readerGetError()); },
@@ -819,14 +830,14 @@ class CardWireTest : public QObject {
     QCOMPARE(value(rig.client.readerVerifyPin(kPin)), 0);
     rig.client.Init(false);
     QCOMPARE(value(rig.client.readerConnect(nullptr)), 0);
-    QCOMPARE(value(rig.client.readerVerifyNotePas("note-1")), 0);
+    QCOMPARE(value(rig.client.readerVerifyNotePas("kvNOTE-1")), 0);
     QCOMPARE(value(rig.client.readerCheck()), -1);
     rig.client.Init(true);
 
     const QVariantMap json = rig.client.toJson();
     const QVariantMap expected{
         {"cached_pas", QString(kPin)},
-        {"cached_note_pas", QStringLiteral("note-1")},
+        {"cached_note_pas", QStringLiteral("kvNOTE-1")},
         {"last_cached_card_sn", QString(kSerialA)},
         {"current_card_sn", QString(kSerialA)},
         {"current_card_ver", 5},

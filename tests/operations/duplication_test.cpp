@@ -27,6 +27,8 @@ using groups_harness::Session;
 using groups_harness::Tokens;
 using groups_harness::TwoPassText;
 
+constexpr char kMessagePhrase[] = "kvPHRASE-message";
+
 std::string PlainHex(const ByteString& bytes) {
   std::string text(bytes.size() * 2 + 1, '\0');
   Data2Hex(text.data(), bytes.data(), static_cast<int32_t>(bytes.size()));
@@ -99,11 +101,11 @@ class DublOps : public ::testing::Test {
     // Groups with long names make a blob of several pieces.
     for (char c : std::string("ABCDE")) {
       const std::string name = std::string(62, c) + "!";
-      ASSERT_EQ(CreateGroup(name.c_str(), "phrase"), 0u);
+      ASSERT_EQ(CreateGroup(name.c_str(), kelvo::test::secrets::kPhrase), 0u);
       groups_.push_back({1, name});
     }
     ASSERT_EQ(
-        duplication_mode1::Encrypt(cur_context.reader, kPin, "message phrase", message_, &sealed_),
+        duplication_mode1::Encrypt(cur_context.reader, kPin, kMessagePhrase, message_, &sealed_),
         0u);
   }
   void TearDown() override { session_.reset(); }
@@ -144,7 +146,7 @@ TEST_F(DublOps, ImportedDuplicateReadsTheOriginalsMode1Data) {
 
   session_->Use(b_.get());
   ByteString read;
-  EXPECT_NE(duplication_mode1::Decrypt(cur_context.reader, kPin, "message phrase", sealed_, &read),
+  EXPECT_NE(duplication_mode1::Decrypt(cur_context.reader, kPin, kMessagePhrase, sealed_, &read),
             0u)
       << "another token's key";
   // A token that still holds its own keys refuses the import.
@@ -152,7 +154,7 @@ TEST_F(DublOps, ImportedDuplicateReadsTheOriginalsMode1Data) {
 
   ASSERT_EQ(Wipe(), 0u);
   ASSERT_EQ(SetDublData(kPuk.c_str(), text.c_str()), 0u);
-  ASSERT_EQ(duplication_mode1::Decrypt(cur_context.reader, kPin, "message phrase", sealed_, &read),
+  ASSERT_EQ(duplication_mode1::Decrypt(cur_context.reader, kPin, kMessagePhrase, sealed_, &read),
             0u);
   EXPECT_EQ(read, message_);
   std::vector<Entry> listed;
@@ -160,10 +162,13 @@ TEST_F(DublOps, ImportedDuplicateReadsTheOriginalsMode1Data) {
   EXPECT_EQ(listed, groups_);
   // And the other way round: the duplicate writes what the original reads.
   ByteString sealed_by_b;
-  ASSERT_EQ(duplication_mode1::Encrypt(cur_context.reader, kPin, "other", message_, &sealed_by_b),
+  ASSERT_EQ(duplication_mode1::Encrypt(cur_context.reader, kPin, kelvo::test::secrets::kOtherPhrase,
+                                       message_, &sealed_by_b),
             0u);
   session_->Use(a_.get());
-  ASSERT_EQ(duplication_mode1::Decrypt(cur_context.reader, kPin, "other", sealed_by_b, &read), 0u);
+  ASSERT_EQ(duplication_mode1::Decrypt(cur_context.reader, kPin, kelvo::test::secrets::kOtherPhrase,
+                                       sealed_by_b, &read),
+            0u);
   EXPECT_EQ(read, message_);
 }
 
@@ -191,8 +196,8 @@ TEST_F(DublOps, DamagedOrMalformedTextsLeaveTheTargetEmpty) {
     EXPECT_EQ(SetDublData(kPuk.c_str(), c.text.c_str()), c.expected);
     EXPECT_EQ(cur_context.error_code, c.expected);
     ByteString read;
-    EXPECT_NE(
-        duplication_mode1::Decrypt(cur_context.reader, kPin, "message phrase", sealed_, &read), 0u);
+    EXPECT_NE(duplication_mode1::Decrypt(cur_context.reader, kPin, kMessagePhrase, sealed_, &read),
+              0u);
     std::vector<Entry> listed;
     ASSERT_EQ(ListGroups(&listed), 0u);
     EXPECT_TRUE(listed.empty());
@@ -210,7 +215,7 @@ TEST_F(DublOps, PukIsCheckedBeforeAnyExportOrImport) {
   };
   const std::string long_puk(256, '1');
   const Case cases[] = {
-      {"wrong PUK", "00000000", 107, 2},
+      {"wrong PUK", "kvPUK-00000000", 107, 2},
       {"no PUK", nullptr, 102, 0},
       {"empty PUK", "", 102, 0},
       {"PUK longer than its length byte", long_puk.c_str(), 102, 0},
@@ -240,7 +245,13 @@ TEST_F(DublOps, PukIsCheckedBeforeAnyExportOrImport) {
 // ---- Exact command bytes --------------------------------------------------------
 
 const std::string kSelectApp = "00A4040C0A4B454C564F5F50534348";
-const std::string kVerifyPuk = "0020000708" + PlainHex(ByteString(kPuk.begin(), kPuk.end()));
+// VERIFY of a PUK: header, length byte, the PUK.
+std::string VerifyPukHex(const std::string& puk) {
+  return "00200007" + PlainHex(ByteString{static_cast<uint8_t>(puk.size())}) +
+         PlainHex(ByteString(puk.begin(), puk.end()));
+}
+
+const std::string kVerifyPuk = VerifyPukHex(kPuk);
 const std::string kExport = "9034010000";
 const std::string kClose = "8034020000";
 const ByteString kPiece200 = Pattern(200, 1);
@@ -426,9 +437,8 @@ TEST(DublBytes, ImportEndsAtTheFirstRefusedCommand) {
 // Both reader records reach the same scripted fake, so the script is the
 // whole conversation with the two tokens in order.
 TEST(DublBytes, MakeDublCardCopiesPieceByPieceIntoTheWipedSecondToken) {
-  const std::string target_puk = "TARGET-PUK";
-  const std::string verify_target =
-      "002000070A" + PlainHex(ByteString(target_puk.begin(), target_puk.end()));
+  const std::string target_puk = "kvPUK-TARGET";
+  const std::string verify_target = VerifyPukHex(target_puk);
   {
     FakeCurrent current;
     cur_context.second_reader = AllocReaderStruct(nullptr);

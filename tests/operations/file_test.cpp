@@ -16,6 +16,8 @@
 namespace {
 
 using namespace crypto_test;
+using kelvo::test::secrets::kOtherPhrase;
+using kelvo::test::secrets::kPhrase;
 
 uint32_t ZlibCrc(const uint8_t* data, std::size_t n) {
   return static_cast<uint32_t>(::crc32(0L, data, static_cast<uInt>(n)));
@@ -39,16 +41,16 @@ class FileTokens : public ::testing::Test {
     b_ = MakeToken(dir_, "b", "a");
     c_ = MakeToken(dir_, "c");
     session_ = std::make_unique<HookSession>(a_.get());
-    ASSERT_EQ(session_->CreateGroup("team", "group phrase"), 0u);
-    ASSERT_EQ(session_->Join(b_.get(), a_.get(), "team", "group phrase"), 0u);
+    ASSERT_EQ(session_->CreateGroup("team", kPhrase), 0u);
+    ASSERT_EQ(session_->Join(b_.get(), a_.get(), "team", kPhrase), 0u);
     session_->Use(c_.get());
-    ASSERT_EQ(session_->CreateGroup("team", "other phrase"), 0u);
+    ASSERT_EQ(session_->CreateGroup("team", kOtherPhrase), 0u);
     session_->Use(a_.get());
     SetError(120, nullptr);
   }
   void TearDown() override { session_.reset(); }
 
-  static Crypt For(int32_t mode) { return Crypt{mode, "file phrase", mode == 3 ? "team" : ""}; }
+  static Crypt For(int32_t mode) { return Crypt{mode, "kvPHRASE-file", mode == 3 ? "team" : ""}; }
 
   TempDir dir_;
   std::unique_ptr<Token> a_, b_, c_;
@@ -118,14 +120,14 @@ TEST_F(FileTokens, FilesDecryptOnlyWhereTheModeAllows) {
     uint32_t expected;
   };
   const Case cases[] = {
-      {"mode 1, token of the same set", 1, b_.get(), "file phrase", "", 113},
-      {"mode 1, wrong pass phrase", 1, a_.get(), "other", "", 113},
-      {"mode 2, token of the same set", 2, b_.get(), "file phrase", "", 0},
-      {"mode 2, token of another set", 2, c_.get(), "file phrase", "", 113},
-      {"mode 3, group member", 3, b_.get(), "file phrase", "team", 0},
-      {"mode 3, wrong pass phrase", 3, b_.get(), "other", "team", 113},
-      {"mode 3, another group of the same name", 3, c_.get(), "file phrase", "team", 113},
-      {"mode 3, unknown group", 3, b_.get(), "file phrase", "nobody", 117},
+      {"mode 1, token of the same set", 1, b_.get(), "kvPHRASE-file", "", 113},
+      {"mode 1, wrong pass phrase", 1, a_.get(), "kvPHRASE-wrong", "", 113},
+      {"mode 2, token of the same set", 2, b_.get(), "kvPHRASE-file", "", 0},
+      {"mode 2, token of another set", 2, c_.get(), "kvPHRASE-file", "", 113},
+      {"mode 3, group member", 3, b_.get(), "kvPHRASE-file", "team", 0},
+      {"mode 3, wrong pass phrase", 3, b_.get(), "kvPHRASE-wrong", "team", 113},
+      {"mode 3, another group of the same name", 3, c_.get(), "kvPHRASE-file", "team", 113},
+      {"mode 3, unknown group", 3, b_.get(), "kvPHRASE-file", "nobody", 117},
   };
   for (bool fast : {false, true}) {
     for (const Case& k : cases) {

@@ -19,6 +19,7 @@
 #include "card/hook.h"
 #include "card_wire/token_layer.h"
 #include "context.h"
+#include "test_secrets.h"
 #include "token.h"
 
 namespace crypto_test {
@@ -27,7 +28,7 @@ using kelvo::vtoken::ProvisionOptions;
 using kelvo::vtoken::Token;
 using Data = std::vector<uint8_t>;
 
-inline constexpr char kPin[] = "1234";
+using kelvo::test::secrets::kPin;
 inline constexpr uint32_t kTokenBlock = 1024;
 inline constexpr uint32_t kFastBlock = 10485760;
 inline constexpr uint32_t kReadAhead = 8;
@@ -58,9 +59,9 @@ inline std::unique_ptr<Token> MakeToken(const TempDir& dir, const std::string& n
                                         const std::string& share_with = "") {
   ProvisionOptions options;
   options.pin = kPin;
-  options.puk = "87654321";
-  options.wipe_password = "wipe-it";
-  options.notepad_password = "notes!";
+  options.puk = kelvo::test::secrets::kPuk;
+  options.wipe_password = kelvo::test::secrets::kWipePassword;
+  options.notepad_password = kelvo::test::secrets::kNotepadPassword;
   options.admin_code = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7};
   options.share_set_with = share_with.empty() ? "" : dir.File(share_with);
   std::string error;
@@ -99,8 +100,8 @@ class HookSession {
   }
   void Login() {
     ASSERT_EQ(APDU_SelectApplication(cur_context.reader), 0u);
-    ASSERT_EQ(APDU_VerifyPassword(cur_context.reader, 0x05,
-                                  reinterpret_cast<const uint8_t*>(kPin), 4),
+    ASSERT_EQ(APDU_VerifyPassword(cur_context.reader, 0x05, reinterpret_cast<const uint8_t*>(kPin),
+                                  static_cast<uint8_t>(std::strlen(kPin))),
               0u);
   }
   // The current token creates a group it administers.

@@ -17,6 +17,7 @@
 #include "card_wire/token_layer.h"
 #include "context.h"
 #include "groups_list.h"
+#include "test_secrets.h"
 #include "token.h"
 
 namespace groups_harness {
@@ -30,16 +31,16 @@ using kelvo::vtoken::ProvisionOptions;
 using kelvo::vtoken::Token;
 using ByteString = std::vector<uint8_t>;
 
-inline const std::string kPin = "1234";
-inline const std::string kPuk = "87654321";
+inline const std::string kPin = kelvo::test::secrets::kPin;
+inline const std::string kPuk = kelvo::test::secrets::kPuk;
 
 inline ProvisionOptions Options(uint16_t version = 6, unsigned group_limit = 16) {
   ProvisionOptions options;
   options.version = version;
   options.pin = kPin;
   options.puk = kPuk;
-  options.wipe_password = "wipe-it!";
-  options.notepad_password = "notes!!";
+  options.wipe_password = kelvo::test::secrets::kWipePassword;
+  options.notepad_password = kelvo::test::secrets::kNotepadPassword;
   options.admin_code = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7};
   options.group_limit = group_limit;
   return options;

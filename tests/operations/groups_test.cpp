@@ -25,6 +25,8 @@ using groups_harness::Options;
 using groups_harness::Session;
 using groups_harness::Tokens;
 using groups_harness::TwoPassText;
+using kelvo::test::secrets::kOtherPhrase;
+using kelvo::test::secrets::kPhrase;
 
 std::string Repeat(const std::string& unit, std::size_t times) {
   std::string text;
@@ -94,12 +96,12 @@ TEST(GroupOps, CreateCountsNamesAndPassPhrasesInBytes) {
   const std::string phrase63 = Repeat("p", 63);
   const std::string phrase64 = Repeat("q", 64);
   const Case cases[] = {
-      {"63-byte name", name63.c_str(), "phrase", 0},
-      {"64-byte name", name64.c_str(), "phrase", 102},
-      {"31 Cyrillic letters", kCyrillic31.c_str(), "phrase", 0},
-      {"32 Cyrillic letters", kCyrillic32.c_str(), "phrase", 102},
-      {"empty name", "", "phrase", 102},
-      {"no name", nullptr, "phrase", 102},
+      {"63-byte name", name63.c_str(), kPhrase, 0},
+      {"64-byte name", name64.c_str(), kPhrase, 102},
+      {"31 Cyrillic letters", kCyrillic31.c_str(), kPhrase, 0},
+      {"32 Cyrillic letters", kCyrillic32.c_str(), kPhrase, 102},
+      {"empty name", "", kPhrase, 102},
+      {"no name", nullptr, kPhrase, 102},
       {"63-byte pass phrase", "g63", phrase63.c_str(), 0},
       {"64-byte pass phrase", "g64", phrase64.c_str(), 102},
       {"Cyrillic pass phrase of 64 bytes", "gc", kCyrillic32.c_str(), 102},
@@ -140,7 +142,7 @@ TEST(GroupOps, EveryOperationRefusesBadTextsBeforeAnyCommand) {
   const Case cases[] = {
       {"RenameGroup name", [](const char* t) { return RenameGroup(t, "new"); }},
       {"RenameGroup new name", [](const char* t) { return RenameGroup("old", t); }},
-      {"ChangePasPhrGroup name", [](const char* t) { return ChangePasPhrGroup(t, "phrase"); }},
+      {"ChangePasPhrGroup name", [](const char* t) { return ChangePasPhrGroup(t, kPhrase); }},
       {"ChangePasPhrGroup pass phrase", [](const char* t) { return ChangePasPhrGroup("g", t); }},
       {"DeleteGroup", [](const char* t) { return DeleteGroup(t); }},
       {"CreateRequestForGroup",
@@ -148,7 +150,7 @@ TEST(GroupOps, EveryOperationRefusesBadTextsBeforeAnyCommand) {
       {"CreateInviteForGroup name",
        [&](const char* t) { return CreateInviteForGroup(t, "01AB", out, &size); }},
       {"AcceptInviteForGroup name",
-       [](const char* t) { return AcceptInviteForGroup("01AB", t, "phrase"); }},
+       [](const char* t) { return AcceptInviteForGroup("01AB", t, kPhrase); }},
       {"AcceptInviteForGroup pass phrase",
        [](const char* t) { return AcceptInviteForGroup("01AB", "g", t); }},
   };
@@ -192,7 +194,7 @@ TEST(GroupOps, RequestAndInvitationTextsMustDecodeToAtMost127Bytes) {
     session.ResetCommands();
     SetError(0, nullptr);
     EXPECT_EQ(CreateInviteForGroup("group", c.text, out, &size), 102u);
-    EXPECT_EQ(AcceptInviteForGroup(c.text, "group", "phrase"), 102u);
+    EXPECT_EQ(AcceptInviteForGroup(c.text, "group", kPhrase), 102u);
     EXPECT_EQ(cur_context.error_code, 102u);
     EXPECT_EQ(session.commands(), 0u);
   }
@@ -211,7 +213,7 @@ TEST(GroupOps, ListingComesInSeveralPartsWithTheFormOfTheVersion) {
     uint64_t expected_size = 0;
     // Seven records: the token answers three, three, one, then nothing.
     for (const std::string name : {"one", "two", "three", "четыре", "five", "six", "seven"}) {
-      ASSERT_EQ(CreateGroup(name.c_str(), "phrase"), 0u);
+      ASSERT_EQ(CreateGroup(name.c_str(), kPhrase), 0u);
       expected.push_back({1, name});
       expected_size += name.size() + 2;
     }
@@ -280,8 +282,8 @@ TEST(GroupOps, TokenRefusalsBecomeTheirCodes) {
   auto token = tokens.Make("a", Options(6, 2));
   Session session(token.get());
   ASSERT_EQ(session.Login(), 0u);
-  ASSERT_EQ(CreateGroup("alpha", "phrase-a"), 0u);
-  ASSERT_EQ(CreateGroup("beta", "phrase-b"), 0u);
+  ASSERT_EQ(CreateGroup("alpha", "kvPHRASE-a"), 0u);
+  ASSERT_EQ(CreateGroup("beta", "kvPHRASE-b"), 0u);
 
   char out[256];
   int32_t size = sizeof out;
@@ -292,13 +294,13 @@ TEST(GroupOps, TokenRefusalsBecomeTheirCodes) {
     const char* message;
   };
   const Case cases[] = {
-      {"create when full", [] { return CreateGroup("gamma", "phrase"); }, 119, "максимально"},
-      {"create an existing name", [] { return CreateGroup("alpha", "phrase"); }, 118,
+      {"create when full", [] { return CreateGroup("gamma", kPhrase); }, 119, "максимально"},
+      {"create an existing name", [] { return CreateGroup("alpha", kPhrase); }, 118,
        "уже существует"},
       {"rename onto an existing name", [] { return RenameGroup("alpha", "beta"); }, 118,
        "уже существует"},
       {"rename an unknown group", [] { return RenameGroup("nope", "other"); }, 117, "не найдена"},
-      {"re-key an unknown group", [] { return ChangePasPhrGroup("nope", "phrase"); }, 117,
+      {"re-key an unknown group", [] { return ChangePasPhrGroup("nope", kPhrase); }, 117,
        "не найдена"},
       {"delete an unknown group", [] { return DeleteGroup("nope"); }, 117, "не найдена"},
       {"invite into an unknown group",
@@ -322,22 +324,22 @@ TEST(GroupOps, RenameDeleteAndRekeyChangeTheToken) {
   auto b = tokens.Make("b");
   Session session(a.get());
   ASSERT_EQ(session.Login(), 0u);
-  ASSERT_EQ(CreateGroup("first", "old phrase"), 0u);
-  ASSERT_EQ(CreateGroup("second", "phrase"), 0u);
+  ASSERT_EQ(CreateGroup("first", "kvPHRASE-old"), 0u);
+  ASSERT_EQ(CreateGroup("second", kPhrase), 0u);
   ASSERT_EQ(RenameGroup("first", "Первая"), 0u);
   ASSERT_EQ(DeleteGroup("second"), 0u);
   std::vector<Entry> listed;
   ASSERT_EQ(ListGroups(&listed), 0u);
   EXPECT_EQ(listed, (std::vector<Entry>{{1, "Первая"}}));
 
-  ASSERT_EQ(ChangePasPhrGroup("Первая", "new phrase"), 0u);
+  ASSERT_EQ(ChangePasPhrGroup("Первая", "kvPHRASE-new"), 0u);
   // A request made with the old pass phrase no longer gets an invitation.
   session.Use(b.get());
   ASSERT_EQ(session.Login(), 0u);
   std::string old_request;
   std::string new_request;
-  ASSERT_EQ(Request("old phrase", &old_request), 0u);
-  ASSERT_EQ(Request("new phrase", &new_request), 0u);
+  ASSERT_EQ(Request("kvPHRASE-old", &old_request), 0u);
+  ASSERT_EQ(Request("kvPHRASE-new", &new_request), 0u);
   session.Use(a.get());
   std::string invitation;
   EXPECT_EQ(Invite("Первая", old_request, &invitation), 113u);
@@ -352,12 +354,12 @@ TEST(GroupOps, RequestInvitationAcceptanceJoinsTheGroup) {
   auto b = tokens.Make("b");
   Session session(a.get());
   ASSERT_EQ(session.Login(), 0u);
-  ASSERT_EQ(CreateGroup("Team", "shared phrase"), 0u);
+  ASSERT_EQ(CreateGroup("Team", "kvPHRASE-shared"), 0u);
 
   session.Use(b.get());
   ASSERT_EQ(session.Login(), 0u);
   std::string request;
-  ASSERT_EQ(Request("shared phrase", &request), 0u);
+  ASSERT_EQ(Request("kvPHRASE-shared", &request), 0u);
   EXPECT_EQ(request.size(), 64u);  // the token's 32-byte request
   EXPECT_TRUE(IsUpperHex(request)) << request;
   EXPECT_EQ(GetLastErrorCode(), 0u);
@@ -370,7 +372,8 @@ TEST(GroupOps, RequestInvitationAcceptanceJoinsTheGroup) {
 
   session.Use(b.get());
   ASSERT_EQ(
-      AcceptInviteForGroup(Loosened(invitation).c_str(), kCyrillic31.c_str(), "shared phrase"), 0u);
+      AcceptInviteForGroup(Loosened(invitation).c_str(), kCyrillic31.c_str(), "kvPHRASE-shared"),
+      0u);
   EXPECT_EQ(GetLastErrorCode(), 0u);
 
   std::vector<Entry> listed;
@@ -389,7 +392,7 @@ TEST(GroupOps, RequestInvitationAcceptanceJoinsTheGroup) {
     std::function<uint32_t()> call;
   };
   const Case member_cases[] = {
-      {"re-key", [] { return ChangePasPhrGroup(kCyrillic31.c_str(), "other phrase"); }},
+      {"re-key", [] { return ChangePasPhrGroup(kCyrillic31.c_str(), kOtherPhrase); }},
       {"invite",
        [&] { return CreateInviteForGroup(kCyrillic31.c_str(), request.c_str(), out, &size); }},
   };
@@ -411,8 +414,8 @@ TEST(GroupOps, AWrongPassPhraseFailsTheExchange) {
     bool invitation_made;
   };
   const Case cases[] = {
-      {"wrong phrase in the request", "wrong phrase", "right phrase", false},
-      {"wrong phrase at acceptance", "right phrase", "wrong phrase", true},
+      {"wrong phrase in the request", "kvPHRASE-wrong", "kvPHRASE-right", false},
+      {"wrong phrase at acceptance", "kvPHRASE-right", "kvPHRASE-wrong", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -421,7 +424,7 @@ TEST(GroupOps, AWrongPassPhraseFailsTheExchange) {
     auto b = tokens.Make("b");
     Session session(a.get());
     ASSERT_EQ(session.Login(), 0u);
-    ASSERT_EQ(CreateGroup("Team", "right phrase"), 0u);
+    ASSERT_EQ(CreateGroup("Team", "kvPHRASE-right"), 0u);
     session.Use(b.get());
     ASSERT_EQ(session.Login(), 0u);
     std::string request;
@@ -463,18 +466,18 @@ TEST(GroupOps, AcceptanceNeedsAFreeNameAndRoom) {
     auto b = tokens.Make("b", Options(6, c.limit));
     Session session(a.get());
     ASSERT_EQ(session.Login(), 0u);
-    ASSERT_EQ(CreateGroup("Team", "phrase"), 0u);
+    ASSERT_EQ(CreateGroup("Team", kPhrase), 0u);
     session.Use(b.get());
     ASSERT_EQ(session.Login(), 0u);
-    ASSERT_EQ(CreateGroup("Mine", "own phrase"), 0u);
+    ASSERT_EQ(CreateGroup("Mine", "kvPHRASE-own"), 0u);
     std::string request;
-    ASSERT_EQ(Request("phrase", &request), 0u);
+    ASSERT_EQ(Request(kPhrase, &request), 0u);
     session.Use(a.get());
     std::string invitation;
     ASSERT_EQ(Invite("Team", request, &invitation), 0u);
     session.Use(b.get());
     SetError(0, nullptr);
-    EXPECT_EQ(AcceptInviteForGroup(invitation.c_str(), c.local_name, "phrase"), c.expected);
+    EXPECT_EQ(AcceptInviteForGroup(invitation.c_str(), c.local_name, kPhrase), c.expected);
     EXPECT_EQ(cur_context.error_code, c.expected);
   }
 }
@@ -485,19 +488,19 @@ TEST(GroupOps, RequestTextNeedsRoomForItsTerminatingZero) {
   Session session(b.get());
   ASSERT_EQ(session.Login(), 0u);
   int32_t size = 0;
-  ASSERT_EQ(CreateRequestForGroup("phrase", nullptr, &size), 0u);
+  ASSERT_EQ(CreateRequestForGroup(kPhrase, nullptr, &size), 0u);
   ASSERT_EQ(size, 65);
   std::string out(80, '#');
   size = 64;
   SetError(0, nullptr);
-  EXPECT_EQ(CreateRequestForGroup("phrase", out.data(), &size), 106u);
+  EXPECT_EQ(CreateRequestForGroup(kPhrase, out.data(), &size), 106u);
   EXPECT_EQ(cur_context.error_code, 106u);
   EXPECT_EQ(out, std::string(80, '#'));
   size = 65;
-  EXPECT_EQ(CreateRequestForGroup("phrase", out.data(), &size), 0u);
+  EXPECT_EQ(CreateRequestForGroup(kPhrase, out.data(), &size), 0u);
   EXPECT_EQ(size, 65);
   EXPECT_EQ(std::strlen(out.c_str()), 64u);
-  EXPECT_EQ(CreateRequestForGroup("phrase", out.data(), nullptr), 102u);
+  EXPECT_EQ(CreateRequestForGroup(kPhrase, out.data(), nullptr), 102u);
 }
 
 // ---- Wiping -------------------------------------------------------------------
@@ -522,10 +525,11 @@ TEST(GroupOps, PassPhraseFieldsAreWipedOnEveryPath) {
     std::function<uint32_t()> call;
   };
   const Case cases[] = {
-      {"CreateGroup", [] { return CreateGroup("g", "secret phrase"); }},
-      {"ChangePasPhrGroup", [] { return ChangePasPhrGroup("g", "secret phrase"); }},
-      {"CreateRequestForGroup", [&] { return CreateRequestForGroup("secret phrase", out, &size); }},
-      {"AcceptInviteForGroup", [] { return AcceptInviteForGroup("01AB", "g", "secret phrase"); }},
+      {"CreateGroup", [] { return CreateGroup("g", "kvPHRASE-secret"); }},
+      {"ChangePasPhrGroup", [] { return ChangePasPhrGroup("g", "kvPHRASE-secret"); }},
+      {"CreateRequestForGroup",
+       [&] { return CreateRequestForGroup("kvPHRASE-secret", out, &size); }},
+      {"AcceptInviteForGroup", [] { return AcceptInviteForGroup("01AB", "g", "kvPHRASE-secret"); }},
   };
   for (bool logged_in : {false, true}) {
     if (logged_in) {
@@ -652,10 +656,10 @@ TEST(GroupBytes, ExchangeCommandsCarryFieldsAndDecodedTexts) {
   FakeCurrent current;
   FakeToken& fake = current.fake;
   fake.Expect(kSelectApp, "9000");
-  fake.Expect("803C010040" + FieldHex("pp"), "01ABCD9000");
+  fake.Expect("803C010040" + FieldHex("kvPHRASE-pp"), "01ABCD9000");
   char out[256];
   int32_t size = sizeof out;
-  ASSERT_EQ(CreateRequestForGroup("pp", out, &size), 0u);
+  ASSERT_EQ(CreateRequestForGroup("kvPHRASE-pp", out, &size), 0u);
   EXPECT_STREQ(out, "01ABCD");
   EXPECT_EQ(size, 7);
 
@@ -667,26 +671,27 @@ TEST(GroupBytes, ExchangeCommandsCarryFieldsAndDecodedTexts) {
   EXPECT_STREQ(out, "DEAD");
 
   fake.Expect(kSelectApp, "9000");
-  fake.Expect("803C030082DEAD" + FieldHex("N") + FieldHex("pp"), "9000");
-  EXPECT_EQ(AcceptInviteForGroup("de ad", "N", "pp"), 0u);
+  fake.Expect("803C030082DEAD" + FieldHex("N") + FieldHex("kvPHRASE-pp"), "9000");
+  EXPECT_EQ(AcceptInviteForGroup("de ad", "N", "kvPHRASE-pp"), 0u);
 
   // The longest invitation a token takes still fits its command.
   const std::string bytes127 = Repeat("A5", 127);
   fake.Expect(kSelectApp, "9000");
-  fake.Expect("803C0300FF" + bytes127 + FieldHex("N") + FieldHex("pp"), "9000");
-  EXPECT_EQ(AcceptInviteForGroup(bytes127.c_str(), "N", "pp"), 0u);
+  fake.Expect("803C0300FF" + bytes127 + FieldHex("N") + FieldHex("kvPHRASE-pp"), "9000");
+  EXPECT_EQ(AcceptInviteForGroup(bytes127.c_str(), "N", "kvPHRASE-pp"), 0u);
 
   fake.Expect(kSelectApp, "9000");
-  fake.Expect("803C010040" + FieldHex("pp"), "9000");
+  fake.Expect("803C010040" + FieldHex("kvPHRASE-pp"), "9000");
   size = sizeof out;
-  EXPECT_EQ(CreateRequestForGroup("pp", out, &size), 120u) << "an empty request is no request";
+  EXPECT_EQ(CreateRequestForGroup("kvPHRASE-pp", out, &size), 120u)
+      << "an empty request is no request";
 }
 
 TEST(GroupBytes, CreateSendsBothFieldsAfterSelectingTheApplication) {
   FakeCurrent current;
   current.fake.Expect(kSelectApp, "9000");
-  current.fake.Expect("803A010080" + FieldHex(kCyrillic31) + FieldHex("фраза"), "6984");
-  EXPECT_EQ(CreateGroup(kCyrillic31.c_str(), "фраза"), 118u);
+  current.fake.Expect("803A010080" + FieldHex(kCyrillic31) + FieldHex("kvPHRASE-фраза"), "6984");
+  EXPECT_EQ(CreateGroup(kCyrillic31.c_str(), "kvPHRASE-фраза"), 118u);
   current.fake.Expect(kSelectApp, "9000");
   current.fake.Expect("803A030080" + FieldHex("old") + FieldHex("new"), "6A88");
   EXPECT_EQ(RenameGroup("old", "new"), 117u);
@@ -694,10 +699,10 @@ TEST(GroupBytes, CreateSendsBothFieldsAfterSelectingTheApplication) {
   current.fake.Expect("803A020040" + FieldHex("old"), "9000");
   EXPECT_EQ(DeleteGroup("old"), 0u);
   current.fake.Expect(kSelectApp, "9000");
-  current.fake.Expect("803A050080" + FieldHex("g") + FieldHex("p"), "6985");
-  EXPECT_EQ(ChangePasPhrGroup("g", "p"), 122u);
+  current.fake.Expect("803A050080" + FieldHex("g") + FieldHex("kvPHRASE-p"), "6985");
+  EXPECT_EQ(ChangePasPhrGroup("g", "kvPHRASE-p"), 122u);
   current.fake.Expect(kSelectApp, "6A82");
-  EXPECT_EQ(CreateGroup("g", "p"), 120u) << "a failed selection ends it";
+  EXPECT_EQ(CreateGroup("g", "kvPHRASE-p"), 120u) << "a failed selection ends it";
 }
 
 }  // namespace

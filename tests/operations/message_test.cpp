@@ -14,6 +14,8 @@
 namespace {
 
 using namespace crypto_test;
+using kelvo::test::secrets::kOtherPhrase;
+using kelvo::test::secrets::kPhrase;
 
 // Both passes of EncryptMes as the plug-in makes them.
 uint32_t EncryptText(const std::string& message, const Crypt& c, std::string* text) {
@@ -78,10 +80,10 @@ class MessageTokens : public ::testing::Test {
     b_ = MakeToken(dir_, "b", "a");
     c_ = MakeToken(dir_, "c");
     session_ = std::make_unique<HookSession>(a_.get());
-    ASSERT_EQ(session_->CreateGroup("team", "group phrase"), 0u);
-    ASSERT_EQ(session_->Join(b_.get(), a_.get(), "team", "group phrase"), 0u);
+    ASSERT_EQ(session_->CreateGroup("team", kPhrase), 0u);
+    ASSERT_EQ(session_->Join(b_.get(), a_.get(), "team", kPhrase), 0u);
     session_->Use(c_.get());
-    ASSERT_EQ(session_->CreateGroup("team", "other phrase"), 0u);
+    ASSERT_EQ(session_->CreateGroup("team", kOtherPhrase), 0u);
     session_->Use(a_.get());
     SetError(120, nullptr);
   }
@@ -95,9 +97,9 @@ class MessageTokens : public ::testing::Test {
 TEST_F(MessageTokens, RoundTripsInEveryModeAcrossSizesAndPassPhrases) {
   for (int32_t mode : {1, 2, 3}) {
     for (std::size_t n : {1, 2, 231, 232, 233, 464, 465, 1000}) {
-      for (const char* phrase : {"", "a pass phrase"}) {
-        SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << n << " bytes, phrase '"
-                                        << phrase << "'");
+      for (const char* phrase : {"", "kvPHRASE-a"}) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << n << " bytes, "
+                                        << (*phrase != '\0' ? "a pass phrase" : "no pass phrase"));
         const Crypt c{mode, phrase, mode == 3 ? "team" : ""};
         const std::string message = Message(n);
         std::string text;
@@ -120,30 +122,32 @@ TEST_F(MessageTokens, ATextDecryptsOnlyWhereTheModeAllows) {
     const char* what;
     int32_t mode;
     Token* decrypt_on;
-    std::string phrase;  // for decryption; encryption uses "right"
+    std::string phrase;  // for decryption; encryption uses "kvPHRASE-right"
     std::string group;   // for decryption; encryption uses "team" in mode 3
     uint32_t expected;
   };
   const Case cases[] = {
-      {"mode 1, same token", 1, a_.get(), "right", "", 0},
-      {"mode 1, token of the same set", 1, b_.get(), "right", "", 113},
-      {"mode 1, wrong pass phrase", 1, a_.get(), "wrong", "", 113},
+      {"mode 1, same token", 1, a_.get(), "kvPHRASE-right", "", 0},
+      {"mode 1, token of the same set", 1, b_.get(), "kvPHRASE-right", "", 113},
+      {"mode 1, wrong pass phrase", 1, a_.get(), "kvPHRASE-wrong", "", 113},
       {"mode 1, no pass phrase", 1, a_.get(), "", "", 113},
-      {"mode 2, token of the same set", 2, b_.get(), "right", "", 0},
-      {"mode 2, same token", 2, a_.get(), "right", "", 0},
-      {"mode 2, token of another set", 2, c_.get(), "right", "", 113},
-      {"mode 2, wrong pass phrase", 2, b_.get(), "wrong", "", 113},
-      {"mode 3, group member", 3, b_.get(), "right", "team", 0},
-      {"mode 3, wrong pass phrase", 3, b_.get(), "wrong", "team", 113},
-      {"mode 3, another group of the same name", 3, c_.get(), "right", "team", 113},
-      {"mode 3, unknown group", 3, b_.get(), "right", "nobody", 117},
+      {"mode 2, token of the same set", 2, b_.get(), "kvPHRASE-right", "", 0},
+      {"mode 2, same token", 2, a_.get(), "kvPHRASE-right", "", 0},
+      {"mode 2, token of another set", 2, c_.get(), "kvPHRASE-right", "", 113},
+      {"mode 2, wrong pass phrase", 2, b_.get(), "kvPHRASE-wrong", "", 113},
+      {"mode 3, group member", 3, b_.get(), "kvPHRASE-right", "team", 0},
+      {"mode 3, wrong pass phrase", 3, b_.get(), "kvPHRASE-wrong", "team", 113},
+      {"mode 3, another group of the same name", 3, c_.get(), "kvPHRASE-right", "team", 113},
+      {"mode 3, unknown group", 3, b_.get(), "kvPHRASE-right", "nobody", 117},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     session_->Use(a_.get());
     const std::string message = Message(300);
     std::string text;
-    ASSERT_EQ(EncryptText(message, Crypt{k.mode, "right", k.mode == 3 ? "team" : ""}, &text), 0u);
+    ASSERT_EQ(
+        EncryptText(message, Crypt{k.mode, "kvPHRASE-right", k.mode == 3 ? "team" : ""}, &text),
+        0u);
     session_->Use(k.decrypt_on);
     SetError(120, nullptr);
     std::string back;

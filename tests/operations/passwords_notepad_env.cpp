@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "card/hook.h"
@@ -92,7 +93,8 @@ uint32_t VirtualToken::GenerateSessionKey() {
   ReaderStruct* reader = cur_context.reader;
   uint32_t result = APDU_SelectApplication(reader);
   if (result == 0) {
-    result = APDU_VerifyPassword(reader, 0x05, reinterpret_cast<const uint8_t*>(kPin), 4);
+    result = APDU_VerifyPassword(reader, 0x05, reinterpret_cast<const uint8_t*>(kPin),
+                                 static_cast<uint8_t>(std::strlen(kPin)));
   }
   if (result == 0) {
     result = APDU_MSESetEnc(reader, 0x83, 0x0B);

@@ -11,6 +11,7 @@
 
 #include "card_wire/token_layer.h"
 #include "test_bytes.h"
+#include "test_secrets.h"
 #include "token.h"
 
 namespace pn {
@@ -19,10 +20,10 @@ using kelvo::vtoken::Model;
 using kelvo::vtoken::Token;
 
 // The secrets every test token is provisioned with.
-inline constexpr char kPin[] = "1234";
-inline constexpr char kPuk[] = "87654321";
-inline constexpr char kWipe[] = "wipe-it";
-inline constexpr char kNote[] = "notes!";
+using kelvo::test::secrets::kPin;
+using kelvo::test::secrets::kPuk;
+inline constexpr const auto& kWipe = kelvo::test::secrets::kWipePassword;
+inline constexpr const auto& kNote = kelvo::test::secrets::kNotepadPassword;
 extern const Bytes kAdminCode;
 
 inline constexpr uint32_t kSmallArea = 12448;  // ST23L80

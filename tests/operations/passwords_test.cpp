@@ -12,6 +12,7 @@
 #include "context.h"
 #include "fake_token.h"
 #include "passwords_notepad_env.h"
+#include "test_secrets.h"
 
 namespace {
 
@@ -31,15 +32,19 @@ struct Secret {
   const char* verify_header;  // VERIFY of this secret
   const char* change_header;  // CHANGE REFERENCE DATA of this secret
   int tries;
+  const char* wrong;  // a value of this kind the token does not hold
+  const char* fresh;  // a new value of this kind
 };
 
 const Secret kSecrets[] = {
     {"PIN", [](const char* t) { return VerifyPIN(t, 0); }, ChangePIN, pn::kPin, "00 20 00 05",
-     "00 24 01 05", 3},
-    {"PUK", VerifyPUK, ChangePUK, pn::kPuk, "00 20 00 07", "00 24 01 07", 10},
-    {"wipe password", VerifyErasePas, ChangeErasePas, pn::kWipe, "00 20 00 09", "00 24 01 09", 3},
+     "00 24 01 05", 3, "kvPIN-wrong", "kvPIN-fresh"},
+    {"PUK", VerifyPUK, ChangePUK, pn::kPuk, "00 20 00 07", "00 24 01 07", 10, "kvPUK-wrong",
+     "kvPUK-fresh"},
+    {"wipe password", VerifyErasePas, ChangeErasePas, pn::kWipe, "00 20 00 09", "00 24 01 09", 3,
+     "kvWIPE-wrong", "kvWIPE-fresh"},
     {"notepad password", [](const char* t) { return VerifyNotePas(t, 0); }, ChangeNotePas,
-     pn::kNote, "00 20 00 11", "00 24 01 11", 3},
+     pn::kNote, "00 20 00 11", "00 24 01 11", 3, "kvNOTE-wrong", "kvNOTE-fresh"},
 };
 
 // " XX" n times: the repeated bytes of a command.
@@ -61,17 +66,18 @@ TEST_F(PasswordsOnToken, VerifyTranslatesTheTokensAnswersAndRecordsThem) {
     SCOPED_TRACE(s.name);
     VirtualToken vt(6);
     struct Case {
+      const char* what;  // failures name the case, never the text
       const char* text;
       uint32_t result;
     };
     const Case cases[] = {
-        {s.value, 0},
-        {"wrong-value", 107},  // 63Cx
-        {"abc", 115},          // 6700: shorter than the token's minimum
-        {"", 3},               // an empty text is no VERIFY at all
+        {"right", s.value, 0},
+        {"wrong", s.wrong, 107},  // 63Cx
+        {"short", "abc", 115},    // 6700: shorter than the token's minimum
+        {"empty", "", 3},         // an empty text is no VERIFY at all
     };
     for (const Case& c : cases) {
-      SCOPED_TRACE(c.text);
+      SCOPED_TRACE(c.what);
       cur_context.error_code = kUnset;
       vt.ForgetCommands();
       EXPECT_EQ(s.verify(c.text), c.result);
@@ -87,7 +93,7 @@ TEST_F(PasswordsOnToken, TooManyWrongTriesBlockTheSecret) {
     SCOPED_TRACE(s.name);
     VirtualToken vt(6);
     for (int i = 0; i < s.tries; ++i) {
-      EXPECT_EQ(s.verify("wrong-value"), 107u) << "try " << i;
+      EXPECT_EQ(s.verify(s.wrong), 107u) << "try " << i;
     }
     EXPECT_EQ(s.verify(s.value), 108u);
     EXPECT_EQ(cur_context.error_code, 108u);
@@ -164,23 +170,25 @@ TEST_F(PasswordsOnToken, ChangeSetsTheNewValueOnlyAfterTheOldOneIsAccepted) {
   for (const Secret& s : kSecrets) {
     SCOPED_TRACE(s.name);
     VirtualToken vt(6);
-    const char* fresh = "fresh-value";
+    const char* fresh = s.fresh;
     struct Case {
+      const char* what;  // failures name the case, never the texts
       const char* old_text;
       const char* new_text;
       uint32_t result;
       std::size_t commands;  // sent in all
     };
     const Case cases[] = {
-        {nullptr, fresh, 102, 0},       {"", fresh, 102, 0},
-        {s.value, nullptr, 102, 0},     {s.value, "", 102, 0},
-        {"wrong-value", fresh, 107, 2},  // no CHANGE after a refused VERIFY
-        {s.value, "abc", 115, 3},        // the token's minimum length
-        {s.value, fresh, 0, 0},          // last: the only one that changes
+        {"no old value", nullptr, fresh, 102, 0},
+        {"empty old value", "", fresh, 102, 0},
+        {"no new value", s.value, nullptr, 102, 0},
+        {"empty new value", s.value, "", 102, 0},
+        {"wrong old value", s.wrong, fresh, 107, 2},  // no CHANGE after a refused VERIFY
+        {"short new value", s.value, "abc", 115, 3},  // the token's minimum length
+        {"change", s.value, fresh, 0, 0},             // last: the only one that changes
     };
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.old_text ? c.old_text : "(null)") + " -> " +
-                   (c.new_text ? c.new_text : "(null)"));
+      SCOPED_TRACE(c.what);
       vt.ForgetCommands();
       cur_context.error_code = kUnset;
       EXPECT_EQ(s.change(c.old_text, c.new_text), c.result);
@@ -205,7 +213,7 @@ TEST_F(PasswordsOnToken, ChangingThePukMarksItAsNoLongerTheIssuedOne) {
   ASSERT_EQ(GetPUKFlag(&flag), 0u);
   EXPECT_EQ(flag, 1);
   vt.ForgetCommands();
-  ASSERT_EQ(ChangePUK(pn::kPuk, "new-puk-1"), 0u);
+  ASSERT_EQ(ChangePUK(pn::kPuk, kelvo::test::secrets::kNewPuk), 0u);
   EXPECT_EQ(vt.Count("00 A4 00 0C 02 F1 41"), 1u) << vt.Log();
   EXPECT_EQ(vt.Count("00 D7 00 00 07 54 02 00 00 53 01 01"), 1u) << vt.Log();
   ASSERT_EQ(GetPUKFlag(&flag), 0u);
@@ -219,28 +227,31 @@ TEST_F(PasswordsOnToken, UnblockResetsTheCounterAndOptionallySetsANewValue) {
     std::function<uint32_t(const char*, const char*)> unblock;
     const char* value;
     int tries;
+    const char* wrong;  // a value of this kind the token does not hold
+    const char* fresh;  // a new value of this kind
   };
   const Case cases[] = {
-      {"PIN", [](const char* t) { return VerifyPIN(t, 0); }, UnblockPIN, pn::kPin, 3},
+      {"PIN", [](const char* t) { return VerifyPIN(t, 0); }, UnblockPIN, pn::kPin, 3, "kvPIN-wrong",
+       "kvPIN-fresh"},
       {"notepad password", [](const char* t) { return VerifyNotePas(t, 0); }, UnblockNotePas,
-       pn::kNote, 3},
+       pn::kNote, 3, "kvNOTE-wrong", "kvNOTE-fresh"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     VirtualToken vt(6);
     const auto block = [&] {
       for (int i = 0; i < c.tries; ++i) {
-        c.verify("wrong-value");
+        c.verify(c.wrong);
       }
       ASSERT_EQ(c.verify(c.value), 108u);
     };
     block();
     // Without the PUK nothing is sent; with a wrong one nothing is reset.
     vt.ForgetCommands();
-    EXPECT_EQ(c.unblock(nullptr, "new-value"), 102u);
+    EXPECT_EQ(c.unblock(nullptr, c.fresh), 102u);
     EXPECT_EQ(c.unblock("", nullptr), 102u);
     EXPECT_TRUE(vt.Commands().empty()) << vt.Log();
-    EXPECT_EQ(c.unblock("wrong-puk", nullptr), 107u);
+    EXPECT_EQ(c.unblock("kvPUK-wrong", nullptr), 107u);
     EXPECT_EQ(vt.Count("00 2C"), 0u) << vt.Log();
     EXPECT_EQ(c.verify(c.value), 108u);
 
@@ -271,16 +282,18 @@ TEST_F(PasswordsOnToken, UnblockWithANewValueSetsIt) {
       [](const char* t) { return VerifyPIN(t, 0); },
       [](const char* t) { return VerifyNotePas(t, 0); }};
   const char* values[] = {pn::kPin, pn::kNote};
+  const char* wrongs[] = {"kvPIN-wrong", "kvNOTE-wrong"};
+  const char* freshes[] = {"kvPIN-fresh", "kvNOTE-fresh"};
   for (int i = 0; i < 2; ++i) {
     VirtualToken vt(6);
     for (int k = 0; k < 3; ++k) {
-      verifies[i]("wrong-value");
+      verifies[i](wrongs[i]);
     }
     ASSERT_EQ(verifies[i](values[i]), 108u);
-    EXPECT_EQ(unblocks[i](pn::kPuk, "new-value"), 0u) << vt.Log();
+    EXPECT_EQ(unblocks[i](pn::kPuk, freshes[i]), 0u) << vt.Log();
     vt.token().Reset();
     EXPECT_EQ(verifies[i](values[i]), 107u);
-    EXPECT_EQ(verifies[i]("new-value"), 0u);
+    EXPECT_EQ(verifies[i](freshes[i]), 0u);
   }
 }
 
@@ -292,7 +305,7 @@ TEST_F(PasswordsOnToken, TextsLongerThanOneCommandAreRefusedUnsent) {
       [&] { return VerifyPIN(long_text.c_str(), 1); },
       [&] { return VerifyPUK(long_text.c_str()); },
       [&] { return ChangePIN(pn::kPin, long_text.c_str()); },
-      [&] { return ChangePUK(long_text.c_str(), "new-puk-1"); },
+      [&] { return ChangePUK(long_text.c_str(), kelvo::test::secrets::kNewPuk); },
       [&] { return UnblockPIN(pn::kPuk, long_text.c_str()); },
       [&] { return UnblockNotePas(long_text.c_str(), nullptr); },
   };
@@ -303,7 +316,7 @@ TEST_F(PasswordsOnToken, TextsLongerThanOneCommandAreRefusedUnsent) {
     EXPECT_EQ(cur_context.error_code, 3u);
   }
   EXPECT_TRUE(vt.Commands().empty()) << vt.Log();
-  EXPECT_EQ(VerifyPIN("7777", 0), 107u);  // the PIN was not touched
+  EXPECT_EQ(VerifyPIN("kvPIN-7777", 0), 107u);  // the PIN was not touched
   EXPECT_EQ(VerifyPIN(pn::kPin, 0), 0u);
 }
 

@@ -31,14 +31,15 @@ using kelvo::test::PcscEnv;
 
 constexpr int kPort = 36160;
 // Every secret holds letters that hexadecimal text never has, so finding one
-// in the ciphertext by chance is impossible.
-const std::string kPin = "pinQx-7105";
-const std::string kNewPin = "newpinQx-9";
-const std::string kPukA = "pukQx-A-source";
-const std::string kPukB = "pukQx-B-target";
-const std::string kWipe = "wipeQx-55";
-const std::string kPhrase = "phrase Qx of A";
-const std::string kGroupPhrase = "group Qx phrase";
+// in the ciphertext by chance is impossible; each begins with the tests' mark
+// of its kind (test_secrets.h), so the scan of the suite's output finds it.
+const std::string kPin = "kvPIN-Qx7105";
+const std::string kNewPin = "kvPIN-newQx9";
+const std::string kPukA = "kvPUK-Qx-A-source";
+const std::string kPukB = "kvPUK-Qx-B-target";
+const std::string kWipe = "kvWIPE-Qx55";
+const std::string kPhrase = "kvPHRASE-Qx of A";
+const std::string kGroupPhrase = "kvPHRASE-group Qx";
 
 struct Result {
   int code = -1;
@@ -148,9 +149,9 @@ Result Kelvo(std::vector<std::string> args, const std::vector<std::string>& secr
       }
     }
     if (in_fd >= 0 && fds[2].revents != 0) {
-      const ssize_t n =
-          (fds[2].revents & POLLOUT) != 0 ? write(in_fd, input.data() + fed, input.size() - fed)
-                                          : -1;
+      const ssize_t n = (fds[2].revents & POLLOUT) != 0
+                            ? write(in_fd, input.data() + fed, input.size() - fed)
+                            : -1;
       if (n > 0) {
         fed += static_cast<std::size_t>(n);
       }
@@ -265,11 +266,11 @@ std::unique_ptr<PcscEnv> CliFlow::env_;
 TEST_F(CliFlow, WrongCallsExitWithTwoBeforeTouchingTheToken) {
   const std::vector<std::vector<std::string>> calls = {
       {"encrypt", "--mode", "both"},
-      {"encrypt", "--mode", "group"},             // no group named
-      {"decrypt", "--group", "Team"},             // a group outside group mode
-      {"encrypt", "--pin", "1234"},               // secrets never on the command line
+      {"encrypt", "--mode", "group"},  // no group named
+      {"decrypt", "--group", "Team"},  // a group outside group mode
+      {"encrypt", "--pin", "1234"},    // secrets never on the command line
       {"encrypt-file", "only-one-path"},
-      {"decrypt-file", "in", "out", "--fast"},    // fast mode is read from the file
+      {"decrypt-file", "in", "out", "--fast"},  // fast mode is read from the file
       {"groups", "enlarge"},
       {"puk", "unblock"},
       {"dubl", "copy", "extra"},
@@ -354,9 +355,9 @@ TEST_F(CliFlow, FilesGoThroughTheTokenAndBack) {
     EXPECT_EQ(crypt[4] & 1, c.fast ? 1 : 0) << "the fast-mode mark";
     EXPECT_NE(crypt.substr(48, c.size), plain);
 
-    const Result opened = Kelvo({"decrypt-file", (work_ / "plain.bin.crypt").string(),
-                                 (work_ / "plain.out").string()},
-                                {kPin, kPhrase});
+    const Result opened = Kelvo(
+        {"decrypt-file", (work_ / "plain.bin.crypt").string(), (work_ / "plain.out").string()},
+        {kPin, kPhrase});
     EXPECT_EQ(opened.code, 0) << opened.err;
     EXPECT_TRUE(ReadFile(work_ / "plain.out") == plain);
     EXPECT_EQ(Listing(work_),
@@ -370,8 +371,7 @@ TEST_F(CliFlow, FilesGoThroughTheTokenAndBack) {
 TEST_F(CliFlow, AFailedFileOperationLeavesNoOutputFile) {
   WriteFile(work_ / "plain.bin", Bytes(1500, 3));
   WriteFile(work_ / "empty.bin", "");
-  ASSERT_EQ(Kelvo({"encrypt-file", (work_ / "plain.bin").string(),
-                   (work_ / "good.crypt").string()},
+  ASSERT_EQ(Kelvo({"encrypt-file", (work_ / "plain.bin").string(), (work_ / "good.crypt").string()},
                   {kPin, kPhrase})
                 .code,
             0);
@@ -387,16 +387,16 @@ TEST_F(CliFlow, AFailedFileOperationLeavesNoOutputFile) {
     std::string expected;  // part of the message on standard error
   };
   const Case cases[] = {
-      {"wrong PIN", "encrypt-file", "plain.bin", {"wrongQx-PIN", kPhrase}, Message(107)},
+      {"wrong PIN", "encrypt-file", "plain.bin", {"kvPIN-wrongQx", kPhrase}, Message(107)},
       {"empty input", "encrypt-file", "empty.bin", {kPin, kPhrase}, "пуст"},
       {"damaged file", "decrypt-file", "damaged.crypt", {kPin, kPhrase}, Message(121)},
-      {"wrong pass phrase", "decrypt-file", "good.crypt", {kPin, "otherQx"}, Message(113)},
+      {"wrong pass phrase", "decrypt-file", "good.crypt", {kPin, "kvPHRASE-otherQx"}, Message(113)},
   };
   const std::vector<std::string> before = Listing(work_);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const Result r = Kelvo({c.command, (work_ / c.input).string(), (work_ / "out.bin").string()},
-                           c.secrets);
+    const Result r =
+        Kelvo({c.command, (work_ / c.input).string(), (work_ / "out.bin").string()}, c.secrets);
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
     EXPECT_EQ(Listing(work_), before) << "neither the output nor a temporary file";
@@ -417,8 +417,8 @@ TEST_F(CliFlow, GroupsAreCreatedListedAndUsed) {
   EXPECT_EQ(listed.out, "администратор\tTeam\nадминистратор\tВторая группа\n");
 
   const std::string message = "для группы";
-  const Result sealed = Kelvo({"encrypt", "--mode", "group", "--group", "Вторая группа"},
-                              {kPin}, message);
+  const Result sealed =
+      Kelvo({"encrypt", "--mode", "group", "--group", "Вторая группа"}, {kPin}, message);
   ASSERT_EQ(sealed.code, 0) << sealed.err;
   const Result opened =
       Kelvo({"decrypt", "--mode", "group", "--group", "Вторая группа"}, {kPin}, sealed.out);

@@ -17,6 +17,7 @@
 #include "context.h"
 #include "pcsc_env.h"
 #include "run_task.h"
+#include "test_secrets.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ using kelvo::client::test::run;
 using kelvo::test::PcscEnv;
 
 constexpr int kPort = 36180;
-constexpr char kPin[] = "1234";  // the demo tokens' PIN
+using kelvo::test::secrets::kPin;
 constexpr char kSerial[] = "4B454C564F0F01";
 
 // Lets the token layer's reader records go, as the end of the process would:
@@ -78,10 +79,10 @@ TEST(ClientOverPcsc, ConnectVerifyAndMessageRoundTrip) {
     EXPECT_TRUE(client.isPinCached());
 
     const QString plain = QStringLiteral("через клиента");
-    const QString cipher = valueOf(client.readerEncryptMes(plain, 1, "client phrase", ""));
+    const QString cipher = valueOf(client.readerEncryptMes(plain, 1, "kvPHRASE-client", ""));
     ASSERT_FALSE(cipher.isEmpty());
     EXPECT_NE(cipher, plain);
-    EXPECT_EQ(valueOf(client.readerDecryptMes(cipher, 1, "client phrase", "")), plain);
+    EXPECT_EQ(valueOf(client.readerDecryptMes(cipher, 1, "kvPHRASE-client", "")), plain);
 
     // A reconnect to the same token with the PIN cached keeps the session.
     ASSERT_EQ(valueOf(client.readerConnect(nullptr, true)), 0);

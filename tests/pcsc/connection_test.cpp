@@ -11,6 +11,7 @@
 #include "card_wire/token_layer.h"
 #include "context.h"
 #include "pcsc_env.h"
+#include "test_secrets.h"
 
 namespace {
 
@@ -188,10 +189,12 @@ TEST_F(WithTokens, ReaderLayerResetsEndVerification) {
   ASSERT_TRUE(env_->Insert("a", Token("a", ""), 0));
   ASSERT_EQ(ConnectToKelvo(nullptr, 1), 0u);
   ReaderStruct* reader = cur_context.reader;
-  const uint8_t pin[] = {'1', '2', '3', '4'};
+  const std::string pin = kelvo::test::secrets::kPin;
   auto verify_pin = [&] {
     ASSERT_EQ(APDU_SelectApplication(reader), 0u);
-    ASSERT_EQ(APDU_VerifyPassword(reader, 0x05, pin, sizeof pin), 0u);
+    ASSERT_EQ(APDU_VerifyPassword(reader, 0x05, reinterpret_cast<const uint8_t*>(pin.data()),
+                                  static_cast<uint8_t>(pin.size())),
+              0u);
   };
   auto pin_verified = [&] {
     EXPECT_EQ(APDU_SelectApplication(reader), 0u);

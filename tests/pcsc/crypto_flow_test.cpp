@@ -14,6 +14,7 @@
 #include "card_wire/token_layer.h"
 #include "context.h"
 #include "pcsc_env.h"
+#include "test_secrets.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ using kelvo::test::PcscEnv;
 using Data = std::vector<uint8_t>;
 
 constexpr int kPort = 36050;
-constexpr char kPin[] = "1234";  // the demo tokens' PIN
+using kelvo::test::secrets::kPin;
 
 void Release() {
   if (cur_context.reader != nullptr) {
@@ -37,7 +38,7 @@ void UseToken(const char* reader) {
   ASSERT_EQ(SelectReader(reader), 0u);
   ASSERT_EQ(APDU_SelectApplication(cur_context.reader), 0u);
   ASSERT_EQ(APDU_VerifyPassword(cur_context.reader, 0x05, reinterpret_cast<const uint8_t*>(kPin),
-                                4),
+                                static_cast<uint8_t>(std::strlen(kPin))),
             0u);
 }
 
@@ -90,10 +91,10 @@ uint32_t EncryptFile(const Data& file, bool fast, const Crypt& c, Data* output) 
     const std::size_t n = std::min(block, file.size() - at);
     const uint32_t flags =
         (fast ? FLAG_FAST : 0) | (at == 0 ? FLAG_FIRST : 0) | (n < block ? FLAG_LAST : 0);
-    const uint32_t result =
-        Chunk(&EncryptFileData, Data(file.begin() + static_cast<std::ptrdiff_t>(at),
-                                     file.begin() + static_cast<std::ptrdiff_t>(at + n)),
-              c, flags, output);
+    const uint32_t result = Chunk(&EncryptFileData,
+                                  Data(file.begin() + static_cast<std::ptrdiff_t>(at),
+                                       file.begin() + static_cast<std::ptrdiff_t>(at + n)),
+                                  c, flags, output);
     if (result != 0 || n < block) {
       return result;
     }
@@ -111,7 +112,8 @@ uint32_t DecryptFile(const Data& file, const Crypt& c, Data* output) {
     const bool last = n < block + 8;
     const std::size_t take = last ? n : block;
     data.insert(data.end(), begin, begin + static_cast<std::ptrdiff_t>(take));
-    carried.assign(begin + static_cast<std::ptrdiff_t>(take), begin + static_cast<std::ptrdiff_t>(n));
+    carried.assign(begin + static_cast<std::ptrdiff_t>(take),
+                   begin + static_cast<std::ptrdiff_t>(n));
     const uint32_t flags = (at == 0 ? FLAG_FIRST : 0) | (last ? FLAG_LAST : 0);
     if (at == 0 && data.size() >= 5 && (data[4] & 1) != 0) {
       block = 10485760;
@@ -174,15 +176,14 @@ bool CryptoFlow::ready_ = false;
 TEST_F(CryptoFlow, MessagesCrossToTheOtherTokenOnlyInModesTwoAndThree) {
   UseToken(PcscEnv::kReader0);
   const Data group = Field("flow");
-  const Data phrase = Field("group phrase");
+  const Data phrase = Field(kelvo::test::secrets::kPhrase);
   ASSERT_EQ(APDU_CreateGroup(cur_context.reader, group.data(), 64, phrase.data(), 64), 0u);
   // B joins A's group: request on B, invitation on A, acceptance on B.
   UseToken(PcscEnv::kReader1);
   uint8_t request[255];
   uint8_t request_length = sizeof request;
-  ASSERT_EQ(APDU_CreateRequestGroup(cur_context.reader, phrase.data(), 64, request,
-                                    &request_length),
-            0u);
+  ASSERT_EQ(
+      APDU_CreateRequestGroup(cur_context.reader, phrase.data(), 64, request, &request_length), 0u);
   UseToken(PcscEnv::kReader0);
   uint8_t invitation[255];
   uint8_t invitation_length = sizeof invitation;
@@ -191,18 +192,18 @@ TEST_F(CryptoFlow, MessagesCrossToTheOtherTokenOnlyInModesTwoAndThree) {
                                    &invitation_length),
             0u);
   UseToken(PcscEnv::kReader1);
-  ASSERT_EQ(APDU_AcceptInviteGroup(cur_context.reader, invitation, invitation_length,
-                                   group.data(), 64, phrase.data(), 64),
+  ASSERT_EQ(APDU_AcceptInviteGroup(cur_context.reader, invitation, invitation_length, group.data(),
+                                   64, phrase.data(), 64),
             0u);
 
   struct Case {
     Crypt crypt;
     uint32_t on_b;
   };
-  const Case cases[] = {{{1, "secret", nullptr}, 113},
-                        {{2, "secret", nullptr}, 0},
-                        {{3, "secret", "flow"}, 0},
-                        {{3, "secret", "absent"}, 117}};
+  const Case cases[] = {{{1, "kvPHRASE-secret", nullptr}, 113},
+                        {{2, "kvPHRASE-secret", nullptr}, 0},
+                        {{3, "kvPHRASE-secret", "flow"}, 0},
+                        {{3, "kvPHRASE-secret", "absent"}, 117}};
   const std::string message(600, 'q');
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << k.crypt.mode << " " << k.crypt.group);
@@ -218,7 +219,8 @@ TEST_F(CryptoFlow, MessagesCrossToTheOtherTokenOnlyInModesTwoAndThree) {
     EXPECT_EQ(DecryptText(text, k.crypt, &back), k.on_b);
     EXPECT_EQ(back, k.on_b == 0 ? message : "");
     if (k.on_b == 0) {
-      EXPECT_EQ(DecryptText(text, Crypt{k.crypt.mode, "wrong", k.crypt.group}, &back), 113u);
+      EXPECT_EQ(DecryptText(text, Crypt{k.crypt.mode, "kvPHRASE-wrong", k.crypt.group}, &back),
+                113u);
     }
   }
 }
@@ -228,20 +230,26 @@ TEST_F(CryptoFlow, FilesOfExactBlockMultiplesCrossInModeTwo) {
     bool fast;
     std::size_t size;
   };
-  for (const Case& k : {Case{false, 3072}, Case{false, 1500}, Case{true, 10485760},
-                        Case{true, 5000}}) {
+  for (const Case& k :
+       {Case{false, 3072}, Case{false, 1500}, Case{true, 10485760}, Case{true, 5000}}) {
     SCOPED_TRACE(testing::Message() << (k.fast ? "fast " : "token ") << k.size);
     const Data plain = Pattern(k.size);
     UseToken(PcscEnv::kReader0);
     Data encrypted;
-    ASSERT_EQ(EncryptFile(plain, k.fast, Crypt{2, "file phrase", nullptr}, &encrypted), 0u);
+    ASSERT_EQ(EncryptFile(plain, k.fast, Crypt{2, kelvo::test::secrets::kOtherPhrase, nullptr},
+                          &encrypted),
+              0u);
     ASSERT_EQ(encrypted.size(), 48 + k.size + 4);
     UseToken(PcscEnv::kReader1);
     Data decrypted;
-    ASSERT_EQ(DecryptFile(encrypted, Crypt{2, "file phrase", nullptr}, &decrypted), 0u);
+    ASSERT_EQ(
+        DecryptFile(encrypted, Crypt{2, kelvo::test::secrets::kOtherPhrase, nullptr}, &decrypted),
+        0u);
     EXPECT_TRUE(decrypted == plain);
     encrypted[encrypted.size() - 5] ^= 0x80;
-    EXPECT_EQ(DecryptFile(encrypted, Crypt{2, "file phrase", nullptr}, &decrypted), 121u);
+    EXPECT_EQ(
+        DecryptFile(encrypted, Crypt{2, kelvo::test::secrets::kOtherPhrase, nullptr}, &decrypted),
+        121u);
     EXPECT_EQ(cur_context.error_code, 121u);
   }
 }

@@ -15,6 +15,7 @@
 #include "card_wire/token_layer.h"
 #include "context.h"
 #include "pcsc_env.h"
+#include "test_secrets.h"
 
 namespace {
 
@@ -25,11 +26,11 @@ using groups_list::TwoPassText;
 using kelvo::test::PcscEnv;
 
 constexpr int kPort = 36130;
-const std::string kPin = "1234";  // the demo tokens' PIN
+const std::string kPin = kelvo::test::secrets::kPin;
 // Each token gets its own PUK, so a PUK sent to the wrong token fails.
 const std::string kPukA = "source-puk-A";
 const std::string kPukB = "target-puk-B";
-const std::string kPhrase = "mode one phrase";
+const std::string kPhrase = "kvPHRASE-mode one";
 
 void Disconnect() {
   for (ReaderStruct** reader : {&cur_context.reader, &cur_context.second_reader}) {
@@ -90,7 +91,7 @@ class DuplicationFlow : public ::testing::Test {
 
     ASSERT_EQ(duplication_mode1::Login(cur_context.reader, kPin), 0u);
     for (const Entry& group : groups_) {
-      ASSERT_EQ(CreateGroup(group.name.c_str(), "group phrase"), 0u);
+      ASSERT_EQ(CreateGroup(group.name.c_str(), "kvPHRASE-group"), 0u);
     }
     ASSERT_EQ(duplication_mode1::Encrypt(cur_context.reader, kPin, kPhrase, message_, &sealed_a_),
               0u);

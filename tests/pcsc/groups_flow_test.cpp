@@ -15,6 +15,7 @@
 #include "card_wire/token_layer.h"
 #include "context.h"
 #include "pcsc_env.h"
+#include "test_secrets.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ using groups_list::TwoPassText;
 using kelvo::test::PcscEnv;
 
 constexpr int kPort = 36140;
-const std::string kPin = "1234";  // the demo tokens' PIN
+using kelvo::test::secrets::kPin;
 
 void Disconnect() {
   for (ReaderStruct** reader : {&cur_context.reader, &cur_context.second_reader}) {
@@ -103,21 +104,21 @@ std::unique_ptr<PcscEnv> GroupsFlow::env_;
 TEST_F(GroupsFlow, TokenInTheOtherReaderJoinsThroughTheExchange) {
   // B speaks T=0: requests and invitations come back through GET RESPONSE.
   Attach("--serial 4B454C564F0A01", "--serial 4B454C564F0B02 --protocol t0");
-  ASSERT_EQ(CreateGroup("Team", "our phrase"), 0u);
+  ASSERT_EQ(CreateGroup("Team", "kvPHRASE-ours"), 0u);
 
   std::string invitation;
-  MakeInvitation("Team", "our phrase", &invitation);
+  MakeInvitation("Team", "kvPHRASE-ours", &invitation);
   EXPECT_EQ(invitation.size(), 72u);
 
   SwapTokens();  // B
-  EXPECT_EQ(AcceptInviteForGroup(invitation.c_str(), "Команда", "not our phrase"), 113u);
+  EXPECT_EQ(AcceptInviteForGroup(invitation.c_str(), "Команда", "kvPHRASE-not ours"), 113u);
   std::vector<Entry> listed;
   ASSERT_EQ(ListGroups(&listed), 0u);
   EXPECT_TRUE(listed.empty()) << "a wrong pass phrase joins nothing";
-  ASSERT_EQ(AcceptInviteForGroup(invitation.c_str(), "Команда", "our phrase"), 0u);
+  ASSERT_EQ(AcceptInviteForGroup(invitation.c_str(), "Команда", "kvPHRASE-ours"), 0u);
   ASSERT_EQ(ListGroups(&listed), 0u);
   EXPECT_EQ(listed, (std::vector<Entry>{{0, "Команда"}}));
-  EXPECT_EQ(ChangePasPhrGroup("Команда", "new phrase"), 122u);
+  EXPECT_EQ(ChangePasPhrGroup("Команда", "kvPHRASE-new"), 122u);
 
   SwapTokens();  // A
   ASSERT_EQ(ListGroups(&listed), 0u);
@@ -143,7 +144,7 @@ TEST_F(GroupsFlow, TokenInTheOtherReaderJoinsThroughTheExchange) {
     return result;
   };
   ASSERT_EQ(prepare_group("Team"), 0u);
-  const std::string phrase = "group message";
+  const std::string phrase = "kvPHRASE-group message";
   uint8_t blob[36];
   uint64_t blob_length = sizeof blob;
   ASSERT_EQ(APDU_GenSesKey(cur_context.reader, reinterpret_cast<const uint8_t*>(phrase.data()),
@@ -166,28 +167,28 @@ TEST_F(GroupsFlow, TokenInTheOtherReaderJoinsThroughTheExchange) {
 TEST_F(GroupsFlow, OldAndFullTokensOverPcscd) {
   // B: version 2 (older list command), room for three groups, T=0.
   Attach("", "--version 2 --group-limit 3 --protocol t0");
-  ASSERT_EQ(CreateGroup("Team", "phrase"), 0u);
+  ASSERT_EQ(CreateGroup("Team", "kvPHRASE-team"), 0u);
   SwapTokens();  // B
   const std::vector<Entry> own = {{1, "один"}, {1, "два"}};
   for (const Entry& entry : own) {
-    ASSERT_EQ(CreateGroup(entry.name.c_str(), "phrase"), 0u);
+    ASSERT_EQ(CreateGroup(entry.name.c_str(), "kvPHRASE-team"), 0u);
   }
-  EXPECT_EQ(CreateGroup("два", "phrase"), 118u);
+  EXPECT_EQ(CreateGroup("два", "kvPHRASE-team"), 118u);
   SwapTokens();  // A
 
   std::string invitation;
-  MakeInvitation("Team", "phrase", &invitation);
+  MakeInvitation("Team", "kvPHRASE-team", &invitation);
   SwapTokens();  // B
-  EXPECT_EQ(AcceptInviteForGroup(invitation.c_str(), "один", "phrase"), 118u);
-  ASSERT_EQ(AcceptInviteForGroup(invitation.c_str(), "Team", "phrase"), 0u);
+  EXPECT_EQ(AcceptInviteForGroup(invitation.c_str(), "один", "kvPHRASE-team"), 118u);
+  ASSERT_EQ(AcceptInviteForGroup(invitation.c_str(), "Team", "kvPHRASE-team"), 0u);
   // Full now: neither a new group nor another joined one fits.
-  EXPECT_EQ(CreateGroup("four", "phrase"), 119u);
+  EXPECT_EQ(CreateGroup("four", "kvPHRASE-team"), 119u);
   EXPECT_EQ(cur_context.error_code, 119u);
   SwapTokens();  // A
-  ASSERT_EQ(CreateGroup("Second", "phrase"), 0u);
-  MakeInvitation("Second", "phrase", &invitation);
+  ASSERT_EQ(CreateGroup("Second", "kvPHRASE-team"), 0u);
+  MakeInvitation("Second", "kvPHRASE-team", &invitation);
   SwapTokens();  // B
-  EXPECT_EQ(AcceptInviteForGroup(invitation.c_str(), "Second", "phrase"), 119u);
+  EXPECT_EQ(AcceptInviteForGroup(invitation.c_str(), "Second", "kvPHRASE-team"), 119u);
 
   std::vector<Entry> listed;
   ASSERT_EQ(ListGroups(&listed), 0u);

@@ -1,8 +1,15 @@
 #include "pcsc_env.h"
 
+#include <signal.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <thread>
+
+#include "test_secrets.h"
 
 namespace kelvo::test {
 namespace {
@@ -18,6 +25,25 @@ std::string Quote(const std::string& text) {
     out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   }
   return out + "'";
+}
+
+std::string ReadLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// True while the process runs (a zombie left to a parent that does not reap
+// it counts as ended).
+bool Alive(const std::string& pid) {
+  const std::string stat = ReadLine("/proc/" + pid + "/stat");
+  const std::size_t close = stat.rfind(") ");
+  if (stat.empty() || close == std::string::npos || close + 2 >= stat.size()) {
+    return false;
+  }
+  const char state = stat[close + 2];
+  return state != 'Z' && state != 'X';
 }
 
 }  // namespace
@@ -49,7 +75,17 @@ PcscEnv::~PcscEnv() {
 std::string PcscEnv::Provision(const std::string& token, const std::string& options) {
   const std::string state = dir_ + "/tokens/" + token + ".state";
   std::filesystem::remove(state);
-  if (!Run(Quote(Env("KELVO_VTOKEN")) + " init " + Quote(state) + " " + options + " >/dev/null")) {
+  // Secrets the options do not set are the tests' own (easy to find when
+  // they leak), not the demo defaults, unless the test put others into the
+  // environment. They go through the environment, so a failed command's
+  // line, which Run prints, does not carry them.
+  using namespace secrets;
+  setenv("KELVO_VTOKEN_PIN", kPin, 0);
+  setenv("KELVO_VTOKEN_PUK", kPuk, 0);
+  setenv("KELVO_VTOKEN_WIPE_PASSWORD", kWipePassword, 0);
+  setenv("KELVO_VTOKEN_NOTEPAD_PASSWORD", kNotepadPassword, 0);
+  if (!Run(Quote(Env("KELVO_VTOKEN")) + " init " + Quote(state) + " " + options +
+           " >/dev/null")) {
     return {};
   }
   return state;
@@ -64,6 +100,44 @@ bool PcscEnv::Insert(const std::string& token, const std::string& state, int slo
 
 bool PcscEnv::Remove(const std::string& token) {
   return Run(Quote(Env("PCSC_ENV")) + " untoken " + Quote(dir_ + "/pcsc") + " " + token);
+}
+
+bool PcscEnv::AwaitGone(const std::string& token) {
+  const std::string base = dir_ + "/pcsc/token-" + token;
+  const std::string pid = ReadLine(base + ".pid");
+  if (pid.empty()) {
+    std::cerr << "token " << token << " was not inserted\n";
+    return false;
+  }
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (Alive(pid)) {
+    if (std::chrono::steady_clock::now() > limit) {
+      std::cerr << "token " << token << " (" << pid << ") did not end\n";
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::filesystem::remove(base + ".pid");
+  std::filesystem::remove(base + ".port");
+  return true;
+}
+
+bool PcscEnv::Stop(const std::string& token) {
+  const std::string pid = ReadLine(dir_ + "/pcsc/token-" + token + ".pid");
+  // Only a running kelvo_vtoken is signalled, never a PID reused since.
+  const std::string comm = ReadLine("/proc/" + pid + "/comm");
+  if (!pid.empty() && Alive(pid) && comm == "kelvo_vtoken") {
+    ::kill(static_cast<pid_t>(std::stol(pid)), SIGTERM);
+  }
+  return AwaitGone(token);
+}
+
+bool PcscEnv::Restart() {
+  return Run(Quote(Env("PCSC_ENV")) + " restart " + Quote(dir_ + "/pcsc") + " 2>/dev/null");
+}
+
+std::string PcscEnv::TokenLog(const std::string& token) const {
+  return dir_ + "/pcsc/token-" + token + ".log";
 }
 
 }  // namespace kelvo::test

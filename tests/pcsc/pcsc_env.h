@@ -27,6 +27,18 @@ class PcscEnv {
   bool Insert(const std::string& token, const std::string& state, int slot,
               const std::string& serve_options = "");
   bool Remove(const std::string& token);
+  // Waits until the serve process of a token has ended (by itself, as after
+  // a card pulled by --remove-after, or after Stop) and forgets its PID file.
+  // Unlike Remove it does not wait until pcscd shows the slot empty.
+  bool AwaitGone(const std::string& token);
+  // Stops a token's serve process (the card is removed) and waits until it
+  // has ended, not for pcscd to notice.
+  bool Stop(const std::string& token);
+  // Restarts pcscd under the running tokens and waits until their cards are
+  // back.
+  bool Restart();
+  // The log of a token's serve processes (each Insert appends to it).
+  std::string TokenLog(const std::string& token) const;
 
  private:
   std::string dir_;

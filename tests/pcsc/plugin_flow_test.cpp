@@ -20,6 +20,7 @@
 #include "channel/method_channel.h"
 #include "context.h"
 #include "pcsc_env.h"
+#include "test_secrets.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ using kelvo::channel::Value;
 using kelvo::test::PcscEnv;
 
 constexpr int kPort = 36170;
-constexpr char kPin[] = "1234";  // the demo tokens' PIN
+using namespace kelvo::test::secrets;
 
 // Delivers every message to the channel's handler at once, on the calling
 // thread: the reply has arrived when Send returns.
@@ -183,7 +184,7 @@ TEST_F(PluginFlow, MessageRoundTripThroughTheChannel) {
   auto message = [](const std::string& text) {
     return Map({{"mes", Value(text)},
                 {"mode", Value(std::int32_t{1})},
-                {"pas_phr", Value("flow phrase")},
+                {"pas_phr", Value(kPhrase)},
                 {"group_name", Value("")}});
   };
   const Value cipher = Result("EncryptMes", message("через канал"));
@@ -234,28 +235,25 @@ TEST_F(PluginMethods, PasswordsFilesGroupsNotepadWipeAndDuplication) {
       << "an empty PIN asks whether the PIN is verified";
 
   // Passwords: each verify and change, answered with the token's codes.
-  EXPECT_EQ(Result("ChangePIN", Map({{"pin", Value(kPin)}, {"new_pin", Value("43210")}})), kZero);
+  EXPECT_EQ(Result("ChangePIN", Map({{"pin", Value(kPin)}, {"new_pin", Value(kNewPin)}})), kZero);
   EXPECT_EQ(Result("VerifyPIN", Map({{"pin", Value(kPin)}, {"is_old_ver", Value(false)}})),
             Code(107));
   EXPECT_EQ(Result("GetError"), Value("Ошибка: Неверный пароль."));
-  EXPECT_EQ(Result("UnblockPIN", Map({{"puk", Value("12345678")}, {"new_pin", Value(kPin)}})),
-            kZero);
+  EXPECT_EQ(Result("UnblockPIN", Map({{"puk", Value(kPuk)}, {"new_pin", Value(kPin)}})), kZero);
   EXPECT_EQ(Result("VerifyPIN", Map({{"pin", Value(kPin)}, {"is_old_ver", Value(false)}})), kZero);
-  EXPECT_EQ(Result("VerifyClear", Text("pin", "00000000")), kZero);
-  EXPECT_EQ(
-      Result("ChangeClear", Map({{"pas", Value("00000000")}, {"new_pas", Value("99999999")}})),
-      kZero);
-  EXPECT_EQ(Result("VerifyNotePas", Text("pin", "11111111")), kZero);
-  EXPECT_EQ(
-      Result("ChangeNotePas", Map({{"pas", Value("11111111")}, {"new_pas", Value("22222222")}})),
-      kZero);
+  EXPECT_EQ(Result("VerifyClear", Text("pin", kWipePassword)), kZero);
+  EXPECT_EQ(Result("ChangeClear",
+                   Map({{"pas", Value(kWipePassword)}, {"new_pas", Value(kNewWipePassword)}})),
+            kZero);
+  EXPECT_EQ(Result("VerifyNotePas", Text("pin", kNotepadPassword)), kZero);
+  EXPECT_EQ(Result("ChangeNotePas", Map({{"pas", Value(kNotepadPassword)},
+                                         {"new_pas", Value(kNewNotepadPassword)}})),
+            kZero);
   // An empty new value is a text of length 0: the counter is reset, then the
   // change is refused before anything is sent.
-  EXPECT_EQ(Result("UnblockNotePas", Map({{"puk", Value("12345678")}, {"new_pin", Value("")}})),
-            Code(3));
-  EXPECT_EQ(Result("VerifyPUK", Text("pin", "12345678")), kZero);
-  EXPECT_EQ(Result("ChangePUK", Map({{"puk", Value("12345678")}, {"new_puk", Value("87654321")}})),
-            kZero);
+  EXPECT_EQ(Result("UnblockNotePas", Map({{"puk", Value(kPuk)}, {"new_pin", Value("")}})), Code(3));
+  EXPECT_EQ(Result("VerifyPUK", Text("pin", kPuk)), kZero);
+  EXPECT_EQ(Result("ChangePUK", Map({{"puk", Value(kPuk)}, {"new_puk", Value(kNewPuk)}})), kZero);
   EXPECT_EQ(Result("GetDefPUKFlag"), Value(false));
 
   // A file of two token-mode blocks: the first block replaces the output
@@ -313,12 +311,12 @@ TEST_F(PluginMethods, PasswordsFilesGroupsNotepadWipeAndDuplication) {
   EXPECT_EQ(Result("ReadNote",
                    Map({{"off", Value(std::int32_t{65278})}, {"size", Value(std::int32_t{100})}})),
             Value(Value::Bytes{9, 8}));
-  EXPECT_EQ(Result("VerifyPUK", Text("pin", "87654321")), kZero);
+  EXPECT_EQ(Result("VerifyPUK", Text("pin", kNewPuk)), kZero);
   EXPECT_EQ(Result("ChangeNotePolicy", Map({{"ver", Value(std::int32_t{6})}})), kZero);
   EXPECT_EQ(
       Result("GetNoteInf", Map({{"ver", Value(std::int32_t{6})}, {"is_second", Value(false)}})),
       Value(Value::List{Value(std::int32_t{65280}), Value(std::int32_t{2})}));
-  EXPECT_EQ(Result("VerifyNotePas", Text("pin", "22222222")), kZero);
+  EXPECT_EQ(Result("VerifyNotePas", Text("pin", kNewNotepadPassword)), kZero);
   EXPECT_EQ(Result("ClearNote", Map({{"ver", Value(std::int32_t{6})}})), kZero);
   EXPECT_EQ(Result("RepareTracBuf"), kZero);   // nothing to do on version 6
   EXPECT_EQ(Result("CreateNote"), Code(120));  // the area exists already
@@ -333,7 +331,7 @@ TEST_F(PluginMethods, PasswordsFilesGroupsNotepadWipeAndDuplication) {
   };
   const Value cipher = Result("EncryptMes", message("только для меня"));
   ASSERT_NE(cipher.as_string(), nullptr);
-  const Value data = Result("GetDublData", Text("src_puk", "87654321"));
+  const Value data = Result("GetDublData", Text("src_puk", kNewPuk));
   ASSERT_NE(data.as_string(), nullptr);
   ASSERT_FALSE(data.as_string()->empty());
   Disconnect();
@@ -346,9 +344,9 @@ TEST_F(PluginMethods, PasswordsFilesGroupsNotepadWipeAndDuplication) {
   EXPECT_EQ(Result("GetError"),
             Value("Ошибка: Невозможно расшифровать данные. Возможно неверная парольная "
                   "фраза/неверная группа/не тот носитель Келво."));
-  ASSERT_EQ(Result("VerifyClear", Text("pin", "00000000")), kZero);
+  ASSERT_EQ(Result("VerifyClear", Text("pin", kWipePassword)), kZero);
   ASSERT_EQ(Result("CleanCard", Map({{"ver", Value(std::int32_t{6})}})), kZero);
-  ASSERT_EQ(Result("SetDublData", Map({{"dst_puk", Value("12345678")}, {"data", data}})), kZero);
+  ASSERT_EQ(Result("SetDublData", Map({{"dst_puk", Value(kPuk)}, {"data", data}})), kZero);
   ASSERT_EQ(Result("VerifyPIN", Map({{"pin", Value(kPin)}, {"is_old_ver", Value(false)}})), kZero);
   EXPECT_EQ(Result("DecryptMes", message(*cipher.as_string())), Value("только для меня"));
 }

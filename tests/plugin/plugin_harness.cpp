@@ -68,6 +68,14 @@ MethodReply Call(const std::string& method, Value arguments) {
   return replies.front();
 }
 
+std::vector<MethodReply> CallAll(const std::string& method, Value arguments) {
+  std::vector<MethodReply> replies;
+  const kelvo::CardWirePlugin plugin;
+  plugin.HandleMethodCall({method, std::move(arguments)},
+                          std::make_unique<CapturingResult>(&replies));
+  return replies;
+}
+
 Value Result(const MethodReply& reply) {
   const auto* success = std::get_if<MethodSuccess>(&reply);
   EXPECT_NE(success, nullptr) << "not a success reply";

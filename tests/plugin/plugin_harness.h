@@ -12,6 +12,7 @@
 #include "card_wire_plugin.h"
 #include "channel/method_codec.h"
 #include "channel/value.h"
+#include "test_secrets.h"
 #include "token.h"
 
 namespace plugin_test {
@@ -22,10 +23,11 @@ using kelvo::channel::MethodReply;
 using kelvo::channel::MethodSuccess;
 using kelvo::channel::Value;
 
-inline constexpr char kPin[] = "1234";
-inline constexpr char kPuk[] = "12345678";
-inline constexpr char kWipe[] = "wipe-it";
-inline constexpr char kNote[] = "notes!";
+// The in-process token's secrets (easy to find when they leak).
+using kelvo::test::secrets::kPin;
+using kelvo::test::secrets::kPuk;
+inline constexpr const char* kWipe = kelvo::test::secrets::kWipePassword;
+inline constexpr const char* kNote = kelvo::test::secrets::kNotepadPassword;
 
 // A map argument from key and value pairs.
 Value Args(std::vector<std::pair<std::string, Value>> entries);
@@ -36,6 +38,9 @@ Value Bytes(const std::vector<std::uint8_t>& bytes);
 // One call through HandleMethodCall; the reply it answered with. A handler
 // that answers nothing fails the test.
 MethodReply Call(const std::string& method, Value arguments = Value());
+// Every reply one call through HandleMethodCall delivered, however many:
+// for tests that count them.
+std::vector<MethodReply> CallAll(const std::string& method, Value arguments = Value());
 
 // The result of a success reply (a failed expectation otherwise).
 Value Result(const MethodReply& reply);

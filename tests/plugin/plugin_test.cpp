@@ -4,6 +4,7 @@
 // proven in tests/pcsc/plugin_flow_test.cpp.
 
 #include <gtest/gtest.h>
+#include <limits>
 
 #include <filesystem>
 #include <fstream>
@@ -76,10 +77,10 @@ Value CutText(const char* before, const char* after) {
 TEST(PluginDispatch, WrongArgumentsAreAnsweredWithAnErrorNamingTheKey) {
   const BadArgumentCase cases[] = {
       {"VerifyPIN", Value(), "pin"},
-      {"VerifyPIN", Value("1234"), "pin"},
+      {"VerifyPIN", Value(kPin), "pin"},
       {"VerifyPIN", Args({{"pin", Int(1234)}, {"is_old_ver", Value(false)}}), "pin"},
-      {"VerifyPIN", Args({{"pin", Text("1234")}}), "is_old_ver"},
-      {"VerifyPIN", Args({{"pin", Text("1234")}, {"is_old_ver", Int(0)}}), "is_old_ver"},
+      {"VerifyPIN", Args({{"pin", Text(kPin)}}), "is_old_ver"},
+      {"VerifyPIN", Args({{"pin", Text(kPin)}, {"is_old_ver", Int(0)}}), "is_old_ver"},
       {"VerifyNotePas", Value(Value::List{Value("pin")}), "pin"},
       {"ChangePUK", Args({{"puk", Text("1")}, {"new_pin", Text("2")}}), "new_puk"},
       {"EncryptMes",
@@ -106,7 +107,7 @@ TEST(PluginDispatch, WrongArgumentsAreAnsweredWithAnErrorNamingTheKey) {
              {"mode", Int(1)},
              {"flag", Int(std::int64_t{1} << 32)}}),
        "flag"},
-      {"AcceptInviteForGroup", Args({{"group_name", Text("g")}, {"pas_phr", Text("p")}}),
+      {"AcceptInviteForGroup", Args({{"group_name", Text("g")}, {"pas_phr", Text("kvPHRASE-p")}}),
        "group_data"},
       {"CleanCard", Args({{"ver", Value(true)}}), "ver"},
       {"ReadNote", Args({{"off", Int(0)}, {"size", Int(-(std::int64_t{1} << 40))}}), "size"},
@@ -163,7 +164,9 @@ TEST_F(PluginCalls, IdentityOfTheCurrentToken) {
   EXPECT_EQ(CallText("GetSN"), "4B454C564F00A1");
   EXPECT_EQ(Result(Call("GetCardVer")), Value(std::int32_t{6}));
   EXPECT_EQ(Result(Call("GetDefPUKFlag")), Value(true));
-  ASSERT_EQ(CallCode("ChangePUK", Args({{"puk", Text(kPuk)}, {"new_puk", Text("87654321")}})), 0);
+  ASSERT_EQ(CallCode("ChangePUK",
+                     Args({{"puk", Text(kPuk)}, {"new_puk", Text(kelvo::test::secrets::kNewPuk)}})),
+            0);
   EXPECT_EQ(Result(Call("GetDefPUKFlag")), Value(false));
 }
 
@@ -209,23 +212,25 @@ TEST_F(PluginCalls, PasswordMethodsReplyTheOperationsCodes) {
   };
   RunCodes({
       {"VerifyPIN", pin(""), 107},  // an empty PIN asks: not verified yet
-      {"VerifyPIN", pin("9999"), 107},
+      {"VerifyPIN", pin("kvPIN-wrong"), 107},
       {"VerifyPIN", pin(kPin), 0},
       {"VerifyPIN", Args({{"pin", Text("")}, {"is_old_ver", Value(true)}}), 0},
-      {"VerifyClear", Args({{"pin", Text("wrong-it")}}), 107},
+      {"VerifyClear", Args({{"pin", Text("kvWIPE-wrong")}}), 107},
       {"VerifyClear", Args({{"pin", Text(kWipe)}}), 0},
-      {"VerifyPUK", Args({{"pin", Text("00000000")}}), 107},
+      {"VerifyPUK", Args({{"pin", Text("kvPUK-wrong")}}), 107},
       {"VerifyPUK", Args({{"pin", Text(kPuk)}}), 0},
-      {"ChangePIN", Args({{"pin", Text("")}, {"new_pin", Text("5678")}}), 102},
-      {"ChangePIN", Args({{"pin", Text(kPin)}, {"new_pin", Text("5678")}}), 0},
-      {"VerifyPIN", pin("5678"), 0},
-      {"ChangeClear", Args({{"pas", Text(kWipe)}, {"new_pas", Text("wipe-two")}}), 0},
-      {"VerifyClear", Args({{"pin", Text("wipe-two")}}), 0},
-      {"UnblockPIN", Args({{"puk", Text(kPuk)}, {"new_pin", Text("4321")}}), 0},
-      {"VerifyPIN", pin("4321"), 0},
-      {"UnblockPIN", Args({{"puk", Text("")}, {"new_pin", Text("4321")}}), 102},
-      {"ChangePUK", Args({{"puk", Text(kPuk)}, {"new_puk", Text("11112222")}}), 0},
-      {"VerifyPUK", Args({{"pin", Text("11112222")}}), 0},
+      {"ChangePIN", Args({{"pin", Text("")}, {"new_pin", Text("kvPIN-5678")}}), 102},
+      {"ChangePIN", Args({{"pin", Text(kPin)}, {"new_pin", Text("kvPIN-5678")}}), 0},
+      {"VerifyPIN", pin("kvPIN-5678"), 0},
+      {"ChangeClear", Args({{"pas", Text(kWipe)}, {"new_pas", Text("kvWIPE-two")}}), 0},
+      {"VerifyClear", Args({{"pin", Text("kvWIPE-two")}}), 0},
+      {"UnblockPIN", Args({{"puk", Text(kPuk)}, {"new_pin", Text(kelvo::test::secrets::kNewPin)}}),
+       0},
+      {"VerifyPIN", pin(kelvo::test::secrets::kNewPin), 0},
+      {"UnblockPIN", Args({{"puk", Text("")}, {"new_pin", Text(kelvo::test::secrets::kNewPin)}}),
+       102},
+      {"ChangePUK", Args({{"puk", Text(kPuk)}, {"new_puk", Text("kvPUK-11112222")}}), 0},
+      {"VerifyPUK", Args({{"pin", Text("kvPUK-11112222")}}), 0},
   });
 }
 
@@ -234,13 +239,13 @@ TEST_F(PluginCalls, NotepadPasswordIsVerifiedMarkingTheTracBufferOrOnlyAsked) {
   // asks whether the password is verified.
   RunCodes({
       {"VerifyNotePas", Args({{"pin", Text("")}}), 107},
-      {"VerifyNotePas", Args({{"pin", Text("wrong!")}}), 107},
+      {"VerifyNotePas", Args({{"pin", Text("kvNOTE-wrong")}}), 107},
       {"VerifyNotePas", Args({{"pin", Text(kNote)}}), 0},
       {"VerifyNotePas", Args({{"pin", Text("")}}), 0},
-      {"ChangeNotePas", Args({{"pas", Text(kNote)}, {"new_pas", Text("notes2")}}), 0},
-      {"VerifyNotePas", Args({{"pin", Text("notes2")}}), 0},
-      {"UnblockNotePas", Args({{"puk", Text(kPuk)}, {"new_pin", Text("notes3")}}), 0},
-      {"VerifyNotePas", Args({{"pin", Text("notes3")}}), 0},
+      {"ChangeNotePas", Args({{"pas", Text(kNote)}, {"new_pas", Text("kvNOTE-2")}}), 0},
+      {"VerifyNotePas", Args({{"pin", Text("kvNOTE-2")}}), 0},
+      {"UnblockNotePas", Args({{"puk", Text(kPuk)}, {"new_pin", Text("kvNOTE-3")}}), 0},
+      {"VerifyNotePas", Args({{"pin", Text("kvNOTE-3")}}), 0},
   });
   // A version 2 token without its trac buffer refuses the marking, and the
   // password is then not verified.
@@ -253,8 +258,9 @@ TEST_F(PluginCalls, NotepadPasswordIsVerifiedMarkingTheTracBufferOrOnlyAsked) {
 }
 
 TEST_F(PluginCalls, GetErrorExplainsTheLastFailure) {
-  ASSERT_EQ(CallCode("VerifyPIN", Args({{"pin", Text("9999")}, {"is_old_ver", Value(false)}})),
-            107);
+  ASSERT_EQ(
+      CallCode("VerifyPIN", Args({{"pin", Text("kvPIN-wrong")}, {"is_old_ver", Value(false)}})),
+      107);
   const std::string wrong_pin = CallText("GetError");
   EXPECT_NE(wrong_pin, "");
   EXPECT_NE(wrong_pin, "OK");
@@ -267,7 +273,7 @@ TEST_F(PluginCalls, MessagesRoundTripAndFailAsEmptyTexts) {
   auto message = [](const std::string& text, std::int32_t mode) {
     return Args({{"mes", Text(text)},
                  {"mode", Int(mode)},
-                 {"pas_phr", Text("phrase")},
+                 {"pas_phr", Text("kvPHRASE-phrase")},
                  {"group_name", Text("")}});
   };
   EXPECT_EQ(CallText("EncryptMes", message("secret", 1)), "") << "the PIN is not verified";
@@ -298,7 +304,7 @@ class PluginFiles : public PluginCalls {
   static Value Block(const ByteVector& data, const fs::path& dst, std::int32_t flag) {
     return Args({{"enc_buf", Bytes(data)},
                  {"dst_file", Text(dst.string())},
-                 {"pas_phr", Text("phrase")},
+                 {"pas_phr", Text("kvPHRASE-phrase")},
                  {"group_name", Text("")},
                  {"mode", Int(1)},
                  {"flag", Int(flag)}});
@@ -338,7 +344,7 @@ TEST_F(PluginFiles, TheSameBlockSentTwiceWithoutTheFlagIsWrittenTwice) {
 
 TEST_F(PluginFiles, AnUnwritableOutputGivesOneAndIsNotRecorded) {
   Login();
-  ASSERT_EQ(CallCode("VerifyClear", Args({{"pin", Text("wrong-it")}})), 107);
+  ASSERT_EQ(CallCode("VerifyClear", Args({{"pin", Text("kvWIPE-wrong")}})), 107);
   const std::string recorded = CallText("GetError");
   const ByteVector block = ToBytes("block");
   struct {
@@ -375,12 +381,12 @@ TEST_F(PluginCalls, GroupsAreListedWithTheirAttribute) {
   EXPECT_EQ(Result(Call("GetGroupList", Args({}))), Value(Value::List()));
   EXPECT_EQ(CallText("GetError"), "OK") << "no group is not a failure";
   RunCodes({
-      {"CreateGroup", Args({{"group_name", Text("alpha")}, {"pas_phr", Text("phrase one")}}), 0},
-      {"CreateGroup", Args({{"group_name", Text("beta")}, {"pas_phr", Text("phrase two")}}), 0},
+      {"CreateGroup", Args({{"group_name", Text("alpha")}, {"pas_phr", Text("kvPHRASE-one")}}), 0},
+      {"CreateGroup", Args({{"group_name", Text("beta")}, {"pas_phr", Text("kvPHRASE-two")}}), 0},
       {"RenameGroup", Args({{"group_name", Text("beta")}, {"new_group_name", Text("gamma")}}), 0},
-      {"ChangePasPhrGroup", Args({{"group_name", Text("alpha")}, {"pas_phr", Text("phrase 3")}}),
+      {"ChangePasPhrGroup", Args({{"group_name", Text("alpha")}, {"pas_phr", Text("kvPHRASE-3")}}),
        0},
-      {"CreateGroup", Args({{"group_name", Text("")}, {"pas_phr", Text("phrase")}}), 102},
+      {"CreateGroup", Args({{"group_name", Text("")}, {"pas_phr", Text("kvPHRASE-phrase")}}), 102},
   });
   EXPECT_EQ(Result(Call("GetGroupList", Args({}))), Value(Value::List{Value("\x01"
                                                                             "alpha"),
@@ -395,14 +401,14 @@ TEST_F(PluginCalls, AnotherTokenJoinsAGroupThroughRequestAndInvitation) {
   VirtualToken member("4B454C564F00B2");
   Login();
   const std::string request =
-      CallText("CreateRequestForGroup", Args({{"pas_phr", Text("team phrase")}}));
+      CallText("CreateRequestForGroup", Args({{"pas_phr", Text("kvPHRASE-team")}}));
   ASSERT_NE(request, "");
   EXPECT_LE(request.size(), 255u);
 
   token_->Connect();
   Login();
   ASSERT_EQ(CallCode("CreateGroup",
-                     Args({{"group_name", Text("team")}, {"pas_phr", Text("team phrase")}})),
+                     Args({{"group_name", Text("team")}, {"pas_phr", Text("kvPHRASE-team")}})),
             0);
   const std::string invitation = CallText(
       "CreateInviteForGroup", Args({{"group_name", Text("team")}, {"group_data", Text(request)}}));
@@ -414,7 +420,7 @@ TEST_F(PluginCalls, AnotherTokenJoinsAGroupThroughRequestAndInvitation) {
   member.Connect();
   Login();
   ASSERT_EQ(CallCode("AcceptInviteForGroup", Args({{"group_name", Text("team")},
-                                                   {"pas_phr", Text("team phrase")},
+                                                   {"pas_phr", Text("kvPHRASE-team")},
                                                    {"group_data", Text(invitation)}})),
             0);
   EXPECT_EQ(Result(Call("GetGroupList", Args({}))), Value(Value::List{Value("\x02"
@@ -452,6 +458,12 @@ TEST_F(PluginCalls, NotepadReadsWritesAndReportsItsArea) {
   EXPECT_EQ(Result(Call("ReadNote", Args({{"off", Int(65280 - 12)}, {"size", Int(100)}}))),
             Bytes(tail))
       << "fewer bytes at the end of the area";
+  // The largest size a call can name: the read still ends with the area,
+  // and the handler does not set aside room for what cannot come.
+  EXPECT_EQ(
+      Result(Call("ReadNote", Args({{"off", Int(65280 - 12)},
+                                    {"size", Int(std::numeric_limits<std::int32_t>::max())}}))),
+      Bytes(tail));
 
   ASSERT_EQ(CallCode("ClearNote", Args({{"ver", Int(6)}})), 0);
   EXPECT_EQ(Result(Call("ReadNote", Args({{"off", Int(100)}, {"size", Int(4)}}))),
@@ -476,10 +488,10 @@ TEST_F(PluginCalls, WipeRepairAndNotepadCreation) {
 
 TEST_F(PluginCalls, DuplicationDataMovesToAWipedToken) {
   Login();
-  ASSERT_EQ(
-      CallCode("CreateGroup", Args({{"group_name", Text("copied")}, {"pas_phr", Text("phrase")}})),
-      0);
-  EXPECT_EQ(CallText("GetDublData", Args({{"src_puk", Text("00000000")}})), "");
+  ASSERT_EQ(CallCode("CreateGroup",
+                     Args({{"group_name", Text("copied")}, {"pas_phr", Text("kvPHRASE-phrase")}})),
+            0);
+  EXPECT_EQ(CallText("GetDublData", Args({{"src_puk", Text("kvPUK-wrong")}})), "");
   const std::string data = CallText("GetDublData", Args({{"src_puk", Text(kPuk)}}));
   ASSERT_NE(data, "");
   EXPECT_EQ(data.find_first_not_of("0123456789ABCDEF"), std::string::npos);

@@ -37,18 +37,18 @@ TEST_P(Crypto, RoundTripsInEveryModeWithOutputAsLongAsInput) {
   auto token = MakeToken(dir_, "t", Opts());
   Host host(token.get());
   ASSERT_EQ(host.Login(), 0u);
-  ASSERT_EQ(host.CreateGroup("team", "group phrase"), 0u);
+  ASSERT_EQ(host.CreateGroup("team", "kvPHRASE-group"), 0u);
   const RoundTrip cases[] = {{1, 1, 232, 232}, {1, 233, 232, 232}, {2, 1000, 232, 7},
                              {3, 464, 232, 1}, {3, 17, 5, 232},    {2, 255, 254, 254}};
   for (const RoundTrip& c : cases) {
     SCOPED_TRACE("mode " + std::to_string(c.mode) + ", " + std::to_string(c.size) + " bytes");
     const Bytes message = Message(c.size);
     Bytes sealed;
-    ASSERT_EQ(host.Encrypt(c.mode, "pass phrase", "team", message, &sealed, c.encrypt_piece), 0u);
+    ASSERT_EQ(host.Encrypt(c.mode, "kvPHRASE-pass", "team", message, &sealed, c.encrypt_piece), 0u);
     ASSERT_EQ(sealed.size(), 36 + message.size());
     EXPECT_NE(Bytes(sealed.begin() + 36, sealed.end()), message);
     Bytes opened;
-    ASSERT_EQ(host.Decrypt(c.mode, "pass phrase", "team", sealed, &opened, c.decrypt_piece), 0u);
+    ASSERT_EQ(host.Decrypt(c.mode, "kvPHRASE-pass", "team", sealed, &opened, c.decrypt_piece), 0u);
     EXPECT_EQ(opened, message);
   }
 }
@@ -63,9 +63,10 @@ TEST_P(Crypto, RestoringNeedsTheSameKeyPassPhraseAndGroup) {
   auto carol = MakeToken(dir_, "carol", Opts());
   Host host(alice.get());
   ASSERT_EQ(host.Login(), 0u);
-  ASSERT_EQ(host.CreateGroup("team", "group phrase"), 0u);
-  ASSERT_EQ(host.CreateGroup("other", "group phrase"), 0u);
-  ASSERT_EQ(host.Join(bob.get(), alice.get(), "team", "group phrase", "group phrase", "ours"), 0u);
+  ASSERT_EQ(host.CreateGroup("team", "kvPHRASE-group"), 0u);
+  ASSERT_EQ(host.CreateGroup("other", "kvPHRASE-group"), 0u);
+  ASSERT_EQ(host.Join(bob.get(), alice.get(), "team", "kvPHRASE-group", "kvPHRASE-group", "ours"),
+            0u);
 
   struct Case {
     const char* name;
@@ -78,14 +79,15 @@ TEST_P(Crypto, RestoringNeedsTheSameKeyPassPhraseAndGroup) {
     bool restores;
   };
   const Case cases[] = {
-      {"mode 1, same token", 1, "", alice.get(), 1, "phrase", "", true},
-      {"mode 1, wrong pass phrase", 1, "", alice.get(), 1, "phrasE", "", false},
-      {"mode 1, another token of the set", 1, "", bob.get(), 1, "phrase", "", false},
-      {"mode 2, set member", 2, "", bob.get(), 2, "phrase", "", true},
-      {"mode 2, not a set member", 2, "", carol.get(), 2, "phrase", "", false},
-      {"mode 2 blob restored in mode 1", 2, "", alice.get(), 1, "phrase", "", false},
-      {"mode 3, member under its own name", 3, "team", bob.get(), 3, "phrase", "ours", true},
-      {"mode 3, another group", 3, "team", alice.get(), 3, "phrase", "other", false},
+      {"mode 1, same token", 1, "", alice.get(), 1, "kvPHRASE-phrase", "", true},
+      {"mode 1, wrong pass phrase", 1, "", alice.get(), 1, "kvPHRASE-phrasE", "", false},
+      {"mode 1, another token of the set", 1, "", bob.get(), 1, "kvPHRASE-phrase", "", false},
+      {"mode 2, set member", 2, "", bob.get(), 2, "kvPHRASE-phrase", "", true},
+      {"mode 2, not a set member", 2, "", carol.get(), 2, "kvPHRASE-phrase", "", false},
+      {"mode 2 blob restored in mode 1", 2, "", alice.get(), 1, "kvPHRASE-phrase", "", false},
+      {"mode 3, member under its own name", 3, "team", bob.get(), 3, "kvPHRASE-phrase", "ours",
+       true},
+      {"mode 3, another group", 3, "team", alice.get(), 3, "kvPHRASE-phrase", "other", false},
       {"mode 3, wrong pass phrase", 3, "team", bob.get(), 3, "", "ours", false},
   };
   const Bytes message = Message(40);
@@ -93,7 +95,7 @@ TEST_P(Crypto, RestoringNeedsTheSameKeyPassPhraseAndGroup) {
     SCOPED_TRACE(c.name);
     host.Use(alice.get());
     Bytes sealed;
-    ASSERT_EQ(host.Encrypt(c.mode, "phrase", c.group, message, &sealed), 0u);
+    ASSERT_EQ(host.Encrypt(c.mode, "kvPHRASE-phrase", c.group, message, &sealed), 0u);
     host.Use(c.reader);
     ASSERT_EQ(host.Login(), 0u);
     Bytes opened;
@@ -119,10 +121,13 @@ TEST_P(Crypto, FastModeHandsOutTheSessionKeyItUses) {
   for (int mode : {1, 2}) {
     SCOPED_TRACE(mode);
     ASSERT_EQ(host.Prepare(mode, ""), 0u);
-    const Bytes phrase = Text("fast phrase");
+    const Bytes phrase = Text("kvPHRASE-fast");
+    const auto phrase_length = static_cast<uint8_t>(phrase.size());
     uint8_t answer[68];
     uint64_t length = sizeof answer;
-    ASSERT_EQ(APDU_GenSesKey(host.reader(), phrase.data(), 11, 0x10 + mode, answer, &length), 0u);
+    ASSERT_EQ(
+        APDU_GenSesKey(host.reader(), phrase.data(), phrase_length, 0x10 + mode, answer, &length),
+        0u);
     ASSERT_EQ(length, 68u);
     const Bytes blob(answer, answer + 36);
     const Bytes key(answer + 36, answer + 68);
@@ -141,14 +146,14 @@ TEST_P(Crypto, FastModeHandsOutTheSessionKeyItUses) {
     data.insert(data.end(), blob.begin(), blob.end());
     uint8_t restored[32];
     uint64_t restored_length = sizeof restored;
-    ASSERT_EQ(APDU_SetSesKey(host.reader(), phrase.data(), 11, blob.data(), 36, 0x10 + mode,
-                             restored, &restored_length),
+    ASSERT_EQ(APDU_SetSesKey(host.reader(), phrase.data(), phrase_length, blob.data(), 36,
+                             0x10 + mode, restored, &restored_length),
               0u);
     EXPECT_EQ(Bytes(restored, restored + restored_length), key);
     // A fast blob is not restored as a token-mode one, nor the other way.
-    EXPECT_EQ(
-        APDU_SetSesKey(host.reader(), phrase.data(), 11, blob.data(), 36, mode, nullptr, nullptr),
-        5u);
+    EXPECT_EQ(APDU_SetSesKey(host.reader(), phrase.data(), phrase_length, blob.data(), 36, mode,
+                             nullptr, nullptr),
+              5u);
     EXPECT_EQ(host.sw(), 0x63C0);
   }
 }
@@ -157,7 +162,7 @@ TEST_P(Crypto, WipeRemovesKeysAndGroups) {
   auto token = MakeToken(dir_, "t", Opts());
   Host host(token.get());
   ASSERT_EQ(host.Login(), 0u);
-  ASSERT_EQ(host.CreateGroup("team", "group phrase"), 0u);
+  ASSERT_EQ(host.CreateGroup("team", "kvPHRASE-group"), 0u);
   Bytes sealed;
   ASSERT_EQ(host.Encrypt(1, "", "", Message(10), &sealed), 0u);
   ASSERT_EQ(host.Verify(kWipe, kWipeText), 0u);

@@ -60,14 +60,14 @@ TEST_P(Duplication, DuplicateDecryptsWhatTheOriginalEncrypted) {
   GroupList groups;
   for (int i = 0; i < 9; ++i) {
     const std::string name = "group number " + std::to_string(i);
-    ASSERT_EQ(host.CreateGroup(name, "phrase " + std::to_string(i)), 0u);
+    ASSERT_EQ(host.CreateGroup(name, "kvPHRASE-" + std::to_string(i)), 0u);
     groups.emplace_back(name, true);
   }
   host.Use(peer.get());
   ASSERT_EQ(host.Login(), 0u);
-  ASSERT_EQ(host.CreateGroup("peers", "peer phrase"), 0u);
-  ASSERT_EQ(host.Join(original.get(), peer.get(), "peers", "peer phrase", "peer phrase", "mine"),
-            0u);
+  ASSERT_EQ(host.CreateGroup("peers", "kvPHRASE-peer"), 0u);
+  ASSERT_EQ(
+      host.Join(original.get(), peer.get(), "peers", "kvPHRASE-peer", "kvPHRASE-peer", "mine"), 0u);
   groups.emplace_back("mine", false);
 
   host.Use(original.get());
@@ -80,7 +80,7 @@ TEST_P(Duplication, DuplicateDecryptsWhatTheOriginalEncrypted) {
   std::vector<Sealed> sealed = {
       {1, "", {}}, {2, "", {}}, {3, "group number 4", {}}, {3, "mine", {}}};
   for (Sealed& s : sealed) {
-    ASSERT_EQ(host.Encrypt(s.mode, "phrase", s.group, Text("secret text"), &s.data), 0u);
+    ASSERT_EQ(host.Encrypt(s.mode, "kvPHRASE-phrase", s.group, Text("secret text"), &s.data), 0u);
   }
   std::vector<Bytes> pieces;
   ASSERT_EQ(Export(host, &pieces), 0u);
@@ -92,14 +92,15 @@ TEST_P(Duplication, DuplicateDecryptsWhatTheOriginalEncrypted) {
   for (const Sealed& s : sealed) {
     SCOPED_TRACE(s.group);
     Bytes opened;
-    ASSERT_EQ(host.Decrypt(s.mode, "phrase", s.group, s.data, &opened), 0u);
+    ASSERT_EQ(host.Decrypt(s.mode, "kvPHRASE-phrase", s.group, s.data, &opened), 0u);
     EXPECT_EQ(opened, Text("secret text"));
   }
   GroupList listed;
   ASSERT_EQ(host.ListGroups(&listed), 0u);
   EXPECT_EQ(listed, groups);
   // The duplicate administers the original's groups: it can invite.
-  ASSERT_EQ(host.Join(peer.get(), copy.get(), "group number 4", "phrase 4", "phrase 4", "g4"), 0u);
+  ASSERT_EQ(host.Join(peer.get(), copy.get(), "group number 4", "kvPHRASE-4", "kvPHRASE-4", "g4"),
+            0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, Duplication, ::testing::Values(Protocol::kT0, Protocol::kT1),

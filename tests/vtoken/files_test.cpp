@@ -153,8 +153,9 @@ TEST(Files, PukFlagIsWrittenByTheHostAfterThePukChange) {
   Host host(token.get());
   ASSERT_EQ(host.SelectApp(), 0u);
   ASSERT_EQ(host.Verify(kPuk, kPukText), 0u);
-  const Bytes fresh = Text("new-puk-9");
-  ASSERT_EQ(APDU_ChangeKey(host.reader(), kPuk, fresh.data(), 9), 0u);
+  const Bytes fresh = Text(kelvo::test::secrets::kNewPuk);
+  ASSERT_EQ(APDU_ChangeKey(host.reader(), kPuk, fresh.data(), static_cast<uint8_t>(fresh.size())),
+            0u);
   ASSERT_EQ(APDU_Select(host.reader(), kPukFlag, 2), 0u);
   Bytes flag;
   ASSERT_EQ(Read(host, 0, 1, &flag), 0u);

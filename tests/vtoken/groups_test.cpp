@@ -23,7 +23,7 @@ TEST(Groups, ListComesInWholeRecordsInEitherCommandForm) {
     GroupList expected;
     for (int i = 0; i < 7; ++i) {
       const std::string name(static_cast<std::size_t>(40 + i), static_cast<char>('a' + i));
-      ASSERT_EQ(host.CreateGroup(name, "phrase"), 0u);
+      ASSERT_EQ(host.CreateGroup(name, "kvPHRASE-phrase"), 0u);
       expected.emplace_back(name, true);
     }
     GroupList listed;
@@ -48,9 +48,11 @@ TEST(Groups, CommandsAnswerTheStatusWordsOfTheirConditions) {
   auto member = MakeToken(dir, "member", limited);
   Host host(admin.get());
   ASSERT_EQ(host.Login(), 0u);
-  ASSERT_EQ(host.CreateGroup("one", "phrase"), 0u);
-  ASSERT_EQ(host.CreateGroup("two", "phrase"), 0u);
-  ASSERT_EQ(host.Join(member.get(), admin.get(), "one", "phrase", "phrase", "joined"), 0u);
+  ASSERT_EQ(host.CreateGroup("one", "kvPHRASE-phrase"), 0u);
+  ASSERT_EQ(host.CreateGroup("two", "kvPHRASE-phrase"), 0u);
+  ASSERT_EQ(
+      host.Join(member.get(), admin.get(), "one", "kvPHRASE-phrase", "kvPHRASE-phrase", "joined"),
+      0u);
   host.Use(admin.get());
   ASSERT_EQ(host.Login(), 0u);
 
@@ -67,23 +69,23 @@ TEST(Groups, CommandsAnswerTheStatusWordsOfTheirConditions) {
     return command(host.reader(), fa.data(), 64);
   };
 
-  EXPECT_EQ(host.CreateGroup("one", "phrase"), kGroupExists);
+  EXPECT_EQ(host.CreateGroup("one", "kvPHRASE-phrase"), kGroupExists);
   EXPECT_EQ(pair(APDU_RenameGroup, "none", "three"), kGroupNotFound);
   EXPECT_EQ(pair(APDU_RenameGroup, "one", "two"), kGroupExists);
-  EXPECT_EQ(pair(APDU_ChangePasPhrGroup, "none", "phrase"), kGroupNotFound);
+  EXPECT_EQ(pair(APDU_ChangePasPhrGroup, "none", "kvPHRASE-phrase"), kGroupNotFound);
   EXPECT_EQ(single(APDU_DeleteGroup, "none"), kGroupNotFound);
   EXPECT_EQ(single(APDU_SelectGroup, "none"), kGroupNotFound);
-  ASSERT_EQ(host.CreateGroup("three", "phrase"), 0u);
-  EXPECT_EQ(host.CreateGroup("four", "phrase"), kNoRoom);
+  ASSERT_EQ(host.CreateGroup("three", "kvPHRASE-phrase"), 0u);
+  EXPECT_EQ(host.CreateGroup("four", "kvPHRASE-phrase"), kNoRoom);
   EXPECT_EQ(host.sw(), 0x6A84);
   ASSERT_EQ(pair(APDU_RenameGroup, "three", "3"), 0u);
   ASSERT_EQ(single(APDU_DeleteGroup, "3"), 0u);
-  EXPECT_EQ(host.CreateGroup("four", "phrase"), 0u);
+  EXPECT_EQ(host.CreateGroup("four", "kvPHRASE-phrase"), 0u);
 
   // The member may rename and leave, not re-key or invite.
   host.Use(member.get());
   ASSERT_EQ(host.Login(), 0u);
-  EXPECT_EQ(pair(APDU_ChangePasPhrGroup, "joined", "new phrase"), kAdminOnly);
+  EXPECT_EQ(pair(APDU_ChangePasPhrGroup, "joined", "kvPHRASE-new"), kAdminOnly);
   ASSERT_EQ(single(APDU_SelectGroup, "joined"), 0u);
   const Bytes request(32, 0x01);
   uint8_t out[255];
@@ -108,19 +110,21 @@ TEST(Groups, JoiningNeedsTheGroupPassPhraseAndTheRequestingToken) {
   auto stranger = MakeToken(dir, "stranger");
   Host host(admin.get());
   ASSERT_EQ(host.Login(), 0u);
-  ASSERT_EQ(host.CreateGroup("team", "right phrase"), 0u);
+  ASSERT_EQ(host.CreateGroup("team", "kvPHRASE-right"), 0u);
 
   // A request under another pass phrase gets no invitation.
-  EXPECT_EQ(host.Join(joiner.get(), admin.get(), "team", "wrong phrase", "wrong phrase", "t"), 5u);
+  EXPECT_EQ(host.Join(joiner.get(), admin.get(), "team", "kvPHRASE-wrong", "kvPHRASE-wrong", "t"),
+            5u);
   EXPECT_EQ(host.sw(), 0x63C0);
   // The right request, accepted with a wrong pass phrase.
-  EXPECT_EQ(host.Join(joiner.get(), admin.get(), "team", "right phrase", "wrong phrase", "t"), 5u);
+  EXPECT_EQ(host.Join(joiner.get(), admin.get(), "team", "kvPHRASE-right", "kvPHRASE-wrong", "t"),
+            5u);
   EXPECT_EQ(host.sw(), 0x63C0);
 
   // An invitation is useless to a token that did not make the request.
   host.Use(joiner.get());
   ASSERT_EQ(host.Login(), 0u);
-  const Bytes phrase = Field("right phrase");
+  const Bytes phrase = Field("kvPHRASE-right");
   uint8_t request[255];
   uint8_t request_length = sizeof request;
   ASSERT_EQ(APDU_CreateRequestGroup(host.reader(), phrase.data(), 64, request, &request_length),
@@ -152,20 +156,20 @@ TEST(Groups, JoiningNeedsTheGroupPassPhraseAndTheRequestingToken) {
   Bytes opened;
   host.Use(admin.get());
   ASSERT_EQ(host.Login(), 0u);
-  ASSERT_EQ(host.Encrypt(3, "p", "team", Text("to the team"), &sealed), 0u);
+  ASSERT_EQ(host.Encrypt(3, "kvPHRASE-p", "team", Text("to the team"), &sealed), 0u);
   host.Use(joiner.get());
   ASSERT_EQ(host.Login(), 0u);
-  ASSERT_EQ(host.Decrypt(3, "p", "team", sealed, &opened), 0u);
+  ASSERT_EQ(host.Decrypt(3, "kvPHRASE-p", "team", sealed, &opened), 0u);
   EXPECT_EQ(opened, Text("to the team"));
 
   host.Use(admin.get());
   ASSERT_EQ(host.Login(), 0u);
-  const Bytes fresh = Field("next phrase");
+  const Bytes fresh = Field("kvPHRASE-next");
   ASSERT_EQ(APDU_ChangePasPhrGroup(host.reader(), name.data(), 64, fresh.data(), 64), 0u);
-  ASSERT_EQ(host.Encrypt(3, "p", "team", Text("after re-key"), &sealed), 0u);
+  ASSERT_EQ(host.Encrypt(3, "kvPHRASE-p", "team", Text("after re-key"), &sealed), 0u);
   host.Use(joiner.get());
   ASSERT_EQ(host.Login(), 0u);
-  EXPECT_EQ(host.Decrypt(3, "p", "team", sealed, &opened), 5u);
+  EXPECT_EQ(host.Decrypt(3, "kvPHRASE-p", "team", sealed, &opened), 5u);
   EXPECT_EQ(host.sw(), 0x63C0);
 }
 

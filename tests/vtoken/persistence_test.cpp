@@ -33,13 +33,14 @@ TEST(Persistence, AcknowledgedChangesSurviveAndTheFileIsPrivate) {
     auto token = MakeToken(dir, "t");
     Host host(token.get());
     ASSERT_EQ(host.Login(), 0u);
-    const Bytes pin = Text("9999");
-    ASSERT_EQ(APDU_ChangeKey(host.reader(), kPin, pin.data(), 4), 0u);
-    ASSERT_EQ(host.CreateGroup("kept", "phrase"), 0u);
+    const Bytes pin = Text(kelvo::test::secrets::kNewPin);
+    ASSERT_EQ(APDU_ChangeKey(host.reader(), kPin, pin.data(), static_cast<uint8_t>(pin.size())),
+              0u);
+    ASSERT_EQ(host.CreateGroup("kept", kelvo::test::secrets::kPhrase), 0u);
     ASSERT_EQ(APDU_Select(host.reader(), kNotepad, 2), 0u);
     const Bytes note = Text("remember this");
     ASSERT_EQ(APDU_UpdateBinary(host.reader(), note.data(), 13, 500), 0u);
-    EXPECT_EQ(host.Verify(kPuk, "wrong value"), 107u);
+    EXPECT_EQ(host.Verify(kPuk, "kvPUK-wrong"), 107u);
   }
   struct stat info {};
   ASSERT_EQ(stat(path.c_str(), &info), 0);
@@ -52,7 +53,7 @@ TEST(Persistence, AcknowledgedChangesSurviveAndTheFileIsPrivate) {
   Host host(token.get());
   ASSERT_EQ(host.SelectApp(), 0u);
   EXPECT_EQ(host.Verify(kPin, kPinText), 107u);
-  ASSERT_EQ(host.Verify(kPin, "9999"), 0u);
+  ASSERT_EQ(host.Verify(kPin, kelvo::test::secrets::kNewPin), 0u);
   std::vector<std::pair<std::string, bool>> groups;
   ASSERT_EQ(host.ListGroups(&groups), 0u);
   EXPECT_EQ(groups, (std::vector<std::pair<std::string, bool>>{{"kept", true}}));
@@ -73,13 +74,13 @@ TEST(Persistence, StateFileHoldsNoSecretInTheClear) {
   // Every value has a letter beyond F (or a sign), so its text cannot turn
   // up by chance among the file's hexadecimal digits.
   ProvisionOptions options = Options();
-  options.pin = "pin-Quartz";
-  options.puk = "puk-Walrus-77";
-  options.wipe_password = "wipe-Zebra";
-  options.notepad_password = "note-Kiwi";
+  options.pin = "kvPIN-Quartz";
+  options.puk = "kvPUK-Walrus-77";
+  options.wipe_password = "kvWIPE-Zebra";
+  options.notepad_password = "kvNOTE-Kiwi";
   options.admin_code = Text("Adm!n#Zq");
-  const std::string new_pin = "new-Pyxis";
-  const std::string phrase = "phrase of the Quokka";
+  const std::string new_pin = "kvPIN-Pyxis";
+  const std::string phrase = "kvPHRASE-of-the-Quokka";
 
   TempDir dir;
   const std::string path = dir.File("t");
@@ -113,9 +114,12 @@ TEST(Persistence, StateFileHoldsNoSecretInTheClear) {
   };
   // Compared without regard to case: hexadecimal in upper or lower case.
   const std::string haystack = lower(file);
+  // Failures name the secret and the form, never the value.
   for (const auto& [name, value] : secrets) {
-    for (const std::string& form : {std::string(value.begin(), value.end()), ToHex(value)}) {
-      EXPECT_EQ(haystack.find(lower(form)), std::string::npos) << name << " as " << form;
+    const std::pair<const char*, std::string> forms[] = {
+        {"text", std::string(value.begin(), value.end())}, {"hexadecimal", ToHex(value)}};
+    for (const auto& [how, form] : forms) {
+      EXPECT_EQ(haystack.find(lower(form)), std::string::npos) << name << " as " << how;
     }
   }
 
@@ -132,9 +136,9 @@ TEST(Persistence, StateFileHoldsNoSecretInTheClear) {
   };
   const Check checks[] = {
       {kPin, Text(options.pin), Text(new_pin), 0x63C2},
-      {kPuk, Text("puk-Walrus-78"), Text(options.puk), 0x63C9},
+      {kPuk, Text("kvPUK-Walrus-78"), Text(options.puk), 0x63C9},
       {kWipe, Text(options.wipe_password + "!"), Text(options.wipe_password), 0x63C2},
-      {kNotePas, Text("note-kiwi"), Text(options.notepad_password), 0x63C2},
+      {kNotePas, Text("kvNOTE-kiwi"), Text(options.notepad_password), 0x63C2},
       {kAdmin, Text("Adm!n#Zr"), options.admin_code, 0x63C4},
   };
   for (const Check& c : checks) {
@@ -199,12 +203,12 @@ TEST(Persistence, FailedWriteIsNotAcknowledged) {
   fs::remove(dir.File("t"));
   fs::create_directories(dir.File("t") + "/blocker");
 
-  const Bytes pin = Text("5555");
-  EXPECT_EQ(APDU_ChangeKey(host.reader(), kPin, pin.data(), 4), 5u);
+  const Bytes pin = Text("kvPIN-5555");
+  EXPECT_EQ(APDU_ChangeKey(host.reader(), kPin, pin.data(), static_cast<uint8_t>(pin.size())), 5u);
   EXPECT_EQ(host.sw(), 0x6581);
-  EXPECT_EQ(host.Verify(kPuk, "wrong value"), 5u);
+  EXPECT_EQ(host.Verify(kPuk, "kvPUK-wrong"), 5u);
   EXPECT_EQ(host.sw(), 0x6581);
-  EXPECT_EQ(host.CreateGroup("lost", "phrase"), 5u);
+  EXPECT_EQ(host.CreateGroup("lost", "kvPHRASE-phrase"), 5u);
   EXPECT_EQ(host.sw(), 0x6581);
   // Still the old PIN, the full PUK counter, no group.
   EXPECT_EQ(host.Verify(kPin, kPinText), 0u);
@@ -282,8 +286,9 @@ TEST(Faults, RemovalAfterTheNthCommandKeepsWhatItAcknowledged) {
   Host host(token.get());
   token->SetFaults(Faults{3, 0, 0});
   ASSERT_EQ(host.Login(), 0u);  // commands 1 and 2
-  const Bytes pin = Text("4321");
-  ASSERT_EQ(APDU_ChangeKey(host.reader(), kPin, pin.data(), 4), 0u);  // command 3
+  const Bytes pin = Text(kelvo::test::secrets::kNewPin);
+  ASSERT_EQ(APDU_ChangeKey(host.reader(), kPin, pin.data(), static_cast<uint8_t>(pin.size())),
+            0u);  // command 3
   EXPECT_TRUE(token->Removed());
   EXPECT_TRUE(token->Process(Hex("80 FE 06 00 07")).empty());
   EXPECT_EQ(host.SelectApp(), 116u);  // the exchange itself fails
@@ -296,7 +301,7 @@ TEST(Faults, RemovalAfterTheNthCommandKeepsWhatItAcknowledged) {
   ASSERT_NE(reloaded, nullptr) << error;
   host.Use(reloaded.get());
   ASSERT_EQ(host.SelectApp(), 0u);
-  EXPECT_EQ(host.Verify(kPin, "4321"), 0u);
+  EXPECT_EQ(host.Verify(kPin, kelvo::test::secrets::kNewPin), 0u);
 
   token->SetFaults(Faults{});
   EXPECT_FALSE(token->Removed());
@@ -310,8 +315,8 @@ TEST(Faults, ForcedStatusWordReplacesTheCommand) {
   Host host(token.get());
   token->SetFaults(Faults{0, 3, 0x6A83});
   ASSERT_EQ(host.Login(), 0u);
-  const Bytes pin = Text("4321");
-  EXPECT_EQ(APDU_ChangeKey(host.reader(), kPin, pin.data(), 4), 5u);
+  const Bytes pin = Text(kelvo::test::secrets::kNewPin);
+  EXPECT_EQ(APDU_ChangeKey(host.reader(), kPin, pin.data(), static_cast<uint8_t>(pin.size())), 5u);
   EXPECT_EQ(host.sw(), 0x6A83);
   EXPECT_EQ(SetError(5, host.reader()), 114u);
   // The third command was not carried out; the fourth is.

@@ -16,6 +16,7 @@ struct CounterCase {
   uint8_t ref;
   std::string secret;
   int tries;
+  std::string wrong;  // a value of the same kind the token does not hold
 };
 
 class RetryCounter : public ::testing::TestWithParam<CounterCase> {};
@@ -28,7 +29,7 @@ TEST_P(RetryCounter, CountsDownBlocksAndIsResetByPuk) {
   ASSERT_EQ(host.SelectApp(), 0u);
 
   for (int left = c.tries - 1; left >= 0; --left) {
-    EXPECT_EQ(host.Verify(c.ref, "wrong value"), kWrongPassword);
+    EXPECT_EQ(host.Verify(c.ref, c.wrong), kWrongPassword);
     EXPECT_EQ(host.sw(), 0x63C0 + left);
   }
   // Blocked: the right value no longer helps, and the state query says so.
@@ -45,25 +46,26 @@ TEST_P(RetryCounter, CountsDownBlocksAndIsResetByPuk) {
   EXPECT_EQ(host.Verify(c.ref, c.secret), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Secrets, RetryCounter,
-                         ::testing::Values(CounterCase{"Pin", kPin, kPinText, 3},
-                                           CounterCase{"NotepadPassword", kNotePas, kNoteText, 3},
-                                           CounterCase{"WipePassword", kWipe, kWipeText, 3}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Secrets, RetryCounter,
+    ::testing::Values(CounterCase{"Pin", kPin, kPinText, 3, "kvPIN-wrong"},
+                      CounterCase{"NotepadPassword", kNotePas, kNoteText, 3, "kvNOTE-wrong"},
+                      CounterCase{"WipePassword", kWipe, kWipeText, 3, "kvWIPE-wrong"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Secrets, RightValueRestoresTheCounterAndThePukCannotUnblockItself) {
   TempDir dir;
   auto token = MakeToken(dir, "t");
   Host host(token.get());
   ASSERT_EQ(host.SelectApp(), 0u);
-  EXPECT_EQ(host.Verify(kPuk, "wrong value"), kWrongPassword);
+  EXPECT_EQ(host.Verify(kPuk, "kvPUK-wrong"), kWrongPassword);
   EXPECT_EQ(host.sw(), 0x63C9);
   ASSERT_EQ(host.Verify(kPuk, kPukText), 0u);
-  EXPECT_EQ(host.Verify(kPin, "bad!"), kWrongPassword);
+  EXPECT_EQ(host.Verify(kPin, "kvPIN-bad!"), kWrongPassword);
   ASSERT_EQ(host.Verify(kPin, kPinText), 0u);
   // Counters are back at their maximum (query of a secret that is not
   // verified any more after a wrong attempt shows the full count).
-  EXPECT_EQ(host.Verify(kPuk, "wrong again"), kWrongPassword);
+  EXPECT_EQ(host.Verify(kPuk, "kvPUK-wrong-again"), kWrongPassword);
   EXPECT_EQ(host.sw(), 0x63C9);
   EXPECT_EQ(APDU_UnblockKey(host.reader(), kPuk), 5u);
   EXPECT_EQ(host.sw(), 0x6985);
@@ -73,6 +75,7 @@ struct ChangeCase {
   const char* name;
   uint8_t ref;
   std::string old_value;
+  std::string new_value;
 };
 
 class Change : public ::testing::TestWithParam<ChangeCase> {};
@@ -83,13 +86,14 @@ TEST_P(Change, NeedsVerificationAndFourBytes) {
   auto token = MakeToken(dir, "t");
   Host host(token.get());
   ASSERT_EQ(host.SelectApp(), 0u);
-  const Bytes fresh = Text("n3w-value");
+  const Bytes fresh = Text(c.new_value);
+  const auto fresh_length = static_cast<uint8_t>(fresh.size());
 
-  EXPECT_EQ(APDU_ChangeKey(host.reader(), c.ref, fresh.data(), 9), 5u);
+  EXPECT_EQ(APDU_ChangeKey(host.reader(), c.ref, fresh.data(), fresh_length), 5u);
   EXPECT_EQ(host.sw(), 0x6982);
   ASSERT_EQ(host.Verify(c.ref, c.old_value), 0u);
   EXPECT_EQ(APDU_ChangeKey(host.reader(), c.ref, fresh.data(), 3), kWrongLength);
-  ASSERT_EQ(APDU_ChangeKey(host.reader(), c.ref, fresh.data(), 9), 0u);
+  ASSERT_EQ(APDU_ChangeKey(host.reader(), c.ref, fresh.data(), fresh_length), 0u);
 
   EXPECT_EQ(host.Verify(c.ref, c.old_value), kWrongPassword);
   EXPECT_EQ(host.Verify(c.ref, fresh), 0u);
@@ -98,12 +102,14 @@ TEST_P(Change, NeedsVerificationAndFourBytes) {
   EXPECT_EQ(host.Verify(c.ref, Bytes{}), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Secrets, Change,
-                         ::testing::Values(ChangeCase{"Pin", kPin, kPinText},
-                                           ChangeCase{"Puk", kPuk, kPukText},
-                                           ChangeCase{"Wipe", kWipe, kWipeText},
-                                           ChangeCase{"NotepadPassword", kNotePas, kNoteText}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Secrets, Change,
+    ::testing::Values(ChangeCase{"Pin", kPin, kPinText, kelvo::test::secrets::kNewPin},
+                      ChangeCase{"Puk", kPuk, kPukText, kelvo::test::secrets::kNewPuk},
+                      ChangeCase{"Wipe", kWipe, kWipeText, kelvo::test::secrets::kNewWipePassword},
+                      ChangeCase{"NotepadPassword", kNotePas, kNoteText,
+                                 kelvo::test::secrets::kNewNotepadPassword}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Secrets, VerificationEndsWithResetAndPowerOff) {
   TempDir dir;

@@ -11,7 +11,9 @@ namespace vt {
 namespace {
 
 const char* const kSelectApp = "00 A4 04 0C 0A 4B 45 4C 56 4F 5F 50 53 43 48";
-const char* const kVerifyPin = "00 20 00 05 04 31 32 33 34";
+// VERIFY of the test tokens' PIN.
+const std::string kVerifyPin =
+    "00 20 00 05 " + ToHex(Bytes{static_cast<uint8_t>(kPinText.size())}) + ToHex(Text(kPinText));
 
 struct Exchange {
   std::string command;
@@ -127,7 +129,7 @@ const Seed kSeeds[] = {
     {"00 B1 00 00 04 54 02", 2},
     {"00 D7 00 00 0C 54 02 00 40 53 06", 6},
     {"00 D6 00 10 08", 8},
-    {"00 20 00 05 04 31 32 33 34", 0},
+    {kVerifyPin.c_str(), 0},
     {"00 20 00 07 04", 4},
     {"00 20 00 09 00", 0},
     {"00 20 00 73 08", 8},
@@ -227,9 +229,9 @@ TEST_P(Robustness, GarbageNeverBreaksTheToken) {
   auto token = MakeToken(dir, "t", Options(6, Model::kOther, GetParam()));
   Host host(token.get());
   ASSERT_EQ(host.Login(), 0u);
-  ASSERT_EQ(host.CreateGroup("team", "phrase"), 0u);
+  ASSERT_EQ(host.CreateGroup("team", "kvPHRASE-phrase"), 0u);
   Bytes sealed;
-  ASSERT_EQ(host.Encrypt(1, "before", "", Text("kept safe"), &sealed), 0u);
+  ASSERT_EQ(host.Encrypt(1, "kvPHRASE-before", "", Text("kept safe"), &sealed), 0u);
 
   std::mt19937 rng(20240611);
   Bytes pin = Text(kPinText);
@@ -295,10 +297,10 @@ TEST_P(Robustness, GarbageNeverBreaksTheToken) {
   ASSERT_EQ(host.Verify(kPin, pin), 0u);
   Bytes opened;
   if (wiped) {
-    EXPECT_EQ(host.Decrypt(1, "before", "", sealed, &opened), 5u);
+    EXPECT_EQ(host.Decrypt(1, "kvPHRASE-before", "", sealed, &opened), 5u);
     EXPECT_EQ(host.sw(), 0x6A83);
   } else {
-    ASSERT_EQ(host.Decrypt(1, "before", "", sealed, &opened), 0u);
+    ASSERT_EQ(host.Decrypt(1, "kvPHRASE-before", "", sealed, &opened), 0u);
     EXPECT_EQ(opened, Text("kept safe"));
   }
 
@@ -319,7 +321,7 @@ TEST_P(Robustness, GarbageNeverBreaksTheToken) {
   host.Use(reloaded.get());
   ASSERT_EQ(host.SelectApp(), 0u);
   ASSERT_EQ(host.Verify(kPin, pin), 0u);
-  EXPECT_EQ(host.Decrypt(1, "before", "", sealed, &opened), wiped ? 5u : 0u);
+  EXPECT_EQ(host.Decrypt(1, "kvPHRASE-before", "", sealed, &opened), wiped ? 5u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, Robustness, ::testing::Values(Protocol::kT0, Protocol::kT1),

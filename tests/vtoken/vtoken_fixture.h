@@ -12,6 +12,7 @@
 #include <string>
 
 #include "card/hook.h"
+#include "test_secrets.h"
 #include "token.h"
 
 namespace kelvo::vtoken {
@@ -37,10 +38,10 @@ inline constexpr uint8_t kNotePas = 0x11;
 inline constexpr uint8_t kAdmin = 0x73;
 
 // The secrets every test token is provisioned with.
-inline const std::string kPinText = "1234";
-inline const std::string kPukText = "87654321";
-inline const std::string kWipeText = "wipe-it";
-inline const std::string kNoteText = "notes!";
+inline const std::string kPinText = kelvo::test::secrets::kPin;
+inline const std::string kPukText = kelvo::test::secrets::kPuk;
+inline const std::string kWipeText = kelvo::test::secrets::kWipePassword;
+inline const std::string kNoteText = kelvo::test::secrets::kNotepadPassword;
 inline const Bytes kAdminCode = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7};
 
 // "00 A4 04 0c" -> bytes; blanks ignored.

@@ -73,15 +73,16 @@ class CardUtilsTest : public QObject {
   void wipingLeavesSharedCopiesAlone() {
     // A text of its own is emptied; one that shares its characters with
     // another text (a field's, a cache's) is only let go.
-    QString own(QStringLiteral("1234").constData(), 4);
+    const QString typed = QStringLiteral("kvPIN-1234");
+    QString own(typed.constData(), typed.size());
     wipeText(own);
     QVERIFY(own.isEmpty());
 
-    const QString field = QStringLiteral("5678");
+    const QString field = QStringLiteral("kvPIN-5678");
     QString shared = field;
     wipeText(shared);
     QVERIFY(shared.isEmpty());
-    QCOMPARE(field, QStringLiteral("5678"));
+    QVERIFY(field == QStringLiteral("kvPIN-5678"));
   }
 };
 

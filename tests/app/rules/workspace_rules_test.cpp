@@ -245,36 +245,36 @@ void WorkspaceRulesTest::press_data() {
   using PO = PressOutcome;
   QTest::newRow("nothing pending")
       << WM::ModeDS << Op::OpUnknown << false << ""
-      << "secret" << true << true << "" << PO::Nothing << false << 0 << ""
+      << "kvPHRASE-secret" << true << true << "" << PO::Nothing << false << 0 << ""
       << ""
       << "";
   QTest::newRow("first press asks for the repetition")
       << WM::ModeDS << Op::OpEncrypt << false << ""
-      << "secret" << true << true << "" << PO::StartRepetition << false << 1 << ""
+      << "kvPHRASE-secret" << true << true << "" << PO::StartRepetition << false << 1 << ""
       << ""
-      << "secret";
+      << "kvPHRASE-secret";
   QTest::newRow("repetition matches")
-      << WM::ModeDS << Op::OpEncrypt << true << "secret"
-      << "secret" << true << true << "" << PO::Run << false << 1 << "secret"
+      << WM::ModeDS << Op::OpEncrypt << true << "kvPHRASE-secret"
+      << "kvPHRASE-secret" << true << true << "" << PO::Run << false << 1 << "kvPHRASE-secret"
       << ""
-      << "secret";
+      << "kvPHRASE-secret";
   QTest::newRow("repetition differs")
-      << WM::ModeDS << Op::OpEncrypt << true << "secret"
-      << "secrets" << true << true << "" << PO::Mismatch << false << 1 << ""
+      << WM::ModeDS << Op::OpEncrypt << true << "kvPHRASE-secret"
+      << "kvPHRASE-secrets" << true << true << "" << PO::Mismatch << false << 1 << ""
       << ""
-      << "secret";
+      << "kvPHRASE-secret";
   QTest::newRow("repetition switched off")
       << WM::ModeDS << Op::OpEncrypt << false << ""
-      << "secret" << true << false << "" << PO::Run << false << 1 << "secret"
+      << "kvPHRASE-secret" << true << false << "" << PO::Run << false << 1 << "kvPHRASE-secret"
       << ""
-      << "secret";
+      << "kvPHRASE-secret";
   QTest::newRow("repeating after the setting went off")
-      << WM::ModeDS << Op::OpEncrypt << true << "secret"
-      << "other" << true << false << "" << PO::Run << false << 1 << "secret"
+      << WM::ModeDS << Op::OpEncrypt << true << "kvPHRASE-secret"
+      << "kvPHRASE-other" << true << false << "" << PO::Run << false << 1 << "kvPHRASE-secret"
       << ""
-      << "secret";
+      << "kvPHRASE-secret";
   QTest::newRow("empty pass phrase warns, then runs")
-      << WM::ModeDS << Op::OpEncrypt << false << "old"
+      << WM::ModeDS << Op::OpEncrypt << false << "kvPHRASE-old"
       << "" << true << true << "" << PO::Run << true << 1 << ""
       << ""
       << "";
@@ -284,15 +284,15 @@ void WorkspaceRulesTest::press_data() {
       << ""
       << "";
   QTest::newRow("point-to-point is mode 2")
-      << WM::ModeTT << Op::OpEncrypt << true << "pp"
-      << "pp" << true << true << "" << PO::Run << false << 2 << "pp"
+      << WM::ModeTT << Op::OpEncrypt << true << "kvPHRASE-pp"
+      << "kvPHRASE-pp" << true << true << "" << PO::Run << false << 2 << "kvPHRASE-pp"
       << ""
-      << "pp";
+      << "kvPHRASE-pp";
   QTest::newRow("decrypting uses the field as typed now")
-      << WM::ModeTT << Op::OpDecrypt << true << "old"
-      << "new" << true << true << "" << PO::Run << false << 2 << "new"
+      << WM::ModeTT << Op::OpDecrypt << true << "kvPHRASE-old"
+      << "kvPHRASE-new" << true << true << "" << PO::Run << false << 2 << "kvPHRASE-new"
       << ""
-      << "old";
+      << "kvPHRASE-old";
   QTest::newRow("decrypting with an empty field never warns")
       << WM::ModeDS << Op::OpDecrypt << false << ""
       << "" << true << true << "" << PO::Run << false << 1 << ""
@@ -305,9 +305,9 @@ void WorkspaceRulesTest::press_data() {
       << "";
   QTest::newRow("group tab: the group, no pass phrase, no repetition")
       << WM::ModeGR << Op::OpEncrypt << false << ""
-      << "typed" << true << true << "Команда" << PO::Run << false << 3 << ""
+      << "kvPHRASE-typed" << true << true << "Команда" << PO::Run << false << 3 << ""
       << "Команда"
-      << "typed";
+      << "kvPHRASE-typed";
   QTest::newRow("group tab decrypting")
       << WM::ModeGR << Op::OpDecrypt << false << ""
       << "" << true << true << "Команда" << PO::Run << false << 3 << ""
@@ -368,20 +368,21 @@ void WorkspaceRulesTest::repetitionAcrossPresses() {
   state.operation = Op::OpEncrypt;
   const ApplSettings settings;
 
-  QCOMPARE(state.planPress(QStringLiteral("secret"), settings).outcome,
+  QCOMPARE(state.planPress(QStringLiteral("kvPHRASE-secret"), settings).outcome,
            PressOutcome::StartRepetition);
   state.startRepetition();
   QCOMPARE(state.pasPhraseLabel(), QStringLiteral("Повторите парольную фразу"));
-  QCOMPARE(state.planPress(QStringLiteral("secret"), settings).outcome, PressOutcome::Run);
-  QCOMPARE(state.planPress(QStringLiteral("secret"), settings).outcome, PressOutcome::Run);
-  QCOMPARE(state.planPress(QStringLiteral("changed"), settings).outcome, PressOutcome::Mismatch);
+  QCOMPARE(state.planPress(QStringLiteral("kvPHRASE-secret"), settings).outcome, PressOutcome::Run);
+  QCOMPARE(state.planPress(QStringLiteral("kvPHRASE-secret"), settings).outcome, PressOutcome::Run);
+  QCOMPARE(state.planPress(QStringLiteral("kvPHRASE-changed"), settings).outcome,
+           PressOutcome::Mismatch);
   state.dropRepetition();
   QVERIFY(!state.repeatPhase);
   QVERIFY(state.firstPasPhr.isEmpty());
   QCOMPARE(state.pasPhraseLabel(), QStringLiteral("Парольная фраза"));
-  QCOMPARE(state.planPress(QStringLiteral("changed"), settings).outcome,
+  QCOMPARE(state.planPress(QStringLiteral("kvPHRASE-changed"), settings).outcome,
            PressOutcome::StartRepetition);
-  QCOMPARE(state.firstPasPhr, QStringLiteral("changed"));
+  QCOMPARE(state.firstPasPhr, QStringLiteral("kvPHRASE-changed"));
 }
 
 void WorkspaceRulesTest::clearKeepsGroupFastModeAndFile() {
@@ -390,7 +391,7 @@ void WorkspaceRulesTest::clearKeepsGroupFastModeAndFile() {
   state.fileMode = true;
   state.style = OperationStyle::styleFile;
   state.repeatPhase = true;
-  state.firstPasPhr = QStringLiteral("secret");
+  state.firstPasPhr = QStringLiteral("kvPHRASE-secret");
   state.selectedGroup = QStringLiteral("Команда");
   state.fastMode = true;
   state.srcFilePath = QStringLiteral("/home/u/report.txt");

@@ -20,11 +20,11 @@
 #include "channel/method_channel.h"
 #include "context.h"
 #include "pcsc_env.h"
+#include "plugin_channel.h"
 #include "test_secrets.h"
 
 namespace {
 
-using kelvo::channel::BinaryMessenger;
 using kelvo::channel::Message;
 using kelvo::channel::MethodNotImplemented;
 using kelvo::channel::MethodReply;
@@ -35,43 +35,10 @@ using kelvo::test::PcscEnv;
 constexpr int kPort = 36170;
 using namespace kelvo::test::secrets;
 
-// Delivers every message to the channel's handler at once, on the calling
-// thread: the reply has arrived when Send returns.
-class DirectMessenger : public BinaryMessenger {
- public:
-  void SetHandler(const std::string& channel, Handler handler) override {
-    handlers_[channel] = std::move(handler);
-  }
-  void Send(const std::string& channel, Message message, Reply on_reply) override {
-    const auto found = handlers_.find(channel);
-    if (found == handlers_.end() || !found->second) {
-      on_reply(Message());
-      return;
-    }
-    found->second(std::move(message), std::move(on_reply));
-  }
-
- private:
-  std::map<std::string, Handler> handlers_;
-};
-
-class Registrar : public kelvo::channel::PluginRegistrar {
- public:
-  BinaryMessenger* messenger() override { return &messenger_; }
-
- private:
-  DirectMessenger messenger_;
-};
+using kelvo::test::DirectPlugin;
 
 void Disconnect() {
-  for (ReaderStruct** reader : {&cur_context.reader, &cur_context.second_reader}) {
-    if (*reader != nullptr) {
-      CloseReader(*reader);
-      FreeReaderStruct(*reader);
-      *reader = nullptr;
-    }
-  }
-  CloseReaderContext();
+  kelvo::test::DisconnectReaders();
 }
 
 class PluginFlow : public ::testing::Test {
@@ -79,11 +46,10 @@ class PluginFlow : public ::testing::Test {
   static void SetUpTestSuite() {
     setenv("KELVO_ADMIN_CODE", "0102030405060708", 1);  // the demo tokens' code
     env_ = std::make_unique<PcscEnv>("plugin", kPort);
-    registrar_ = std::make_unique<Registrar>();
-    kelvo::CardWirePlugin::RegisterWithRegistrar(registrar_.get());
+    plugin_ = std::make_unique<DirectPlugin>();
   }
   static void TearDownTestSuite() {
-    registrar_.reset();
+    plugin_.reset();
     env_.reset();
   }
   void SetUp() override { ASSERT_TRUE(env_->started()); }
@@ -99,33 +65,21 @@ class PluginFlow : public ::testing::Test {
   }
   // One call through the channel; the decoded reply.
   static MethodReply Call(const std::string& method, Value arguments = Value()) {
-    const kelvo::channel::MethodChannel channel(registrar_->messenger(), kelvo::kPluginChannelName);
-    std::optional<MethodReply> answer;
-    channel.InvokeMethod(method, std::move(arguments),
-                         [&answer](MethodReply reply) { answer = std::move(reply); });
-    EXPECT_TRUE(answer.has_value()) << method;
-    return answer.value_or(MethodReply(MethodNotImplemented{}));
+    return plugin_->Call(method, std::move(arguments));
   }
   static Value Result(const std::string& method, Value arguments = Value()) {
-    const MethodReply reply = Call(method, std::move(arguments));
-    const auto* success = std::get_if<MethodSuccess>(&reply);
-    EXPECT_NE(success, nullptr) << method;
-    return success != nullptr ? success->result : Value("<no success>");
+    return plugin_->Result(method, std::move(arguments));
   }
   static Value Map(std::vector<std::pair<std::string, Value>> entries) {
-    Value::Map map;
-    for (auto& [key, value] : entries) {
-      map.emplace_back(Value(key), std::move(value));
-    }
-    return Value(std::move(map));
+    return kelvo::test::ArgumentMap(std::move(entries));
   }
   static Value NotNfc() { return Map({{"isNFC", Value(false)}}); }
 
   static std::unique_ptr<PcscEnv> env_;
-  static std::unique_ptr<Registrar> registrar_;
+  static std::unique_ptr<DirectPlugin> plugin_;
 };
 std::unique_ptr<PcscEnv> PluginFlow::env_;
-std::unique_ptr<Registrar> PluginFlow::registrar_;
+std::unique_ptr<DirectPlugin> PluginFlow::plugin_;
 
 const Value kZero(std::int32_t{0});
 

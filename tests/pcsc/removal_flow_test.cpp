@@ -44,15 +44,14 @@
 #include "channel/method_channel.h"
 #include "context.h"
 #include "pcsc_env.h"
+#include "plugin_channel.h"
 #include "test_secrets.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-using kelvo::channel::BinaryMessenger;
 using kelvo::channel::Message;
-using kelvo::channel::MethodNotImplemented;
 using kelvo::channel::MethodReply;
 using kelvo::channel::MethodSuccess;
 using kelvo::channel::Value;
@@ -74,51 +73,14 @@ constexpr std::int32_t kWrongPassword = 107;
 constexpr std::int32_t kPasswordBlocked = 108;
 constexpr std::int32_t kFirstAndLastBlock = 0x300;
 
-// Delivers every message to the channel's handler at once, on the calling
-// thread: the reply has arrived when Send returns.
-class DirectMessenger : public BinaryMessenger {
- public:
-  void SetHandler(const std::string& channel, Handler handler) override {
-    handlers_[channel] = std::move(handler);
-  }
-  void Send(const std::string& channel, Message message, Reply on_reply) override {
-    const auto found = handlers_.find(channel);
-    if (found == handlers_.end() || !found->second) {
-      on_reply(Message());
-      return;
-    }
-    found->second(std::move(message), std::move(on_reply));
-  }
-
- private:
-  std::map<std::string, Handler> handlers_;
-};
-
-class Registrar : public kelvo::channel::PluginRegistrar {
- public:
-  BinaryMessenger* messenger() override { return &messenger_; }
-
- private:
-  DirectMessenger messenger_;
-};
+using kelvo::test::DirectPlugin;
 
 void Disconnect() {
-  for (ReaderStruct** reader : {&cur_context.reader, &cur_context.second_reader}) {
-    if (*reader != nullptr) {
-      CloseReader(*reader);
-      FreeReaderStruct(*reader);
-      *reader = nullptr;
-    }
-  }
-  CloseReaderContext();
+  kelvo::test::DisconnectReaders();
 }
 
 Value Map(std::vector<std::pair<std::string, Value>> entries) {
-  Value::Map map;
-  for (auto& [key, value] : entries) {
-    map.emplace_back(Value(key), std::move(value));
-  }
-  return Value(std::move(map));
+  return kelvo::test::ArgumentMap(std::move(entries));
 }
 
 Value Text(const char* key, const std::string& value) {
@@ -194,8 +156,7 @@ class RemovalFlow : public ::testing::Test {
   static void SetUpTestSuite() {
     setenv("KELVO_ADMIN_CODE", "0102030405060708", 1);  // the demo tokens' code
     env_ = std::make_unique<PcscEnv>("removal", kPort);
-    registrar_ = std::make_unique<Registrar>();
-    kelvo::CardWirePlugin::RegisterWithRegistrar(registrar_.get());
+    plugin_ = std::make_unique<DirectPlugin>();
     // Beside the environment, in the test's own folder of the build tree.
     const char* test_dir = std::getenv("PCSC_TEST_DIR");
     folder_ =
@@ -205,7 +166,7 @@ class RemovalFlow : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     Disconnect();
-    registrar_.reset();
+    plugin_.reset();
     env_.reset();
     std::cout << "removal runs: " << total_runs_ << " in all\n";
   }
@@ -220,18 +181,10 @@ class RemovalFlow : public ::testing::Test {
 
   // One call through the channel; the decoded reply.
   static MethodReply Call(const std::string& method, Value arguments = Value()) {
-    const kelvo::channel::MethodChannel channel(registrar_->messenger(), kelvo::kPluginChannelName);
-    std::optional<MethodReply> answer;
-    channel.InvokeMethod(method, std::move(arguments),
-                         [&answer](MethodReply reply) { answer = std::move(reply); });
-    EXPECT_TRUE(answer.has_value()) << method;
-    return answer.value_or(MethodReply(MethodNotImplemented{}));
+    return plugin_->Call(method, std::move(arguments));
   }
   static Value Result(const std::string& method, Value arguments = Value()) {
-    const MethodReply reply = Call(method, std::move(arguments));
-    const auto* success = std::get_if<MethodSuccess>(&reply);
-    EXPECT_NE(success, nullptr) << method;
-    return success != nullptr ? success->result : Value("<no success>");
+    return plugin_->Result(method, std::move(arguments));
   }
   // A method that answers with a code; -2 for any other answer.
   static std::int32_t Code(const std::string& method, Value arguments = Value()) {
@@ -390,14 +343,14 @@ class RemovalFlow : public ::testing::Test {
   }
 
   static std::unique_ptr<PcscEnv> env_;
-  static std::unique_ptr<Registrar> registrar_;
+  static std::unique_ptr<DirectPlugin> plugin_;
   static std::string folder_;
   static int total_runs_;
   static int slot_;
   bool inserted_ = false;
 };
 std::unique_ptr<PcscEnv> RemovalFlow::env_;
-std::unique_ptr<Registrar> RemovalFlow::registrar_;
+std::unique_ptr<DirectPlugin> RemovalFlow::plugin_;
 std::string RemovalFlow::folder_;
 int RemovalFlow::total_runs_ = 0;
 int RemovalFlow::slot_ = 1;

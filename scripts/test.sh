@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, runs the libFuzzer targets (the channel
-# decoders, the notepad format) for 20 seconds each, then builds and runs
+# decoders, the notepad format, the token layer against arbitrary token
+# answers, its text and file decoders, the plug-in handler with arbitrary
+# calls, the virtual token's commands) for 15 seconds each, then builds and runs
 # every test twice: in the normal build and under AddressSanitizer +
 # UndefinedBehaviorSanitizer, and after each run scans what the tests wrote
 # (their output and logs, the virtual tokens' state files, the test
@@ -8,8 +10,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-echo "== fuzz targets: the channel codec, the notepad format =="
-scripts/fuzz.sh 20
+echo "== fuzz targets: channel codec, notepad, token answers, decoders, plug-in calls, virtual token commands =="
+scripts/fuzz.sh 15
 for preset in default asan; do
   echo "== $preset build =="
   scripts/build.sh "$preset"

@@ -4,7 +4,8 @@
 # counters, no optimisation) into build/coverage, runs every test there and
 # reports each folder with gcovr. Installs gcovr when it is missing. Takes a
 # while: everything is built a third time. Usage: scripts/coverage.sh
-# [--no-build] (report the counters of the last run again).
+# [--no-build] (report the counters of the last run again);
+# KELVO_COVERAGE_CTEST_ARGS passes more arguments to ctest (e.g. "-R logic").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh >/dev/null
@@ -22,7 +23,8 @@ if [ "${1:-}" != --no-build ]; then
   # Counters of an earlier run would add to this one's.
   find "$build" -name '*.gcda' -delete
   mkdir -p "$build/test-tmp"
-  TMPDIR="$PWD/$build/test-tmp" ctest --preset coverage -j "$(nproc)" || {
+  # shellcheck disable=SC2086 # extra ctest arguments, split on purpose
+  TMPDIR="$PWD/$build/test-tmp" ctest --preset coverage -j "$(nproc)" ${KELVO_COVERAGE_CTEST_ARGS:-} || {
     echo "coverage: some tests failed; the figures below are of this run" >&2
   }
 fi

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "admin_code.h"
 #include "context.h"
@@ -227,6 +229,52 @@ TEST_F(AdminCodeConfig, EnvironmentThenConfigurationFile) {
   setenv("KELVO_ADMIN_CODE", "a1a2a3a4a5a6a7a8", 1);
   ASSERT_TRUE(kelvo::LoadAdminCode(code));
   EXPECT_EQ(Bytes(code, code + 8), HexBytes("A1A2A3A4A5A6A7A8"));
+}
+
+// Without KELVO_CONFIG the user's own file is read: under XDG_CONFIG_HOME,
+// else under HOME's .config.
+TEST_F(AdminCodeConfig, UserConfigurationFile) {
+  const auto keep = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+  };
+  const std::optional<std::string> home = keep("HOME");
+  const std::optional<std::string> xdg = keep("XDG_CONFIG_HOME");
+  unsetenv("KELVO_CONFIG");
+  struct Case {
+    const char* label;
+    const char* xdg;  // nullptr: unset
+    std::string file;
+  };
+  const Case cases[] = {
+      {"XDG_CONFIG_HOME", "/xdg", "/xdg/kelvo/card_wire.conf"},
+      {"HOME, XDG_CONFIG_HOME empty", "", "/home/.config/kelvo/card_wire.conf"},
+      {"HOME, XDG_CONFIG_HOME unset", nullptr, "/home/.config/kelvo/card_wire.conf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(dir_ + "/xdg");
+    std::filesystem::remove_all(dir_ + "/home");
+    setenv("HOME", (dir_ + "/home").c_str(), 1);
+    if (c.xdg != nullptr) {
+      setenv("XDG_CONFIG_HOME", c.xdg[0] != '\0' ? (dir_ + c.xdg).c_str() : "", 1);
+    } else {
+      unsetenv("XDG_CONFIG_HOME");
+    }
+    uint8_t code[8] = {};
+    EXPECT_FALSE(kelvo::LoadAdminCode(code));
+    std::filesystem::create_directories(std::filesystem::path(dir_ + c.file).parent_path());
+    std::ofstream(dir_ + c.file) << "admin_code=b1b2b3b4b5b6b7b8\n";
+    ASSERT_TRUE(kelvo::LoadAdminCode(code));
+    EXPECT_EQ(Bytes(code, code + 8), HexBytes("B1B2B3B4B5B6B7B8"));
+  }
+  for (const auto& [name, value] : {std::pair{"HOME", home}, std::pair{"XDG_CONFIG_HOME", xdg}}) {
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
 }
 
 TEST_F(AdminCodeConfig, MalformedValuesAreNotUsed) {

@@ -59,7 +59,7 @@ expect_token_gone() {
 }
 
 # --- provisioning ------------------------------------------------------------
-pin=739153
+pin=kvPIN-739153
 "$KELVO_VTOKEN" init "$work/a.state" --serial 4B454C564F0001 >"$work/init-a.out" 2>&1 ||
   fail "init a: $(cat "$work/init-a.out")"
 KELVO_VTOKEN_PIN="$pin" "$KELVO_VTOKEN" init "$work/b.state" --protocol t0 --pin-from-env \
@@ -70,7 +70,7 @@ grep -q "PIN: environment" "$work/init-b.out" || fail "init b did not take the P
 echo "ok: init takes the PIN from the environment"
 cp "$work/a.state" "$work/a.copy"
 status=0
-"$KELVO_VTOKEN" init "$work/a.state" --pin 5555 >"$work/init-again.out" 2>&1 || status=$?
+"$KELVO_VTOKEN" init "$work/a.state" --pin kvPIN-5555 >"$work/init-again.out" 2>&1 || status=$?
 expect "init over an existing state file" 1 "$status"
 cmp -s "$work/a.state" "$work/a.copy" || fail "init changed an existing state file"
 

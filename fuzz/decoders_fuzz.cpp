@@ -194,15 +194,13 @@ void CheckFile(const std::vector<std::uint8_t>& file, std::vector<std::size_t> c
   // Fast mode deciphers on the host; check it against the cipher directly
   // when the chunks kept to whole blocks.
   bool whole_blocks = true;
-  std::size_t consumed = 0;
   for (std::size_t i = 0; i + 1 < chunks.size(); ++i) {
     const std::size_t part = (i == 0 ? chunks[i] - 48 - key_part : chunks[i]);
-    consumed += part;
     whole_blocks = whole_blocks && part % 8 == 0;
   }
-  (void)consumed;
+  // memcmp must not see the null data of an empty vector.
   if (!fast) {
-    Require(std::memcmp(plain.data(), ciphertext, body) == 0,
+    Require(body == 0 || std::memcmp(plain.data(), ciphertext, body) == 0,
             "DecryptFileData: the transparent cipher changed the data");
   } else if (whole_blocks) {
     const std::uint8_t* key = mode == 3 ? file.data() + 48 : kFastKey;
@@ -210,7 +208,7 @@ void CheckFile(const std::vector<std::uint8_t>& file, std::vector<std::size_t> c
     std::uint32_t again_size = 0;
     Require(FastEncryptDataFile(key, plain.data(), static_cast<std::uint32_t>(plain.size()), &again,
                                 &again_size, true) == 0 &&
-                again_size == body && std::memcmp(again, ciphertext, body) == 0,
+                again_size == body && (body == 0 || std::memcmp(again, ciphertext, body) == 0),
             "DecryptFileData: fast mode does not encipher back to the file");
     std::free(again);
   }

@@ -17,6 +17,7 @@
 #include "card_wire/token_layer.h"
 #include "context.h"
 #include "pcsc_env.h"
+#include "test_secrets.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ int main(int argc, char** argv) {
     const std::string state = env.Provision("a", "--protocol t1");
     if (!env.started() || state.empty() || !env.Insert("a", state, 0)) {
       std::fprintf(stderr, "token_mode_bench: the virtual token environment did not start\n");
-    } else if (ConnectToKelvo(nullptr, 1) != 0 || VerifyPIN("1234", 0) != 0) {
+    } else if (ConnectToKelvo(nullptr, 1) != 0 || VerifyPIN(kelvo::test::secrets::kPin, 0) != 0) {
       std::fprintf(stderr, "token_mode_bench: no connection to the virtual token\n");
     } else {
       benchmark::RunSpecifiedBenchmarks();

@@ -18,6 +18,7 @@
 #include "card_wire_plugin.h"
 #include "channel/method_codec.h"
 #include "channel/method_result.h"
+#include "fuzz_token.h"
 #include "token.h"
 #include "token_script.h"
 
@@ -50,12 +51,7 @@ void WriteSeed(const std::string& path, const std::vector<std::uint8_t>& seed) {
 
 std::unique_ptr<Token> NewToken(const std::string& state) {
   kelvo::vtoken::ProvisionOptions options;
-  options.serial = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD};
-  options.pin = "1234";
-  options.puk = "87654321";
-  options.wipe_password = "wipe-it";
-  options.notepad_password = "notes!";
-  options.admin_code = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7};
+  kelvo::fuzz::SetFuzzTokenIdentity(options);
   std::string error;
   if (!Token::Provision(options, state, &error)) {
     std::fprintf(stderr, "provisioning failed: %s\n", error.c_str());
@@ -192,7 +188,8 @@ int main(int argc, char** argv) {
       {"get_sn", "GetSN", Value(), false},
       {"get_card_ver", "GetCardVer", Value(), false},
       {"get_error", "GetError", Value(), false},
-      {"verify_pin", "VerifyPIN", Args({{"pin", T("1234")}, {"is_old_ver", Value(false)}}), false},
+      {"verify_pin", "VerifyPIN",
+       Args({{"pin", T(kelvo::fuzz::kFuzzPin)}, {"is_old_ver", Value(false)}}), false},
       {"encrypt_mes", "EncryptMes",
        Args({{"mes", T("hello")}, {"pas_phr", T("")}, {"group_name", T("")}, {"mode", I(1)}}),
        false},
@@ -221,9 +218,9 @@ int main(int argc, char** argv) {
        false},
       {"note_inf", "GetNoteInf", Args({{"ver", I(6)}}), false},
       {"clear_note", "ClearNote", Args({{"ver", I(6)}}), false},
-      {"get_dubl", "GetDublData", Args({{"src_puk", T("87654321")}}), true},
-      {"set_dubl", "SetDublData", Args({{"dst_puk", T("87654321")}, {"data", T("0103AABBCC")}}),
-       true},
+      {"get_dubl", "GetDublData", Args({{"src_puk", T(kelvo::fuzz::kFuzzPuk)}}), true},
+      {"set_dubl", "SetDublData",
+       Args({{"dst_puk", T(kelvo::fuzz::kFuzzPuk)}, {"data", T("0103AABBCC")}}), true},
       {"not_implemented", "NfcTransmit", Args({{"apdu", Value(Value::Bytes(some_bytes))}}), false},
   };
   for (const Call& call : calls) {
@@ -232,9 +229,9 @@ int main(int argc, char** argv) {
     token_hook = kelvo::vtoken::AttachHook(token.get());
     kelvo::fuzz::ConnectWith(token_hook);
     if (call.puk) {
-      VerifyPUK("87654321");
+      VerifyPUK(kelvo::fuzz::kFuzzPuk);
     } else {
-      VerifyPIN("1234", 0);
+      VerifyPIN(kelvo::fuzz::kFuzzPin, 0);
     }
     if (call.with_group) {
       CreateGroup("team", "1234");

@@ -1,5 +1,7 @@
 #include "token_script.h"
 
+#include "fuzz_token.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,7 +90,8 @@ struct Text {
   const char* get() const { return present ? value.c_str() : nullptr; }
 };
 
-const char* const kSecrets[] = {"1234", "87654321", "12345678", "wipe-it", "notes!", ""};
+const char* const kSecrets[] = {
+    kFuzzPin, kFuzzPuk, "12345678", kFuzzWipePassword, kFuzzNotepadPassword, ""};
 const char* const kGroups[] = {"team", "a", "family-group"};
 
 Text ChooseText(Control& control, std::size_t max) {
@@ -652,10 +655,9 @@ void Require(bool condition, const char* what) {
 }
 
 void ConnectWith(CardTransmitHook hook) {
-  // The demo token's administrative code, for the operations that create
+  // The fuzz token's administrative code, for the operations that create
   // files on the token.
-  static const std::uint8_t kAdminCode[8] = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7};
-  SetAdminAccessCode(kAdminCode, sizeof kAdminCode);
+  SetAdminAccessCode(kFuzzAdminCode, sizeof kFuzzAdminCode);
   Require(ConnectToKelvo(hook, 1) == 0, "no connection through the hook");
 }
 

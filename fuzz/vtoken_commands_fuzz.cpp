@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_token.h"
 #include "token.h"
 
 namespace {
@@ -88,12 +89,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     options.version = variant.version;
     options.model = variant.model;
     options.protocol = variant.protocol;
-    options.serial = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD};
-    options.pin = "1234";
-    options.puk = "87654321";
-    options.wipe_password = "wipe-it";
-    options.notepad_password = "notes!";
-    options.admin_code = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7};
+    kelvo::fuzz::SetFuzzTokenIdentity(options);
     const std::string path = scratch + "/state" + std::to_string(index++);
     std::string error;
     Require(Token::Provision(options, path, &error), "provisioning failed");

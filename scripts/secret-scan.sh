@@ -3,10 +3,10 @@
 # test types begins with "kv" and its kind ("kvPIN-", "kvPUK-", "kvWIPE-",
 # "kvNOTE-", "kvPHRASE-"; tests/test_secrets.h), so the mark is searched for
 # in the clear and as hexadecimal (upper and lower case, with or without a
-# blank between bytes, as an APDU trace would show it) in every file under the folders given: test output and
-# logs (ctest keeps every test's standard output and error in
-# Testing/Temporary), pcscd and token logs, the virtual tokens' state files,
-# the test folders. Programs, objects and libraries are skipped: they hold
+# blank between bytes, as an APDU trace would show it) in every file under
+# the folders given: test output and logs (ctest keeps every test's standard
+# output and error in Testing/Temporary), pcscd and token logs, the virtual
+# tokens' state files, the test folders. Programs, objects and libraries are skipped: they hold
 # the tests' own constants.
 #
 #   scripts/secret-scan.sh DIR...
@@ -37,7 +37,6 @@ is_binary_artifact() {
 }
 
 hits=0
-files=0
 for kind in PIN PUK WIPE NOTE PHRASE; do
   mark="kv$kind-"
   lower="$(hex "$mark")"

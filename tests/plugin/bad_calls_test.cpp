@@ -25,11 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace plugin_test;
-using ByteVector = std::vector<std::uint8_t>;
 
-constexpr char kFormatError[] = "Ошибка: Введённые данные имеют неверный формат.";
-constexpr std::int32_t kFirst = kelvo::CardWirePlugin::FLAG_FIRST;
-constexpr std::int32_t kLast = 0x200;
 constexpr std::int64_t kIntMax = std::numeric_limits<std::int32_t>::max();
 constexpr std::int64_t kIntMin = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kNotepadArea = 65280;  // version 6, the default model

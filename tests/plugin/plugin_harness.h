@@ -23,6 +23,14 @@ using kelvo::channel::MethodReply;
 using kelvo::channel::MethodSuccess;
 using kelvo::channel::Value;
 
+using ByteVector = std::vector<std::uint8_t>;
+
+// The message of a call refused for its arguments.
+inline constexpr char kFormatError[] = "Ошибка: Введённые данные имеют неверный формат.";
+// The flag bits of a file block: the first block, the last block.
+inline constexpr std::int32_t kFirst = kelvo::CardWirePlugin::FLAG_FIRST;
+inline constexpr std::int32_t kLast = 0x200;
+
 // The in-process token's secrets (easy to find when they leak).
 using kelvo::test::secrets::kPin;
 using kelvo::test::secrets::kPuk;

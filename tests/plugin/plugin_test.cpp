@@ -18,11 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace plugin_test;
-using ByteVector = std::vector<std::uint8_t>;
-
-constexpr char kFormatError[] = "Ошибка: Введённые данные имеют неверный формат.";
-constexpr std::int32_t kFirst = kelvo::CardWirePlugin::FLAG_FIRST;
-constexpr std::int32_t kLast = 0x200;
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -1,7 +1,10 @@
 // Throughput of the GOST 28147-89 CFB functions against libgcrypt's GOST28147
 // in CFB mode with the same substitution (id-tc26-gost-28147-param-Z), over a
-// 64 MiB buffer processed in place. After the runs the program prints the
-// speed ratios ours/libgcrypt for encipherment and decipherment.
+// 64 MiB buffer processed in place: encipherment, and decipherment on every
+// path this processor offers (portable, AVX2, AVX-512 VBMI). The runs of all
+// benchmarks are interleaved, so that a change in the machine's load during
+// the run falls on all of them alike. After the runs the program prints the
+// speed ratios ours/libgcrypt against their goals.
 #include <gcrypt.h>
 
 #include <benchmark/benchmark.h>
@@ -17,11 +20,13 @@
 #include <unistd.h>
 
 #include "card_wire/token_layer.h"
+#include "gost_cfb.h"
 #include "rate_collector.h"
 
 namespace {
 
 using kelvo::bench::RateCollector;
+using kelvo::gost::CfbPath;
 
 constexpr std::size_t kBufferSize = std::size_t{64} << 20;
 constexpr const char* kTc26ZOid = "1.2.643.7.1.2.5.1.1";
@@ -51,7 +56,8 @@ const Material& Shared() {
   return material;
 }
 
-void BM_OursCfb(benchmark::State& state, bool decrypt) {
+// Encipherment when `path` is null, else decipherment on that path.
+void BM_OursCfb(benchmark::State& state, const CfbPath* path) {
   const Material& m = Shared();
   std::vector<uint8_t> buffer = m.data;
   uint32_t schedule[8];
@@ -62,8 +68,9 @@ void BM_OursCfb(benchmark::State& state, bool decrypt) {
   for (auto _ : state) {
     uint8_t reg[8];
     std::copy(std::begin(m.iv), std::end(m.iv), reg);
-    if (decrypt) {
-      gost_decrypt_cfb(schedule, reg, buffer.data(), static_cast<uint32_t>(buffer.size()));
+    if (path != nullptr) {
+      kelvo::gost::CfbDecryptWith(*path, schedule, reg, buffer.data(),
+                                  static_cast<uint32_t>(buffer.size()));
     } else {
       gost_encrypt_cfb(schedule, reg, buffer.data(), static_cast<uint32_t>(buffer.size()));
     }
@@ -107,24 +114,41 @@ void BM_GcryptCfb(benchmark::State& state, bool decrypt) {
                           static_cast<int64_t>(buffer.size()));
 }
 
-void PrintRatio(const RateCollector& rates, const char* what, const std::string& ours,
-                const std::string& theirs) {
+// Prints ours/libgcrypt for one benchmark against its goal (none when 0).
+void PrintRatio(const RateCollector& rates, const std::string& what, const std::string& ours,
+                const std::string& theirs, double goal) {
   const double a = rates.Rate(ours);
   const double b = rates.Rate(theirs);
   if (a <= 0 || b <= 0) {
-    std::printf("%s ratio vs libgcrypt: not measured\n", what);
+    std::printf("%-28s not measured\n", what.c_str());
     return;
   }
-  std::printf("%s ratio vs libgcrypt: %.2fx (%.1f MB/s vs %.1f MB/s)\n", what, a / b, a / 1e6,
-              b / 1e6);
+  std::printf("%-28s %6.2fx (%7.1f MB/s vs %5.1f MB/s)", what.c_str(), a / b, a / 1e6, b / 1e6);
+  if (goal > 0) {
+    std::printf("  goal %.1fx %s", goal, a / b >= goal ? "met" : "NOT met");
+  }
+  std::printf("\n");
+}
+
+std::string DecryptName(CfbPath path) {
+  return std::string("BM_OursCfb/decrypt/") + kelvo::gost::CfbPathName(path);
+}
+
+// The goal of each decipherment path against libgcrypt; the portable path's
+// is what it measured before the vector paths existed.
+double DecryptGoal(CfbPath path) {
+  switch (path) {
+    case CfbPath::kAvx2:
+      return 6;
+    case CfbPath::kAvx512Vbmi:
+      return 12;
+    case CfbPath::kPortable:
+      break;
+  }
+  return 3.5;
 }
 
 }  // namespace
-
-BENCHMARK_CAPTURE(BM_OursCfb, encrypt, false)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK_CAPTURE(BM_GcryptCfb, encrypt, false)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK_CAPTURE(BM_OursCfb, decrypt, true)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK_CAPTURE(BM_GcryptCfb, decrypt, true)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 int main(int argc, char** argv) {
   if (gcry_check_version(nullptr) == nullptr) {
@@ -132,8 +156,31 @@ int main(int argc, char** argv) {
     return 1;
   }
   gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+
+  const CfbPath* const encrypt = nullptr;
+  benchmark::RegisterBenchmark("BM_OursCfb/encrypt", BM_OursCfb, encrypt)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_GcryptCfb/encrypt", BM_GcryptCfb, false)
+      ->Unit(benchmark::kMillisecond);
+  std::vector<CfbPath> paths;
+  for (const CfbPath& path : kelvo::gost::kCfbPaths) {
+    if (kelvo::gost::CfbPathSupported(path)) {
+      paths.push_back(path);
+      benchmark::RegisterBenchmark(DecryptName(path).c_str(), BM_OursCfb, &path)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  benchmark::RegisterBenchmark("BM_GcryptCfb/decrypt", BM_GcryptCfb, true)
+      ->Unit(benchmark::kMillisecond);
+
+  // Interleaved repetitions unless the command line says otherwise.
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  std::string repetitions = "--benchmark_repetitions=5";
+  args.insert(args.begin() + 1, {interleave.data(), repetitions.data()});
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
     return 1;
   }
   // Colours only on a terminal, as the library's own reporter does.
@@ -142,7 +189,11 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   std::printf("\n");
-  PrintRatio(reporter, "encrypt", "BM_OursCfb/encrypt", "BM_GcryptCfb/encrypt");
-  PrintRatio(reporter, "decrypt", "BM_OursCfb/decrypt", "BM_GcryptCfb/decrypt");
+  PrintRatio(reporter, "encrypt", "BM_OursCfb/encrypt", "BM_GcryptCfb/encrypt", 1.3);
+  for (const CfbPath path : paths) {
+    PrintRatio(reporter, std::string("decrypt, ") + kelvo::gost::CfbPathName(path) + " path",
+               DecryptName(path), "BM_GcryptCfb/decrypt", DecryptGoal(path));
+  }
+  std::printf("path in use: %s\n", kelvo::gost::CfbPathName(kelvo::gost::CfbPathInUse()));
   return 0;
 }

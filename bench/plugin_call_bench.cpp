@@ -1,13 +1,19 @@
 // What a fast-mode "EncryptFile" call with a 10 MiB block costs: through
 // the plug-in channel and the platform thread to CardWirePlugin, which
 // enciphers the block with the session key and appends it to the output
-// file. The channel's share of a call is its time less the time spent inside
+// file; and the same for a "DecryptFile" call that deciphers a 10 MiB block
+// of a file the run has encrypted first. Both are set against the raw CFB
+// cipher (gost_encrypt_cfb, gost_decrypt_cfb) over the same 10 MiB in the
+// same run: whatever the call adds (copies, the checksum, allocation, the
+// channel, the file write) shows as the call's rate falling below the
+// cipher's. The channel's share of a call is its time less the time spent inside
 // the handler on the platform thread (so: encoding, hand-over, decoding and
 // the reply). The same handler called directly on this thread is timed too,
 // for comparison. Each call also records the most heap it held at its worst
 // moment beyond what was held before its arguments were built, across all
 // threads, counted by heap_counter.cpp. After the runs the program prints the
-// share and the peaks in blocks, against their goals.
+// share, the peaks in blocks and the calls' rates against the raw cipher's,
+// against their goals.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -17,6 +23,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,6 +34,7 @@
 
 #include "allocator_tuning.h"
 #include "card_wire/plugin_channel.h"
+#include "card_wire/token_layer.h"
 #include "card_wire_plugin.h"
 #include "channel/method_channel.h"
 #include "channel/qt/platform_messenger.h"
@@ -44,6 +53,12 @@ using kelvo::channel::Value;
 constexpr std::size_t kBlock = 10 * 1024 * 1024;
 constexpr std::int32_t kFlagFast = 0x001;
 constexpr std::int32_t kFlagFirst = 0x100;
+constexpr std::int32_t kFlagLast = 0x200;
+// The first block of each file: small, so that a middle block of 10 MiB is
+// what the timed calls carry.
+constexpr std::size_t kFirstBlock = 1024;
+constexpr std::size_t kHeader = 48;
+constexpr std::size_t kTrailer = 4;
 
 const Value::Bytes& Source() {
   static const Value::Bytes data = [] {
@@ -60,7 +75,8 @@ const Value::Bytes& Source() {
   return data;
 }
 
-// The arguments of one "EncryptFile" call, as the client sends them.
+// The arguments of one "EncryptFile" or "DecryptFile" call, as the client
+// sends them.
 Value FileArguments(Value::Bytes block, const std::string& destination, std::int32_t flags) {
   Value::Map arguments;
   arguments.emplace_back(Value("enc_buf"), Value(std::move(block)));
@@ -84,7 +100,7 @@ using kelvo::bench::KeptResult;
 class Route {
  public:
   virtual ~Route() = default;
-  virtual MethodReply Call(Value arguments) = 0;
+  virtual MethodReply Call(const char* method, Value arguments) = 0;
   // Returns once everything the last call started has finished.
   virtual void Settle() {}
 };
@@ -99,7 +115,7 @@ class ChannelRoute final : public Route {
         [this](const MethodCall& call, std::unique_ptr<kelvo::channel::MethodResult> result) {
           const auto start = std::chrono::steady_clock::now();
           plugin_.HandleMethodCall(call, std::move(result));
-          if (call.method == "EncryptFile") {
+          if (call.method == timed_method_) {
             handler_ms_ =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                     .count();
@@ -108,14 +124,15 @@ class ChannelRoute final : public Route {
   }
   // Waits on this thread's event loop for the reply, as a screen's
   // coroutine would.
-  MethodReply Call(Value arguments) override {
-    return CallAndWait("EncryptFile", std::move(arguments));
+  MethodReply Call(const char* method, Value arguments) override {
+    timed_method_ = method;
+    return CallAndWait(method, std::move(arguments));
   }
   // The reply comes back while the platform thread is still releasing the
   // call's buffers; a second call, handled strictly after the first, has its
   // reply only once that is done.
   void Settle() override { CallAndWait("Settle", Value()); }
-  // The time the last "EncryptFile" spent in the handler; read after Settle.
+  // The time the last file call spent in the handler; read after Settle.
   double handler_ms() const { return handler_ms_; }
 
  private:
@@ -133,14 +150,16 @@ class ChannelRoute final : public Route {
   kelvo::channel::qt::PlatformMessenger messenger_;
   MethodChannel channel_;
   kelvo::CardWirePlugin plugin_;
+  // The method of the last call, set before the call goes out.
+  std::string timed_method_;
   double handler_ms_ = 0;  // written by the platform thread, read after Settle
 };
 
 class DirectRoute final : public Route {
  public:
-  MethodReply Call(Value arguments) override {
+  MethodReply Call(const char* method, Value arguments) override {
     std::optional<MethodReply> reply;
-    plugin_.HandleMethodCall(MethodCall{"EncryptFile", std::move(arguments)},
+    plugin_.HandleMethodCall(MethodCall{method, std::move(arguments)},
                              std::make_unique<KeptResult>(&reply));
     return reply ? std::move(*reply) : MethodReply{};
   }
@@ -154,10 +173,32 @@ double Median(std::vector<double> values) {
   return values.empty() ? 0 : values[values.size() / 2];
 }
 
+// The raw CFB cipher over a copy of `block`, in place, with the key schedule
+// set up as the token layer does per call: the time the calls are held to.
+// Only the cipher is timed, not the copy.
+double RawCipherMs(bool encipher, const Value::Bytes& block) {
+  Value::Bytes data(block);
+  std::uint8_t key[32];
+  std::memcpy(key, Source().data(), sizeof key);
+  std::uint8_t reg[8] = {};
+  std::uint32_t schedule[8];
+  const auto start = std::chrono::steady_clock::now();
+  g2814789_set_key(schedule, key, static_cast<std::int32_t>(sizeof key));
+  if (encipher) {
+    gost_encrypt_cfb(schedule, reg, data.data(), static_cast<std::uint32_t>(data.size()));
+  } else {
+    gost_decrypt_cfb(schedule, reg, data.data(), static_cast<std::uint32_t>(data.size()));
+  }
+  const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+  benchmark::DoNotOptimize(data.data());
+  return took.count();
+}
+
 // One call of a middle block by each route per iteration, after a first
 // block that starts the file and has the token issue the session key. The
-// two routes alternate so that whatever else the machine does weighs on
-// both alike; the time reported is the channel route's.
+// two routes and the raw cipher over the same block alternate so that
+// whatever else the machine does weighs on all alike; the time reported is
+// the channel route's.
 void BM_EncryptFileCall(benchmark::State& state) {
   const kelvo::bench::TokenSession session;
   if (!session.ready()) {
@@ -169,13 +210,16 @@ void BM_EncryptFileCall(benchmark::State& state) {
   Route* const routes[] = {&channel, &direct};
   const std::string destination = session.folder() + "/out.crypt";
   const Value::Bytes& source = Source();
-  if (!AnsweredZero(channel.Call(FileArguments(Value::Bytes(source.begin(), source.begin() + 1024),
-                                               destination, kFlagFast | kFlagFirst)))) {
+  if (!AnsweredZero(channel.Call(
+          "EncryptFile", FileArguments(Value::Bytes(source.begin(), source.begin() + kFirstBlock),
+                                       destination, kFlagFast | kFlagFirst)))) {
     state.SkipWithError("first block failed");
     return;
   }
   std::vector<double> milliseconds[2];
   std::vector<double> channel_share;  // per call, of the channel route
+  std::vector<double> raw;            // the raw cipher, per iteration
+  std::vector<double> rate;           // raw time over the channel call's
   std::ptrdiff_t worst[2] = {0, 0};
   for (auto _ : state) {
     for (int r = 0; r < 2; ++r) {
@@ -183,7 +227,7 @@ void BM_EncryptFileCall(benchmark::State& state) {
       Value arguments = FileArguments(Value::Bytes(source), destination, kFlagFast);
       kelvo::bench::ResetHeapPeak();
       const auto start = std::chrono::steady_clock::now();
-      const MethodReply reply = routes[r]->Call(std::move(arguments));
+      const MethodReply reply = routes[r]->Call("EncryptFile", std::move(arguments));
       const std::chrono::duration<double, std::milli> took =
           std::chrono::steady_clock::now() - start;
       if (!AnsweredZero(reply)) {
@@ -197,8 +241,12 @@ void BM_EncryptFileCall(benchmark::State& state) {
         channel_share.push_back((took.count() - channel.handler_ms()) / took.count());
       }
     }
+    raw.push_back(RawCipherMs(true, source));
+    rate.push_back(raw.back() / milliseconds[0].back());
     state.SetIterationTime(milliseconds[0].back() / 1000);
   }
+  state.counters["raw_enc_ms"] = Median(raw);
+  state.counters["enc_rate_pct"] = 100 * Median(rate);
   const double through = Median(milliseconds[0]);
   const double alone = Median(milliseconds[1]);
   state.counters["channel_ms"] = through;
@@ -209,6 +257,141 @@ void BM_EncryptFileCall(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBlock));
 }
 BENCHMARK(BM_EncryptFileCall)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
+
+// The file the decryption calls read: the source's first kFirstBlock bytes
+// and then the whole source (10 MiB), encrypted in fast mode by the plug-in
+// itself, in three parts as a client sends them back: the first block
+// (header and ciphertext), the middle block of 10 MiB, and the last block
+// (the CRC trailer).
+struct EncryptedFile {
+  Value::Bytes first;
+  Value::Bytes middle;
+  Value::Bytes last;
+};
+
+Value::Bytes ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+  Value::Bytes bytes(static_cast<std::size_t>(std::max<std::streamoff>(size, 0)));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
+    bytes.clear();
+  }
+  return bytes;
+}
+
+std::optional<EncryptedFile> EncryptReferenceFile(Route& route, const std::string& path) {
+  const Value::Bytes& source = Source();
+  const bool written =
+      AnsweredZero(route.Call(
+          "EncryptFile", FileArguments(Value::Bytes(source.begin(), source.begin() + kFirstBlock),
+                                       path, kFlagFast | kFlagFirst))) &&
+      AnsweredZero(
+          route.Call("EncryptFile", FileArguments(Value::Bytes(source), path, kFlagFast))) &&
+      AnsweredZero(
+          route.Call("EncryptFile", FileArguments(Value::Bytes(), path, kFlagFast | kFlagLast)));
+  route.Settle();
+  if (!written) {
+    return std::nullopt;
+  }
+  const Value::Bytes bytes = ReadWhole(path);
+  if (bytes.size() != kHeader + kFirstBlock + kBlock + kTrailer) {
+    return std::nullopt;
+  }
+  EncryptedFile file;
+  file.first.assign(bytes.begin(), bytes.begin() + kHeader + kFirstBlock);
+  file.middle.assign(bytes.begin() + kHeader + kFirstBlock, bytes.end() - kTrailer);
+  file.last.assign(bytes.end() - kTrailer, bytes.end());
+  return file;
+}
+
+// Whether the file at `path` is exactly what was encrypted (the source's
+// first kFirstBlock bytes, then the whole source), so that a fast call that
+// returns garbage is caught.
+bool HoldsSource(const std::string& path) {
+  const Value::Bytes bytes = ReadWhole(path);
+  const Value::Bytes& source = Source();
+  return bytes.size() == kFirstBlock + kBlock &&
+         std::equal(source.begin(), source.begin() + kFirstBlock, bytes.begin()) &&
+         std::equal(source.begin(), source.end(), bytes.begin() + kFirstBlock);
+}
+
+// Per iteration and route: the first block (header and a little data), then
+// the timed middle block of 10 MiB, then the last block, whose checksum the
+// token layer checks over the whole ciphertext; the decrypted file is then
+// compared with the source. Only the middle call is timed, as for
+// encryption; the first one has the token restore the session key.
+void BM_DecryptFileCall(benchmark::State& state) {
+  const kelvo::bench::TokenSession session;
+  if (!session.ready()) {
+    state.SkipWithError("virtual token not available");
+    return;
+  }
+  ChannelRoute channel;
+  DirectRoute direct;
+  Route* const routes[] = {&channel, &direct};
+  const std::optional<EncryptedFile> file =
+      EncryptReferenceFile(direct, session.folder() + "/in.crypt");
+  if (!file) {
+    state.SkipWithError("the file to decrypt could not be made");
+    return;
+  }
+  const std::string destination = session.folder() + "/out.plain";
+  std::vector<double> milliseconds[2];
+  std::vector<double> channel_share;
+  std::vector<double> raw;
+  std::vector<double> rate;
+  std::ptrdiff_t worst[2] = {0, 0};
+  for (auto _ : state) {
+    for (int r = 0; r < 2; ++r) {
+      if (!AnsweredZero(routes[r]->Call(
+              "DecryptFile", FileArguments(Value::Bytes(file->first), destination, kFlagFirst)))) {
+        state.SkipWithError("first block failed");
+        return;
+      }
+      routes[r]->Settle();
+      const std::ptrdiff_t before = kelvo::bench::HeapLive();
+      Value arguments = FileArguments(Value::Bytes(file->middle), destination, 0);
+      kelvo::bench::ResetHeapPeak();
+      const auto start = std::chrono::steady_clock::now();
+      const MethodReply reply = routes[r]->Call("DecryptFile", std::move(arguments));
+      const std::chrono::duration<double, std::milli> took =
+          std::chrono::steady_clock::now() - start;
+      if (!AnsweredZero(reply)) {
+        state.SkipWithError("block failed");
+        return;
+      }
+      routes[r]->Settle();
+      worst[r] = std::max(worst[r], kelvo::bench::HeapPeak() - before);
+      milliseconds[r].push_back(took.count());
+      if (routes[r] == &channel) {
+        channel_share.push_back((took.count() - channel.handler_ms()) / took.count());
+      }
+      if (!AnsweredZero(routes[r]->Call(
+              "DecryptFile", FileArguments(Value::Bytes(file->last), destination, kFlagLast)))) {
+        state.SkipWithError("last block failed: checksum or write");
+        return;
+      }
+      routes[r]->Settle();
+      if (!HoldsSource(destination)) {
+        state.SkipWithError("the decrypted file differs from the source");
+        return;
+      }
+    }
+    raw.push_back(RawCipherMs(false, file->middle));
+    rate.push_back(raw.back() / milliseconds[0].back());
+    state.SetIterationTime(milliseconds[0].back() / 1000);
+  }
+  state.counters["raw_dec_ms"] = Median(raw);
+  state.counters["dec_rate_pct"] = 100 * Median(rate);
+  state.counters["dec_channel_ms"] = Median(milliseconds[0]);
+  state.counters["dec_direct_ms"] = Median(milliseconds[1]);
+  state.counters["dec_share_pct"] = 100 * Median(channel_share);
+  state.counters["dec_peak_blocks"] = static_cast<double>(worst[0]) / kBlock;
+  state.counters["dec_direct_peak_blocks"] = static_cast<double>(worst[1]) / kBlock;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBlock));
+}
+BENCHMARK(BM_DecryptFileCall)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
 
 // Console output as usual, plus the figures of each run for the summary.
 class Collector : public benchmark::ConsoleReporter {
@@ -260,6 +443,40 @@ void PrintSummary(const Collector& collector) {
   std::printf("heap peak of the handler alone: %.2f blocks\n", collector.Max("direct_peak_blocks"));
 }
 
+// A call's rate against the raw cipher's over the same 10 MiB: the median
+// over the iterations of the time the cipher took over the time the call
+// took. The overhead is what the call adds to the cipher, in milliseconds.
+void PrintRate(const char* what, double call_ms, double raw_ms, double pct, double goal_pct) {
+  if (call_ms == 0 || raw_ms == 0) {
+    std::printf("%s: not measured\n", what);
+    return;
+  }
+  std::printf(
+      "%s: %.1f ms, raw cipher %.1f ms, overhead %.1f ms: %.1f%% of the raw rate "
+      "(goal at least %.0f%%) %s\n",
+      what, call_ms, raw_ms, call_ms - raw_ms, pct, goal_pct, pct >= goal_pct ? "met" : "NOT MET");
+}
+
+void PrintDecryptSummary(const Collector& collector) {
+  const double through = collector.Median("dec_channel_ms");
+  if (through != 0) {
+    std::printf(
+        "10 MiB DecryptFile through the channel %.1f ms; the handler called directly %.1f ms; "
+        "channel share %.1f%%\n",
+        through, collector.Median("dec_direct_ms"), collector.Median("dec_share_pct"));
+    const double peak = collector.Max("dec_peak_blocks");
+    std::printf(
+        "heap peak of a DecryptFile call through the channel: %.2f blocks (goal at most 3) %s\n",
+        peak, peak <= 3.05 ? "met" : "NOT MET");
+    std::printf("heap peak of the DecryptFile handler alone: %.2f blocks\n",
+                collector.Max("dec_direct_peak_blocks"));
+  }
+  PrintRate("fast EncryptFile 10 MiB through the channel", collector.Median("channel_ms"),
+            collector.Median("raw_enc_ms"), collector.Median("enc_rate_pct"), 90);
+  PrintRate("fast DecryptFile 10 MiB through the channel", through, collector.Median("raw_dec_ms"),
+            collector.Median("dec_rate_pct"), 70);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -276,6 +493,7 @@ int main(int argc, char** argv) {
   Collector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
   PrintSummary(collector);
+  PrintDecryptSummary(collector);
   benchmark::Shutdown();
   return 0;
 }

@@ -173,13 +173,76 @@ KELVO_GOST_INLINE void Decipher(const Key& key, uint32_t* n1, uint32_t* n2) {
   Round(n1, n2, k0, lane);
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// One round of the serial encipherment, B ^= f(A + K), in x86-64 assembly.
+// Serial encipherment (CFB encipherment, single blocks) is bound by the
+// latency of one round after the other, so the round is scheduled by hand:
+// three of the four table indices come straight out of the sum (its low
+// byte, its second byte, its top byte by one shift), the loads of the two
+// earliest lookups are combined apart from B, and B takes the last lookup at
+// the end, so that the next round's addition waits as little as possible.
+// The key words are read from memory by offset (their loads do not depend on
+// the data), which leaves the compiler registers to spare in every build.
+#define KELVO_GOST_ROUND(A, B, K)         \
+  "movl %k[" #A                           \
+  "], %k[x]\n\t"                          \
+  "addl 4*" #K                            \
+  "(%q[k]), %k[x]\n\t"                    \
+  "movzbl %b[x], %k[i0]\n\t"              \
+  "movzbl %h[x], %k[i1]\n\t"              \
+  "movl %k[x], %k[top]\n\t"               \
+  "shrl $24, %k[top]\n\t"                 \
+  "shrl $16, %k[x]\n\t"                   \
+  "xorl 3072(%q[t],%q[i0],4), %k[" #B     \
+  "]\n\t"                                 \
+  "movl 2048(%q[t],%q[i1],4), %k[i1]\n\t" \
+  "xorl (%q[t],%q[top],4), %k[i1]\n\t"    \
+  "movzbl %b[x], %k[i0]\n\t"              \
+  "xorl %k[i1], %k[" #B                   \
+  "]\n\t"                                 \
+  "xorl 1024(%q[t],%q[i0],4), %k[" #B "]\n\t"
+
+#define KELVO_GOST_EIGHT_ROUNDS                                                           \
+  KELVO_GOST_ROUND(n1, n2, 0)                                                             \
+  KELVO_GOST_ROUND(n2, n1, 1) KELVO_GOST_ROUND(n1, n2, 2) KELVO_GOST_ROUND(n2, n1, 3)     \
+      KELVO_GOST_ROUND(n1, n2, 4) KELVO_GOST_ROUND(n2, n1, 5) KELVO_GOST_ROUND(n1, n2, 6) \
+          KELVO_GOST_ROUND(n2, n1, 7)
+
+// The 32 rounds of encipherment on one block; output order as Encipher.
+KELVO_GOST_INLINE void EncipherSerial(const Key& key, uint32_t& n1, uint32_t& n2) {
+  uint32_t x;    // the sum; one of a, b, c, d for its second byte
+  uint32_t i0;   // table indices
+  uint32_t i1;   // a register without a REX prefix, to take %h[x]
+  uint32_t top;  // the sum's top byte
+  // The four tables, one after the other (table 3, for the low byte, at
+  // offset 3072).
+  const auto* const table = reinterpret_cast<const uint32_t(*)[1024]>(&round_table[0][0]);
+  static_assert(sizeof(Key) == 32 && offsetof(Key, k7) == 28);
+  __asm__(
+      KELVO_GOST_EIGHT_ROUNDS KELVO_GOST_EIGHT_ROUNDS KELVO_GOST_EIGHT_ROUNDS KELVO_GOST_ROUND(
+          n1, n2, 7) KELVO_GOST_ROUND(n2, n1, 6) KELVO_GOST_ROUND(n1, n2, 5)
+          KELVO_GOST_ROUND(n2, n1, 4) KELVO_GOST_ROUND(n1, n2, 3) KELVO_GOST_ROUND(n2, n1, 2)
+              KELVO_GOST_ROUND(n1, n2, 1) KELVO_GOST_ROUND(n2, n1, 0)
+      : [n1] "+r"(n1), [n2] "+r"(n2), [x] "=&Q"(x), [i0] "=&r"(i0), [i1] "=&R"(i1), [top] "=&r"(top)
+      : [t] "r"(table), [k] "r"(&key), "m"(*table), "m"(key)
+      : "cc");
+}
+
+#undef KELVO_GOST_EIGHT_ROUNDS
+#undef KELVO_GOST_ROUND
+#else
+KELVO_GOST_INLINE void EncipherSerial(const Key& key, uint32_t& n1, uint32_t& n2) {
+  Encipher<1>(key, &n1, &n2);
+}
+#endif
+
 // Enciphers the 8 bytes at `block` in place.
 KELVO_GOST_INLINE void EncipherBlock(const Key& key, uint8_t* block) {
-  uint32_t n1[1] = {Load32(block)};
-  uint32_t n2[1] = {Load32(block + 4)};
-  Encipher<1>(key, n1, n2);
-  Store32(block, n2[0]);
-  Store32(block + 4, n1[0]);
+  uint32_t n1 = Load32(block);
+  uint32_t n2 = Load32(block + 4);
+  EncipherSerial(key, n1, n2);
+  Store32(block, n2);
+  Store32(block + 4, n1);
 }
 
 KELVO_GOST_INLINE void DecipherBlock(const Key& key, uint8_t* block) {
@@ -251,6 +314,23 @@ KELVO_GOST_INLINE void CfbDecryptGroups(const Key& key, uint32_t& r1, uint32_t& 
 #undef KELVO_GOST_INLINE
 
 }  // namespace
+
+void CfbDecryptBlocksPortable(const uint32_t schedule[8], uint8_t reg[8], uint8_t* data,
+                              uint32_t blocks) noexcept {
+  const Key key = LoadKey(schedule);
+  uint32_t r1 = Load32(reg);
+  uint32_t r2 = Load32(reg + 4);
+  CfbDecryptGroups<kDecryptLanes>(key, r1, r2, data, static_cast<uint32_t>(blocks / kDecryptLanes));
+  CfbDecryptGroups<1>(key, r1, r2, data, static_cast<uint32_t>(blocks % kDecryptLanes));
+  Store32(reg, r1);
+  Store32(reg + 4, r2);
+}
+
+void CfbDecryptFinal(const uint32_t schedule[8], uint8_t reg[8], uint8_t* data,
+                     uint32_t length) noexcept {
+  CfbFinalStep(LoadKey(schedule), reg, data, length, /*decipher=*/true);
+}
+
 }  // namespace kelvo::gost
 
 using kelvo::gost::Key;
@@ -304,40 +384,21 @@ void gost_encrypt_cfb(const uint32_t key_schedule[8], uint8_t reg[8], uint8_t* d
   const Key key = kelvo::gost::LoadKey(key_schedule);
   // Each ciphertext block becomes the next register value, so the register
   // stays in two words between blocks.
-  uint32_t n1[1] = {Load32(reg)};
-  uint32_t n2[1] = {Load32(reg + 4)};
+  uint32_t n1 = Load32(reg);
+  uint32_t n2 = Load32(reg + 4);
   for (const uint8_t* const end = data + (length & ~7u); data != end; data += 8) {
-    kelvo::gost::Encipher<1>(key, n1, n2);
-    const uint32_t c1 = n2[0] ^ Load32(data);
-    const uint32_t c2 = n1[0] ^ Load32(data + 4);
+    kelvo::gost::EncipherSerial(key, n1, n2);
+    const uint32_t c1 = n2 ^ Load32(data);
+    const uint32_t c2 = n1 ^ Load32(data + 4);
     Store32(data, c1);
     Store32(data + 4, c2);
-    n1[0] = c1;
-    n2[0] = c2;
+    n1 = c1;
+    n2 = c2;
   }
-  Store32(reg, n1[0]);
-  Store32(reg + 4, n2[0]);
+  Store32(reg, n1);
+  Store32(reg + 4, n2);
   if (length % 8 != 0) {
     kelvo::gost::CfbFinalStep(key, reg, data, length % 8, /*decipher=*/false);
-  }
-}
-
-void gost_decrypt_cfb(const uint32_t key_schedule[8], uint8_t reg[8], uint8_t* data,
-                      uint32_t length) {
-  using kelvo::gost::kDecryptLanes;
-  if (length == 0) {
-    return;
-  }
-  const Key key = kelvo::gost::LoadKey(key_schedule);
-  uint32_t r1 = kelvo::gost::Load32(reg);
-  uint32_t r2 = kelvo::gost::Load32(reg + 4);
-  const uint32_t blocks = length / 8;
-  kelvo::gost::CfbDecryptGroups<kDecryptLanes>(key, r1, r2, data, blocks / kDecryptLanes);
-  kelvo::gost::CfbDecryptGroups<1>(key, r1, r2, data, blocks % kDecryptLanes);
-  kelvo::gost::Store32(reg, r1);
-  kelvo::gost::Store32(reg + 4, r2);
-  if (length % 8 != 0) {
-    kelvo::gost::CfbFinalStep(key, reg, data, length % 8, /*decipher=*/true);
   }
 }
 

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "gost_internal.h"
+#include "gost_kernels.h"
 
 namespace kelvo::gost {
 
@@ -97,10 +98,42 @@ constinit uint32_t round_table[4][256] = {
     {KELVO_GOST_LIST256(RoundEntry, 768)},
 };
 
+// The built-in table is made of 4-bit substitutions by construction.
+constinit NibbleTables nibble_tables = [] {
+  NibbleTables tables{};
+  for (std::size_t p = 0; p < 4; ++p) {
+    for (std::size_t v = 0; v < 16; ++v) {
+      tables.low[p][v] = kPi[2 * p][v];
+      tables.high[p][v] = kPi[2 * p + 1][v];
+    }
+  }
+  tables.split = true;
+  return tables;
+}();
+
+NibbleTables SplitSubst(const uint8_t subst[1024]) noexcept {
+  NibbleTables tables{};
+  tables.split = true;
+  for (std::size_t p = 0; p < 4; ++p) {
+    const uint8_t* table = subst + 256 * (3 - p);
+    for (std::size_t v = 0; v < 16; ++v) {
+      tables.low[p][v] = table[v] & 0x0F;
+      tables.high[p][v] = table[v << 4] >> 4;
+    }
+    for (std::size_t j = 0; j < 256; ++j) {
+      if (table[j] != ((tables.high[p][j >> 4] << 4) | tables.low[p][j & 0x0F])) {
+        tables.split = false;
+      }
+    }
+  }
+  return tables;
+}
+
 void DeriveRoundTable() noexcept {
   for (std::size_t i = 0; i < 1024; ++i) {
     round_table[i / 256][i % 256] = RoundWord(i, curr_subst[i]);
   }
+  nibble_tables = SplitSubst(curr_subst);
 }
 
 }  // namespace kelvo::gost

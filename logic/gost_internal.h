@@ -18,8 +18,18 @@ namespace kelvo::gost {
 // curr_subst widened to 32-bit words with the round's 11-bit rotation folded
 // in: the tables every cipher round reads.
 extern uint32_t round_table[4][256];
-// Rebuilds round_table after curr_subst has changed.
+// Rebuilds round_table (and the vector kernels' nibble_tables) after
+// curr_subst has changed.
 void DeriveRoundTable() noexcept;
+
+// CFB decipherment of whole blocks in place with the portable code; `reg`
+// is the register, advanced to the last ciphertext block.
+void CfbDecryptBlocksPortable(const uint32_t schedule[8], uint8_t reg[8], uint8_t* data,
+                              uint32_t blocks) noexcept;
+
+// The final CFB decipherment step over 1 to 7 bytes.
+void CfbDecryptFinal(const uint32_t schedule[8], uint8_t reg[8], uint8_t* data,
+                     uint32_t length) noexcept;
 }  // namespace kelvo::gost
 
 #endif

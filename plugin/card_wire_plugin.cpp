@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "card_wire/plugin_channel.h"
 #include "card_wire/token_layer.h"
 #include "channel/method_channel.h"
+#include "channel/wipe.h"
 #include "group_list.h"
 #include "plugin_arguments.h"
 #include "write_to_file.h"
@@ -180,11 +182,81 @@ void Message(const Value& value, MethodResult& result) {
   result.Success(Value(out.Text()));
 }
 
+// The output of a file operation. Unlike NativeBuffer it is not zero-filled
+// first: the operation writes the bytes that go to the file, and zeroing a
+// 10 MiB block only to overwrite it costs a pass over memory per call. It
+// may hold a decrypted file, so it is overwritten before it is released.
+class BlockBuffer {
+ public:
+  explicit BlockBuffer(std::size_t size)
+      : size_(std::max<std::size_t>(size, 1)), bytes_(new std::uint8_t[size_]) {}
+  ~BlockBuffer() { channel::WipeBytes(bytes_.get(), size_); }
+  BlockBuffer(const BlockBuffer&) = delete;
+  BlockBuffer& operator=(const BlockBuffer&) = delete;
+
+  std::uint8_t* data() { return bytes_.get(); }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::size_t size_;
+  std::unique_ptr<std::uint8_t[]> bytes_;
+};
+
 using FileOperation = std::uint32_t (*)(const std::uint8_t*, std::uint32_t, std::uint8_t*,
                                         std::int32_t*, std::int32_t, const char*, const char*,
                                         std::uint32_t);
 
+// A middle block (neither first nor last) of two pieces or more goes
+// through the operation piece by piece, and each piece's output is appended
+// on another thread while the next piece is processed: the file write
+// overlaps the cipher instead of following it. The operation carries its
+// file's state from one call to the next, and a piece is a whole number of
+// the token's 232-byte commands and of the cipher's 8-byte blocks, so the
+// pieces give the output of the whole block. A failing piece cuts the file
+// back: the block is written whole or not at all, as in one call.
+//
+// Only for encryption: the host enciphers at about 70 MB/s, so a piece
+// takes long enough for its predecessor's write to hide behind it, and the
+// write is what costs (appending to a growing file here takes 15 to 20 ms
+// per 10 MiB once the data must reach the disk). Decryption is some forty
+// times faster: there handing each piece to another thread cost more than
+// the write it hid (a 10 MiB call took 15 ms instead of 9).
+constexpr std::uint32_t kPiece = 232 * 4520;  // about 1 MiB
+
+// False when the file cannot be opened for appending: the whole block then
+// goes the usual way, which gives the same answer as before.
 template <FileOperation Operation>
+bool FileInPieces(const std::uint8_t* data, std::uint32_t length, const char* destination,
+                  std::int32_t mode, const char* phrase, const char* group, std::uint32_t flag_word,
+                  MethodResult& result) {
+  // Before the appender, so that they outlive any piece it still writes.
+  BlockBuffer first(kPiece);
+  BlockBuffer second(kPiece);
+  BlockBuffer* const buffers[] = {&first, &second};
+  plugin::PieceAppender appender;
+  if (!appender.Open(destination)) {
+    return false;
+  }
+  std::size_t index = 0;
+  for (std::uint32_t at = 0; at < length; at += kPiece, ++index) {
+    BlockBuffer& out = *buffers[index % 2];
+    const std::uint32_t piece = std::min(kPiece, length - at);
+    std::int32_t size = static_cast<std::int32_t>(out.size());
+    const std::uint32_t code =
+        Operation(data + at, piece, out.data(), &size, mode, phrase, group, flag_word);
+    if (code != 0) {
+      appender.Abandon();
+      result.Success(Code(code));
+      return true;
+    }
+    appender.Append(std::span<const std::uint8_t>(
+        out.data(), std::min(out.size(), size > 0 ? static_cast<std::size_t>(size) : 0)));
+  }
+  result.Success(Value(static_cast<std::int32_t>(appender.Commit())));
+  return true;
+}
+
+template <FileOperation Operation, bool kInPieces>
 void File(const Value& value, MethodResult& result) {
   Arguments arguments(value);
   const std::vector<std::uint8_t>& input = arguments.Bytes("enc_buf");
@@ -206,6 +278,11 @@ void File(const Value& value, MethodResult& result) {
   const std::uint8_t* data = input.empty() ? &kNothing : input.data();
   const auto length = static_cast<std::uint32_t>(input.size());
   const auto flag_word = static_cast<std::uint32_t>(flags);
+  if (kInPieces && (flag_word & (FLAG_FIRST | FLAG_LAST)) == 0 && length >= 2 * kPiece &&
+      FileInPieces<Operation>(data, length, destination.c_str(), mode, phrase.c_str(),
+                              group.c_str(), flag_word, result)) {
+    return;
+  }
 
   std::int32_t size = 0;
   std::uint32_t code =
@@ -214,7 +291,7 @@ void File(const Value& value, MethodResult& result) {
     result.Success(Code(code));
     return;
   }
-  NativeBuffer out(size > 0 ? static_cast<std::size_t>(size) : 0);
+  BlockBuffer out(size > 0 ? static_cast<std::size_t>(size) : 0);
   code = Operation(data, length, out.data(), &size, mode, phrase.c_str(), group.c_str(), flag_word);
   if (code != 0) {
     result.Success(Code(code));
@@ -396,8 +473,8 @@ constexpr Method kMethods[] = {
     {"UnblockNotePas", &TwoTexts<&UnblockNotePas, kPuk, kNewPin>},
     {"EncryptMes", &Message<&EncryptMes>},
     {"DecryptMes", &Message<&DecryptMes>},
-    {"EncryptFile", &File<&EncryptFileData>},
-    {"DecryptFile", &File<&DecryptFileData>},
+    {"EncryptFile", &File<&EncryptFileData, true>},
+    {"DecryptFile", &File<&DecryptFileData, false>},
     {"GetGroupList", &GroupList},
     {"CreateGroup", &TwoTexts<&CreateGroup, kGroupName, kPassPhrase>},
     {"RenameGroup", &TwoTexts<&RenameGroup, kGroupName, kNewGroupName>},

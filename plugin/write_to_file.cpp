@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <future>
+#include <system_error>
 #include <vector>
 
 namespace kelvo::plugin {
@@ -103,6 +105,81 @@ int WriteBlockToFile(std::span<const std::uint8_t> data, const std::string& path
     return 1;
   }
   return first ? ReplaceWith(data, path) : Append(data, path);
+}
+
+PieceAppender::~PieceAppender() {
+  if (fd_ >= 0) {
+    Abandon();
+  }
+}
+
+bool PieceAppender::Open(const std::string& path) {
+  if (fd_ >= 0 || path.empty() || path.find('\0') != std::string::npos) {
+    return false;
+  }
+  // No O_CREAT: a later block without its first one must not start a file.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  struct stat existing {};
+  if (::fstat(fd, &existing) != 0 || !S_ISREG(existing.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  length_before_ = existing.st_size;
+  ok_ = true;
+  return true;
+}
+
+bool PieceAppender::WaitForPiece() {
+  if (written_.valid()) {
+    ok_ = written_.get() && ok_;
+  }
+  return ok_;
+}
+
+void PieceAppender::Append(std::span<const std::uint8_t> piece) {
+  if (fd_ < 0 || !WaitForPiece()) {
+    return;  // a failed piece ends the block: the rest is not written
+  }
+  const int fd = fd_;
+  try {
+    written_ = std::async(std::launch::async, [fd, piece] { return WriteAll(fd, piece); });
+  } catch (const std::system_error&) {
+    ok_ = WriteAll(fd, piece);  // no thread to spare: written here instead
+  }
+}
+
+int PieceAppender::Commit() {
+  if (fd_ < 0) {
+    return 1;
+  }
+  if (!WaitForPiece()) {
+    Abandon();
+    return 1;
+  }
+  const bool closed = ::close(fd_) == 0;
+  fd_ = -1;
+  return closed ? 0 : 1;
+}
+
+void PieceAppender::Abandon() {
+  if (fd_ < 0) {
+    return;
+  }
+  WaitForPiece();
+  // The pieces already written go again; a file that cannot be cut back
+  // keeps them, as a failed single write would.
+  while (::ftruncate(fd_, static_cast<off_t>(length_before_)) != 0 && errno == EINTR) {
+  }
+  Close();
+}
+
+void PieceAppender::Close() {
+  ::close(fd_);
+  fd_ = -1;
 }
 
 }  // namespace kelvo::plugin

@@ -3,6 +3,7 @@
 #define PLUGIN_WRITE_TO_FILE_H
 
 #include <cstdint>
+#include <future>
 #include <span>
 #include <string>
 
@@ -21,6 +22,42 @@ namespace kelvo::plugin {
 // missing or cannot be opened for writing nothing is created and 1 comes
 // back.
 int WriteBlockToFile(std::span<const std::uint8_t> data, const std::string& path, bool first);
+
+// Appends one block to an existing file piece by piece, each piece written
+// on another thread while the caller prepares the next one, so that the
+// file write overlaps the work that produces the block. Either every piece
+// is written, or the file is cut back to the length it had before the
+// block: a block is appended whole or not at all.
+class PieceAppender {
+ public:
+  PieceAppender() = default;
+  // Abandons the block unless Commit() was called.
+  ~PieceAppender();
+  PieceAppender(const PieceAppender&) = delete;
+  PieceAppender& operator=(const PieceAppender&) = delete;
+
+  // Opens `path` for appending, without creating it: false when it cannot
+  // be opened, and then nothing has changed.
+  bool Open(const std::string& path);
+  // Starts writing `piece` once the previous piece is written. The bytes
+  // must stay as they are until the next call of Append, Commit or Abandon:
+  // a caller alternates between two buffers.
+  void Append(std::span<const std::uint8_t> piece);
+  // Waits for the pieces: 0 when all were written, 1 otherwise (and then
+  // the file is cut back).
+  int Commit();
+  // Waits for the pieces written so far and cuts the file back.
+  void Abandon();
+
+ private:
+  bool WaitForPiece();
+  void Close();
+
+  int fd_ = -1;
+  long long length_before_ = 0;
+  bool ok_ = true;
+  std::future<bool> written_;  // the piece being written
+};
 
 }  // namespace kelvo::plugin
 

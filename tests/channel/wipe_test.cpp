@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kelvo::channel {
 namespace {
@@ -29,6 +31,27 @@ TEST(WipeTest, EveryTextInsideAValueIsOverwrittenAndNothingElse) {
       Value(std::int64_t{1} << 40),
   });
   EXPECT_EQ(value, expected);
+}
+
+// Exactly the bytes asked for become zero, whatever their alignment and
+// length: the ones on either side, here 0xAB, stay as they were.
+TEST(WipeTest, WipeBytesZeroesExactlyItsRange) {
+  struct Case {
+    std::size_t offset;
+    std::size_t length;
+  };
+  for (const Case c :
+       {Case{0, 1}, Case{3, 5}, Case{8, 64}, Case{1, 4099}, Case{5, (std::size_t{1} << 20) + 3}}) {
+    std::vector<std::uint8_t> buffer(c.offset + c.length + 16, 0xAB);
+    WipeBytes(buffer.data() + c.offset, c.length);
+    const auto zeros = static_cast<std::size_t>(std::count(
+        buffer.begin() + static_cast<std::ptrdiff_t>(c.offset),
+        buffer.begin() + static_cast<std::ptrdiff_t>(c.offset + c.length), std::uint8_t{0}));
+    EXPECT_EQ(zeros, c.length) << "offset " << c.offset << ", length " << c.length;
+    EXPECT_EQ(std::count(buffer.begin(), buffer.end(), std::uint8_t{0xAB}),
+              static_cast<std::ptrdiff_t>(buffer.size() - c.length))
+        << "offset " << c.offset << ", length " << c.length;
+  }
 }
 
 TEST(WipeTest, AWipedMessageIsEmptyAndReleased) {

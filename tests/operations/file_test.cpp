@@ -152,16 +152,22 @@ TEST_F(FileTokens, FilesDecryptOnlyWhereTheModeAllows) {
 }
 
 // Fast mode is GOST 28147-89 CFB from a zero register under the session key
-// the token restores with the fast selector, continued across chunks.
+// the token restores with the fast selector, continued across chunks. The
+// host ciphers and checksums a chunk in pieces of 128 KiB: the chunks here
+// span several pieces and end inside one, and the whole must still equal
+// one CFB pass over the file (and its checksum the one over the whole).
 TEST_F(FileTokens, FastModeCiphertextIsCfbUnderTheSessionKey) {
-  const Data plain = Pattern(4096 + 4096 + 100, 3);
+  constexpr std::size_t kFirst = 300000;           // two pieces and part of a third
+  constexpr std::size_t kMiddle = 2 * 131072 + 8;  // one block past two pieces
+  constexpr std::size_t kLast = 140005;            // a piece and a partial block
+  const Data plain = Pattern(kFirst + kMiddle + kLast, 3);
   Data encrypted;
   const Crypt c{1, "", ""};
   Data part;
   for (const auto& [from, to, flags] :
-       {std::tuple<std::size_t, std::size_t, uint32_t>{0, 4096, FLAG_FAST | FLAG_FIRST},
-        {4096, 8192, FLAG_FAST},
-        {8192, 8292, FLAG_FAST | FLAG_LAST}}) {
+       {std::tuple<std::size_t, std::size_t, uint32_t>{0, kFirst, FLAG_FAST | FLAG_FIRST},
+        {kFirst, kFirst + kMiddle, FLAG_FAST},
+        {kFirst + kMiddle, plain.size(), FLAG_FAST | FLAG_LAST}}) {
     const Data chunk(plain.begin() + static_cast<std::ptrdiff_t>(from),
                      plain.begin() + static_cast<std::ptrdiff_t>(to));
     ASSERT_EQ(PassChunk(&EncryptFileData, chunk, c, flags, &encrypted), 0u);
@@ -183,10 +189,12 @@ TEST_F(FileTokens, FastModeCiphertextIsCfbUnderTheSessionKey) {
   gost_encrypt_cfb(schedule, reg, expected.data(), static_cast<uint32_t>(expected.size()));
   EXPECT_TRUE(Data(encrypted.begin() + 48, encrypted.end() - 4) == expected);
 
-  // Decryption cut elsewhere: ciphertext parts of multiples of 8 but the last.
+  // Decryption cut elsewhere: ciphertext parts of multiples of 8 but the
+  // last, a middle part of several pieces (its checksum goes along with the
+  // cipher) and a last part of more than one (checked before deciphering).
   Data decrypted;
   const std::vector<std::pair<std::size_t, uint32_t>> cuts = {
-      {48 + 1000, FLAG_FIRST}, {2000, 0}, {encrypted.size() - 3048, FLAG_LAST}};
+      {48 + 1000, FLAG_FIRST}, {400000, 0}, {encrypted.size() - 401048, FLAG_LAST}};
   std::size_t at = 0;
   for (const auto& [n, flags] : cuts) {
     const Data chunk(encrypted.begin() + static_cast<std::ptrdiff_t>(at),

@@ -323,6 +323,43 @@ TEST_F(PluginFiles, BlocksAreEncryptedIntoTheFileAndDecryptedBack) {
   EXPECT_EQ(ReadFile(decrypted), std::string(1024, 'a') + "the end");
 }
 
+// A large middle block is enciphered and appended in pieces of about 1 MiB:
+// in fast mode and in token mode (whose chain of 232-byte commands must run
+// on across the pieces) the file still decrypts to the plaintext, with its
+// checksum, and holds exactly header, ciphertext and trailer.
+TEST_F(PluginFiles, LargeMiddleBlocksRoundTripInBothModes) {
+  Login();
+  constexpr std::int32_t kFast = 0x001;
+  ByteVector middle(2 * 1048640 + 1000);
+  for (std::size_t i = 0; i < middle.size(); ++i) {
+    middle[i] = static_cast<std::uint8_t>(i * 7 + i / 4096);
+  }
+  const ByteVector first = ToBytes(std::string(1000, 'f'));
+  const ByteVector last = ToBytes("the end");
+  for (const std::int32_t mode : {kFast, 0}) {
+    SCOPED_TRACE(mode == kFast ? "fast mode" : "token mode");
+    const fs::path encrypted = Out("large.kelvo");
+    const fs::path decrypted = Out("large.txt");
+    ASSERT_EQ(CallCode("EncryptFile", Block(first, encrypted, kFirst | mode)), 0);
+    ASSERT_EQ(CallCode("EncryptFile", Block(middle, encrypted, mode)), 0);
+    ASSERT_EQ(CallCode("EncryptFile", Block(last, encrypted, kLast | mode)), 0);
+    const std::string sealed = ReadFile(encrypted);
+    ASSERT_EQ(sealed.size(), 48 + first.size() + middle.size() + last.size() + 4);
+
+    ASSERT_EQ(CallCode("DecryptFile", Block(ToBytes(sealed), decrypted, kFirst | kLast)), 0);
+    const std::string plain = ReadFile(decrypted);
+    ASSERT_EQ(plain.size(), first.size() + middle.size() + last.size());
+    EXPECT_TRUE(ByteVector(plain.begin() + 1000, plain.end() - 7) == middle);
+    EXPECT_EQ(plain.substr(0, 1000), std::string(1000, 'f'));
+    EXPECT_EQ(plain.substr(plain.size() - last.size()), "the end");
+
+    // The file has ended: a further large block is refused and the file
+    // keeps what it held.
+    EXPECT_GT(CallCode("EncryptFile", Block(middle, encrypted, mode)), 1);
+    EXPECT_EQ(ReadFile(encrypted), sealed);
+  }
+}
+
 TEST_F(PluginFiles, TheSameBlockSentTwiceWithoutTheFlagIsWrittenTwice) {
   Login();
   const fs::path target = Out("twice.kelvo");

@@ -1,5 +1,6 @@
 // Writing output blocks: the first block replaces the file atomically, later
-// blocks are appended, and a file that cannot be written gives 1.
+// blocks are appended, and a file that cannot be written gives 1. A block
+// appended in pieces is appended whole or not at all.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "card_wire_plugin.h"
+#include "write_to_file.h"
 
 namespace {
 
@@ -152,6 +154,57 @@ TEST_F(WriteToFile, NewFileIsPrivateAndReplacedFileKeepsItsMode) {
   ASSERT_EQ(Write("new", shared, true), 0);
   EXPECT_EQ(fs::status(shared).permissions() & fs::perms::all, mode);
   EXPECT_EQ(Read(shared), "new");
+}
+
+// Pieces are appended in order behind what the file held; a block that is
+// abandoned, whether by the caller or by dropping the appender uncommitted,
+// leaves the file as it was. Two buffers alternate, as the handler uses them.
+TEST_F(WriteToFile, PiecesAreAppendedWholeOrNotAtAll) {
+  enum class End { kCommit, kAbandon, kDrop };
+  const struct {
+    const char* what;
+    std::size_t pieces;
+    End end;
+  } cases[] = {
+      {"committed", 5, End::kCommit},
+      {"one piece committed", 1, End::kCommit},
+      {"abandoned after three pieces", 3, End::kAbandon},
+      {"dropped after two pieces", 2, End::kDrop},
+      {"abandoned before any piece", 0, End::kAbandon},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path target = dir_ / "pieces.bin";
+    Put(target, "head|");
+    std::string expected = "head|";
+    Bytes buffers[2];
+    {
+      kelvo::plugin::PieceAppender appender;
+      ASSERT_TRUE(appender.Open(target.string()));
+      for (std::size_t i = 0; i < c.pieces; ++i) {
+        Bytes& piece = buffers[i % 2];
+        piece.assign(100000 + i, static_cast<std::uint8_t>('a' + i));
+        expected.append(piece.begin(), piece.end());
+        appender.Append(piece);
+      }
+      if (c.end == End::kCommit) {
+        EXPECT_EQ(appender.Commit(), 0);
+      } else if (c.end == End::kAbandon) {
+        appender.Abandon();
+      }
+    }
+    EXPECT_EQ(Read(target), c.end == End::kCommit ? expected : std::string("head|"));
+  }
+}
+
+// Pieces go only into a file that exists: a missing one is not created.
+TEST_F(WriteToFile, PiecesNeedAnExistingFile) {
+  kelvo::plugin::PieceAppender appender;
+  EXPECT_FALSE(appender.Open((dir_ / "missing.bin").string()));
+  EXPECT_FALSE(appender.Open(""));
+  EXPECT_FALSE(appender.Open(dir_.string())) << "a folder";
+  EXPECT_EQ(appender.Commit(), 1) << "nothing opened";
+  EXPECT_FALSE(fs::exists(dir_ / "missing.bin"));
 }
 
 }  // namespace

@@ -1,14 +1,22 @@
 // CRC-32 of zlib and ISO-HDLC: reflected polynomial 0xEDB88320, register
 // preset to all ones, result complemented. Sixteen bytes per step through
 // sixteen derived tables (slicing-by-16); on x86-64 processors with carry-less
-// multiplication, long runs are folded 64 bytes at a time instead, so large
-// chunks are checksummed at memory speed without any library.
+// multiplication, long runs are folded 64 bytes at a time instead (256 bytes
+// at a time with the AVX-512 form of the multiplication), so large chunks
+// are checksummed at memory speed without any library.
 
 #include <cstring>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #define KELVO_CRC_CLMUL 1
+// GCC 12's AVX-512 intrinsics start some results from a deliberately
+// undefined register value, which its own -Wuninitialized then reports
+// (GCC bug 105593).
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #endif
 
 #include "card_wire/token_layer.h"
@@ -73,29 +81,14 @@ KELVO_CLMUL_TARGET inline __m128i fold(__m128i x, __m128i k, __m128i next) {
   return _mm_xor_si128(_mm_xor_si128(low, high), next);
 }
 
-KELVO_CLMUL_TARGET uint32_t CrcFold(uint32_t reg, const uint8_t* data, std::size_t length) noexcept {
-  const __m128i k1k2 = _mm_set_epi64x(0x1c6e41596, 0x154442bd4);
+// Folds the 16-byte blocks that are left into x1, then reduces the 128
+// bits to the 32-bit register. `length` is a multiple of 16.
+KELVO_CLMUL_TARGET uint32_t CrcReduce(__m128i x1, const uint8_t* data,
+                                      std::size_t length) noexcept {
   const __m128i k3k4 = _mm_set_epi64x(0x0ccaa009e, 0x1751997d0);
   const __m128i k5 = _mm_set_epi64x(0, 0x163cd6124);
   const __m128i poly_mu = _mm_set_epi64x(0x1f7011641, 0x1db710641);
   const __m128i mask32 = _mm_set_epi32(0, 0, 0, -1);
-  __m128i x1 = _mm_xor_si128(load(data), _mm_cvtsi32_si128(static_cast<int>(reg)));
-  __m128i x2 = load(data + 16);
-  __m128i x3 = load(data + 32);
-  __m128i x4 = load(data + 48);
-  data += 64;
-  length -= 64;
-  while (length >= 64) {
-    x1 = fold(x1, k1k2, load(data));
-    x2 = fold(x2, k1k2, load(data + 16));
-    x3 = fold(x3, k1k2, load(data + 32));
-    x4 = fold(x4, k1k2, load(data + 48));
-    data += 64;
-    length -= 64;
-  }
-  x1 = fold(x1, k3k4, x2);
-  x1 = fold(x1, k3k4, x3);
-  x1 = fold(x1, k3k4, x4);
   while (length >= 16) {
     x1 = fold(x1, k3k4, load(data));
     data += 16;
@@ -113,8 +106,90 @@ KELVO_CLMUL_TARGET uint32_t CrcFold(uint32_t reg, const uint8_t* data, std::size
   return static_cast<uint32_t>(_mm_extract_epi32(x1, 1));
 }
 
+KELVO_CLMUL_TARGET uint32_t CrcFold(uint32_t reg, const uint8_t* data,
+                                    std::size_t length) noexcept {
+  const __m128i k1k2 = _mm_set_epi64x(0x1c6e41596, 0x154442bd4);
+  const __m128i k3k4 = _mm_set_epi64x(0x0ccaa009e, 0x1751997d0);
+  __m128i x1 = _mm_xor_si128(load(data), _mm_cvtsi32_si128(static_cast<int>(reg)));
+  __m128i x2 = load(data + 16);
+  __m128i x3 = load(data + 32);
+  __m128i x4 = load(data + 48);
+  data += 64;
+  length -= 64;
+  while (length >= 64) {
+    x1 = fold(x1, k1k2, load(data));
+    x2 = fold(x2, k1k2, load(data + 16));
+    x3 = fold(x3, k1k2, load(data + 32));
+    x4 = fold(x4, k1k2, load(data + 48));
+    data += 64;
+    length -= 64;
+  }
+  x1 = fold(x1, k3k4, x2);
+  x1 = fold(x1, k3k4, x3);
+  x1 = fold(x1, k3k4, x4);
+  return CrcReduce(x1, data, length);
+}
+
+// The same folding four 512-bit registers at a time (256 bytes per step),
+// each carry-less multiplication working on four 128-bit lanes at once;
+// the registers are then folded into one and its lanes into 128 bits, and
+// CrcReduce finishes. `length` is a multiple of 16, at least 256.
+#define KELVO_WIDE_CLMUL_TARGET __attribute__((target("avx512f,avx512vl,vpclmulqdq,pclmul,sse4.1")))
+
+KELVO_WIDE_CLMUL_TARGET inline __m512i fold512(__m512i x, __m512i k, __m512i next) {
+  constexpr int kXor3 = 0x96;  // a ^ b ^ c as a ternary-logic truth table
+  return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(x, k, 0x00),
+                                   _mm512_clmulepi64_epi128(x, k, 0x11), next, kXor3);
+}
+
+KELVO_WIDE_CLMUL_TARGET inline __m512i load512(const uint8_t* p) {
+  return _mm512_loadu_si512(p);
+}
+
+KELVO_WIDE_CLMUL_TARGET uint32_t CrcFoldWide(uint32_t reg, const uint8_t* data,
+                                             std::size_t length) noexcept {
+  // x^(D+32) and x^(D-32) mod P, bit-reflected, for fold distances D of
+  // 2048 bits (the next step) and 512 bits (the next register).
+  const __m512i k2048 = _mm512_broadcast_i32x4(_mm_set_epi64x(0x1322d1430, 0x11542778a));
+  const __m512i k512 = _mm512_broadcast_i32x4(_mm_set_epi64x(0x1c6e41596, 0x154442bd4));
+  __m512i x0 = _mm512_xor_si512(load512(data),
+                                _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(reg))));
+  __m512i x1 = load512(data + 64);
+  __m512i x2 = load512(data + 128);
+  __m512i x3 = load512(data + 192);
+  data += 256;
+  length -= 256;
+  while (length >= 256) {
+    x0 = fold512(x0, k2048, load512(data));
+    x1 = fold512(x1, k2048, load512(data + 64));
+    x2 = fold512(x2, k2048, load512(data + 128));
+    x3 = fold512(x3, k2048, load512(data + 192));
+    data += 256;
+    length -= 256;
+  }
+  x1 = fold512(x0, k512, x1);
+  x2 = fold512(x1, k512, x2);
+  x3 = fold512(x2, k512, x3);
+  // Lanes 0, 1 and 2 are 384, 256 and 128 bits before lane 3.
+  const __m512i lanes = _mm512_set_epi64(0, 0, 0x0ccaa009e, 0x1751997d0, 0x15a546366, 0x0f1da05aa,
+                                         0x174359406, 0x03db1ecdc);
+  const __m512i folded = _mm512_xor_si512(_mm512_clmulepi64_epi128(x3, lanes, 0x00),
+                                          _mm512_clmulepi64_epi128(x3, lanes, 0x11));
+  const __m128i x = _mm_xor_si128(
+      _mm_xor_si128(_mm512_extracti32x4_epi32(folded, 0), _mm512_extracti32x4_epi32(folded, 1)),
+      _mm_xor_si128(_mm512_extracti32x4_epi32(folded, 2), _mm512_extracti32x4_epi32(x3, 3)));
+  return CrcReduce(x, data, length);
+}
+
 bool HasClmul() noexcept {
   static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  return has;
+}
+
+bool HasWideClmul() noexcept {
+  static const bool has = HasClmul() && __builtin_cpu_supports("avx512f") &&
+                          __builtin_cpu_supports("avx512vl") &&
+                          __builtin_cpu_supports("vpclmulqdq");
   return has;
 }
 #endif
@@ -134,20 +209,44 @@ const uint32_t crc32_table[256] = {
 
 uint32_t crc32 = 0xFFFFFFFFu;
 
-uint32_t Crc32Update(uint32_t reg, const uint8_t* data, std::size_t length) noexcept {
+bool CrcMethodSupported(CrcMethod method) noexcept {
+  switch (method) {
+    case CrcMethod::kTables:
+      return true;
+#ifdef KELVO_CRC_CLMUL
+    case CrcMethod::kFold:
+      return HasClmul();
+    case CrcMethod::kWideFold:
+      return HasWideClmul();
+#endif
+    default:
+      return false;
+  }
+}
+
+uint32_t Crc32UpdateWith(CrcMethod method, uint32_t reg, const uint8_t* data,
+                         std::size_t length) noexcept {
   if (data == nullptr) {
     return reg;
   }
 #ifdef KELVO_CRC_CLMUL
   constexpr std::size_t kFoldMinimum = 256;
-  if (length >= kFoldMinimum && HasClmul()) {
+  if (length >= kFoldMinimum && method != CrcMethod::kTables) {
     const std::size_t folded = length & ~std::size_t{15};
-    reg = CrcFold(reg, data, folded);
+    reg = method == CrcMethod::kWideFold ? CrcFoldWide(reg, data, folded)
+                                         : CrcFold(reg, data, folded);
     data += folded;
     length -= folded;
   }
 #endif
   return CrcTables(reg, data, length);
+}
+
+uint32_t Crc32Update(uint32_t reg, const uint8_t* data, std::size_t length) noexcept {
+  static const CrcMethod best = CrcMethodSupported(CrcMethod::kWideFold) ? CrcMethod::kWideFold
+                                : CrcMethodSupported(CrcMethod::kFold)   ? CrcMethod::kFold
+                                                                         : CrcMethod::kTables;
+  return Crc32UpdateWith(best, reg, data, length);
 }
 
 namespace {

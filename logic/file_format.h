@@ -15,7 +15,7 @@ inline constexpr std::size_t kHeaderLayoutOffset = 5;  // 1: CRC trailer at the 
 inline constexpr std::size_t kHeaderBlobOffset = 12;   // session key blob, 36 bytes
 inline constexpr std::size_t kHeaderCrcStart = 4;      // first byte the CRC covers
 inline constexpr std::size_t kBlobSize = 36;
-inline constexpr std::size_t kSessionKeySize = 32;     // fast mode key, and its enciphered form
+inline constexpr std::size_t kSessionKeySize = 32;  // fast mode key, and its enciphered form
 inline constexpr std::size_t kTrailerSize = 4;
 inline constexpr uint8_t kModeFast = 0x01;
 inline constexpr uint8_t kLayoutTrailer = 1;
@@ -27,6 +27,14 @@ extern uint32_t crc32;
 
 // Updates a CRC register (not complemented on entry or exit) with the bytes.
 uint32_t Crc32Update(uint32_t reg, const uint8_t* data, std::size_t length) noexcept;
+
+// The ways Crc32Update can compute (it takes the fastest this processor
+// has), for tests that check each: tables only, folding with carry-less
+// multiplication, and the same four 512-bit registers at a time.
+enum class CrcMethod { kTables, kFold, kWideFold };
+bool CrcMethodSupported(CrcMethod method) noexcept;
+uint32_t Crc32UpdateWith(CrcMethod method, uint32_t reg, const uint8_t* data,
+                         std::size_t length) noexcept;
 
 // The header read from (decryption) or the key material of (encryption) the
 // current file; in fast mode bytes 12 to 43 hold the 32-byte session key.

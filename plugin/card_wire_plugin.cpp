@@ -207,40 +207,49 @@ using FileOperation = std::uint32_t (*)(const std::uint8_t*, std::uint32_t, std:
                                         std::uint32_t);
 
 // A middle block (neither first nor last) of two pieces or more goes
-// through the operation piece by piece, and each piece's output is appended
-// on another thread while the next piece is processed: the file write
-// overlaps the cipher instead of following it. The operation carries its
-// file's state from one call to the next, and a piece is a whole number of
-// the token's 232-byte commands and of the cipher's 8-byte blocks, so the
-// pieces give the output of the whole block. A failing piece cuts the file
-// back: the block is written whole or not at all, as in one call.
-//
-// Only for encryption: the host enciphers at about 70 MB/s, so a piece
-// takes long enough for its predecessor's write to hide behind it, and the
-// write is what costs (appending to a growing file here takes 15 to 20 ms
-// per 10 MiB once the data must reach the disk). Decryption is some forty
-// times faster: there handing each piece to another thread cost more than
-// the write it hid (a 10 MiB call took 15 ms instead of 9).
-constexpr std::uint32_t kPiece = 232 * 4520;  // about 1 MiB
+// through the operation piece by piece, each piece's output appended to the
+// file as it comes. The operation carries its file's state from one call to
+// the next, and a piece is a whole number of the token's 232-byte commands
+// and of the cipher's 8-byte blocks, so the pieces give the output of the
+// whole block. A failing piece cuts the file back: the block is written
+// whole or not at all, as in one call. No buffer of the block's size is
+// allocated, filled and wiped.
+struct Pieces {
+  std::uint32_t size;
+  // Whether each piece is written on another thread while the next one is
+  // processed.
+  bool overlap;
+};
+
+// Encryption: the host enciphers at about 70 MB/s, so a piece takes long
+// enough for its predecessor's write to hide behind it, and the write is
+// what costs (appending to a growing file here takes 15 to 20 ms per 10 MiB
+// once the data must reach the disk).
+constexpr Pieces kEncryptPieces{232 * 4520, true};  // about 1 MiB
+// Decryption is some forty times faster: handing each piece to another
+// thread cost more than the write it hid (a 10 MiB call took 15 ms instead
+// of 9), while pieces that fit in the processor's cache are written from
+// there, straight after they are deciphered.
+constexpr Pieces kDecryptPieces{232 * 1128, false};  // about 256 KiB
 
 // False when the file cannot be opened for appending: the whole block then
 // goes the usual way, which gives the same answer as before.
 template <FileOperation Operation>
-bool FileInPieces(const std::uint8_t* data, std::uint32_t length, const char* destination,
-                  std::int32_t mode, const char* phrase, const char* group, std::uint32_t flag_word,
-                  MethodResult& result) {
+bool FileInPieces(const Pieces& pieces, const std::uint8_t* data, std::uint32_t length,
+                  const char* destination, std::int32_t mode, const char* phrase, const char* group,
+                  std::uint32_t flag_word, MethodResult& result) {
   // Before the appender, so that they outlive any piece it still writes.
-  BlockBuffer first(kPiece);
-  BlockBuffer second(kPiece);
-  BlockBuffer* const buffers[] = {&first, &second};
+  BlockBuffer first(pieces.size);
+  BlockBuffer second(pieces.overlap ? pieces.size : 0);
+  BlockBuffer* const buffers[] = {&first, pieces.overlap ? &second : &first};
   plugin::PieceAppender appender;
-  if (!appender.Open(destination)) {
+  if (!appender.Open(destination, pieces.overlap)) {
     return false;
   }
   std::size_t index = 0;
-  for (std::uint32_t at = 0; at < length; at += kPiece, ++index) {
+  for (std::uint32_t at = 0; at < length; at += pieces.size, ++index) {
     BlockBuffer& out = *buffers[index % 2];
-    const std::uint32_t piece = std::min(kPiece, length - at);
+    const std::uint32_t piece = std::min(pieces.size, length - at);
     std::int32_t size = static_cast<std::int32_t>(out.size());
     const std::uint32_t code =
         Operation(data + at, piece, out.data(), &size, mode, phrase, group, flag_word);
@@ -256,7 +265,7 @@ bool FileInPieces(const std::uint8_t* data, std::uint32_t length, const char* de
   return true;
 }
 
-template <FileOperation Operation, bool kInPieces>
+template <FileOperation Operation, const Pieces& kPieces>
 void File(const Value& value, MethodResult& result) {
   Arguments arguments(value);
   const std::vector<std::uint8_t>& input = arguments.Bytes("enc_buf");
@@ -278,8 +287,8 @@ void File(const Value& value, MethodResult& result) {
   const std::uint8_t* data = input.empty() ? &kNothing : input.data();
   const auto length = static_cast<std::uint32_t>(input.size());
   const auto flag_word = static_cast<std::uint32_t>(flags);
-  if (kInPieces && (flag_word & (FLAG_FIRST | FLAG_LAST)) == 0 && length >= 2 * kPiece &&
-      FileInPieces<Operation>(data, length, destination.c_str(), mode, phrase.c_str(),
+  if ((flag_word & (FLAG_FIRST | FLAG_LAST)) == 0 && length >= 2 * kPieces.size &&
+      FileInPieces<Operation>(kPieces, data, length, destination.c_str(), mode, phrase.c_str(),
                               group.c_str(), flag_word, result)) {
     return;
   }
@@ -473,8 +482,8 @@ constexpr Method kMethods[] = {
     {"UnblockNotePas", &TwoTexts<&UnblockNotePas, kPuk, kNewPin>},
     {"EncryptMes", &Message<&EncryptMes>},
     {"DecryptMes", &Message<&DecryptMes>},
-    {"EncryptFile", &File<&EncryptFileData, true>},
-    {"DecryptFile", &File<&DecryptFileData, false>},
+    {"EncryptFile", &File<&EncryptFileData, kEncryptPieces>},
+    {"DecryptFile", &File<&DecryptFileData, kDecryptPieces>},
     {"GetGroupList", &GroupList},
     {"CreateGroup", &TwoTexts<&CreateGroup, kGroupName, kPassPhrase>},
     {"RenameGroup", &TwoTexts<&RenameGroup, kGroupName, kNewGroupName>},

@@ -113,7 +113,7 @@ PieceAppender::~PieceAppender() {
   }
 }
 
-bool PieceAppender::Open(const std::string& path) {
+bool PieceAppender::Open(const std::string& path, bool overlap) {
   if (fd_ >= 0 || path.empty() || path.find('\0') != std::string::npos) {
     return false;
   }
@@ -130,6 +130,7 @@ bool PieceAppender::Open(const std::string& path) {
   fd_ = fd;
   length_before_ = existing.st_size;
   ok_ = true;
+  overlap_ = overlap;
   return true;
 }
 
@@ -145,6 +146,10 @@ void PieceAppender::Append(std::span<const std::uint8_t> piece) {
     return;  // a failed piece ends the block: the rest is not written
   }
   const int fd = fd_;
+  if (!overlap_) {
+    ok_ = WriteAll(fd, piece);
+    return;
+  }
   try {
     written_ = std::async(std::launch::async, [fd, piece] { return WriteAll(fd, piece); });
   } catch (const std::system_error&) {

@@ -37,11 +37,12 @@ class PieceAppender {
   PieceAppender& operator=(const PieceAppender&) = delete;
 
   // Opens `path` for appending, without creating it: false when it cannot
-  // be opened, and then nothing has changed.
-  bool Open(const std::string& path);
-  // Starts writing `piece` once the previous piece is written. The bytes
-  // must stay as they are until the next call of Append, Commit or Abandon:
-  // a caller alternates between two buffers.
+  // be opened, and then nothing has changed. With `overlap` each piece is
+  // written on another thread; without, Append writes it before returning.
+  bool Open(const std::string& path, bool overlap = true);
+  // Starts writing `piece` once the previous piece is written. With overlap
+  // the bytes must stay as they are until the next call of Append, Commit or
+  // Abandon: a caller alternates between two buffers.
   void Append(std::span<const std::uint8_t> piece);
   // Waits for the pieces: 0 when all were written, 1 otherwise (and then
   // the file is cut back).
@@ -56,6 +57,7 @@ class PieceAppender {
   int fd_ = -1;
   long long length_before_ = 0;
   bool ok_ = true;
+  bool overlap_ = true;
   std::future<bool> written_;  // the piece being written
 };
 

@@ -30,9 +30,9 @@ TEST(Crc32, StandardTableIsZlibs) {
 TEST(Crc32, WholeBuffersMatchZlibAtEveryLengthAndAlignment) {
   const Data data = Pattern(70000, 1);
   for (std::size_t offset : {0, 1, 3, 7}) {
-    for (std::size_t n : {1, 2, 3, 4, 7, 8, 15, 16, 17, 31, 32, 33, 47, 48, 63, 64, 65, 255, 256,
-                          257, 271, 272, 319, 320, 335, 511, 1000, 4097,
-                          1024, 65536, 69990}) {
+    for (std::size_t n :
+         {1,  2,   3,   4,   7,   8,   15,  16,  17,  31,  32,   33,   47,   48,    63,   64,
+          65, 255, 256, 257, 271, 272, 319, 320, 335, 511, 1000, 4097, 1024, 65536, 69990}) {
       ASSERT_EQ(CalcCRC32Compat(data.data() + offset, static_cast<uint32_t>(n)),
                 Zlib(data.data() + offset, n))
           << "offset " << offset << ", " << n << " bytes";
@@ -43,6 +43,27 @@ TEST(Crc32, WholeBuffersMatchZlibAtEveryLengthAndAlignment) {
   EXPECT_EQ(CalcCRC32Compat(digits, 9), 0xCBF43926u);
   EXPECT_EQ(CalcCRC32Compat(digits, 0), 0u);
   EXPECT_EQ(CalcCRC32Compat(nullptr, 5), 0u);
+}
+
+// Every way of computing this processor has, on lengths around the fold
+// steps (16, 64, 256 bytes) and unaligned starts.
+TEST(Crc32, EveryMethodMatchesZlib) {
+  const Data data = Pattern(70000, 3);
+  for (const auto method :
+       {kelvo::CrcMethod::kTables, kelvo::CrcMethod::kFold, kelvo::CrcMethod::kWideFold}) {
+    if (!kelvo::CrcMethodSupported(method)) {
+      continue;
+    }
+    SCOPED_TRACE(static_cast<int>(method));
+    for (std::size_t offset : {0, 5}) {
+      for (std::size_t n :
+           {0, 15, 255, 256, 271, 320, 511, 512, 767, 768, 1023, 1040, 4096 + 77, 65536, 69990}) {
+        const uint32_t reg =
+            kelvo::Crc32UpdateWith(method, 0xFFFFFFFFu, data.data() + offset, n) ^ 0xFFFFFFFFu;
+        ASSERT_EQ(reg, Zlib(data.data() + offset, n)) << "offset " << offset << ", " << n;
+      }
+    }
+  }
 }
 
 TEST(Crc32, PiecesThroughTheRunningValueAndResuming) {

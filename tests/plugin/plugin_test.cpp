@@ -353,6 +353,25 @@ TEST_F(PluginFiles, LargeMiddleBlocksRoundTripInBothModes) {
     EXPECT_EQ(plain.substr(0, 1000), std::string(1000, 'f'));
     EXPECT_EQ(plain.substr(plain.size() - last.size()), "the end");
 
+    // Deciphered in three blocks, the large middle one goes in pieces too.
+    const fs::path in_blocks = Out("large-blocks.txt");
+    const std::size_t head = 48 + first.size();
+    const std::size_t tail = last.size() + 4;
+    const ByteVector sealed_bytes = ToBytes(sealed);
+    ASSERT_EQ(
+        CallCode("DecryptFile", Block(ByteVector(sealed_bytes.begin(), sealed_bytes.begin() + head),
+                                      in_blocks, kFirst)),
+        0);
+    ASSERT_EQ(CallCode("DecryptFile",
+                       Block(ByteVector(sealed_bytes.begin() + head, sealed_bytes.end() - tail),
+                             in_blocks, 0)),
+              0);
+    ASSERT_EQ(
+        CallCode("DecryptFile", Block(ByteVector(sealed_bytes.end() - tail, sealed_bytes.end()),
+                                      in_blocks, kLast)),
+        0);
+    EXPECT_TRUE(ReadFile(in_blocks) == plain);
+
     // The file has ended: a further large block is refused and the file
     // keeps what it held.
     EXPECT_GT(CallCode("EncryptFile", Block(middle, encrypted, mode)), 1);

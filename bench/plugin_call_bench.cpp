@@ -194,6 +194,47 @@ double RawCipherMs(bool encipher, const Value::Bytes& block) {
   return took.count();
 }
 
+// The timed middle-block calls of one benchmark: per route (0: through the
+// channel, 1: direct) the call times and the most heap a call held, the
+// channel's share of its calls, and the raw cipher per iteration.
+struct CallTimes {
+  std::vector<double> milliseconds[2];
+  std::vector<double> channel_share;
+  std::vector<double> raw;   // the raw cipher, per iteration
+  std::vector<double> rate;  // raw time over the channel call's
+  std::ptrdiff_t worst[2] = {0, 0};
+
+  // Makes one timed call by route r with the arguments `make` builds (the
+  // heap they take counts); false when it did not answer 0.
+  template <class MakeArguments>
+  bool Call(Route& route, int r, const ChannelRoute& channel, const char* method,
+            MakeArguments make) {
+    const std::ptrdiff_t before = kelvo::bench::HeapLive();
+    Value arguments = make();
+    kelvo::bench::ResetHeapPeak();
+    const auto start = std::chrono::steady_clock::now();
+    const MethodReply reply = route.Call(method, std::move(arguments));
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    if (!AnsweredZero(reply)) {
+      return false;
+    }
+    route.Settle();
+    worst[r] = std::max(worst[r], kelvo::bench::HeapPeak() - before);
+    milliseconds[r].push_back(took.count());
+    if (&route == &channel) {
+      channel_share.push_back((took.count() - channel.handler_ms()) / took.count());
+    }
+    return true;
+  }
+
+  // Records the raw cipher's time of this iteration.
+  void Raw(benchmark::State& state, double raw_ms) {
+    raw.push_back(raw_ms);
+    rate.push_back(raw.back() / milliseconds[0].back());
+    state.SetIterationTime(milliseconds[0].back() / 1000);
+  }
+};
+
 // One call of a middle block by each route per iteration, after a first
 // block that starts the file and has the token issue the session key. The
 // two routes and the raw cipher over the same block alternate so that
@@ -216,44 +257,25 @@ void BM_EncryptFileCall(benchmark::State& state) {
     state.SkipWithError("first block failed");
     return;
   }
-  std::vector<double> milliseconds[2];
-  std::vector<double> channel_share;  // per call, of the channel route
-  std::vector<double> raw;            // the raw cipher, per iteration
-  std::vector<double> rate;           // raw time over the channel call's
-  std::ptrdiff_t worst[2] = {0, 0};
+  CallTimes times;
   for (auto _ : state) {
     for (int r = 0; r < 2; ++r) {
-      const std::ptrdiff_t before = kelvo::bench::HeapLive();
-      Value arguments = FileArguments(Value::Bytes(source), destination, kFlagFast);
-      kelvo::bench::ResetHeapPeak();
-      const auto start = std::chrono::steady_clock::now();
-      const MethodReply reply = routes[r]->Call("EncryptFile", std::move(arguments));
-      const std::chrono::duration<double, std::milli> took =
-          std::chrono::steady_clock::now() - start;
-      if (!AnsweredZero(reply)) {
+      if (!times.Call(*routes[r], r, channel, "EncryptFile", [&] {
+            return FileArguments(Value::Bytes(source), destination, kFlagFast);
+          })) {
         state.SkipWithError("block failed");
         return;
       }
-      routes[r]->Settle();
-      worst[r] = std::max(worst[r], kelvo::bench::HeapPeak() - before);
-      milliseconds[r].push_back(took.count());
-      if (routes[r] == &channel) {
-        channel_share.push_back((took.count() - channel.handler_ms()) / took.count());
-      }
     }
-    raw.push_back(RawCipherMs(true, source));
-    rate.push_back(raw.back() / milliseconds[0].back());
-    state.SetIterationTime(milliseconds[0].back() / 1000);
+    times.Raw(state, RawCipherMs(true, source));
   }
-  state.counters["raw_enc_ms"] = Median(raw);
-  state.counters["enc_rate_pct"] = 100 * Median(rate);
-  const double through = Median(milliseconds[0]);
-  const double alone = Median(milliseconds[1]);
-  state.counters["channel_ms"] = through;
-  state.counters["direct_ms"] = alone;
-  state.counters["share_pct"] = 100 * Median(channel_share);
-  state.counters["peak_blocks"] = static_cast<double>(worst[0]) / kBlock;
-  state.counters["direct_peak_blocks"] = static_cast<double>(worst[1]) / kBlock;
+  state.counters["raw_enc_ms"] = Median(times.raw);
+  state.counters["enc_rate_pct"] = 100 * Median(times.rate);
+  state.counters["channel_ms"] = Median(times.milliseconds[0]);
+  state.counters["direct_ms"] = Median(times.milliseconds[1]);
+  state.counters["share_pct"] = 100 * Median(times.channel_share);
+  state.counters["peak_blocks"] = static_cast<double>(times.worst[0]) / kBlock;
+  state.counters["direct_peak_blocks"] = static_cast<double>(times.worst[1]) / kBlock;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBlock));
 }
 BENCHMARK(BM_EncryptFileCall)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
@@ -337,11 +359,7 @@ void BM_DecryptFileCall(benchmark::State& state) {
     return;
   }
   const std::string destination = session.folder() + "/out.plain";
-  std::vector<double> milliseconds[2];
-  std::vector<double> channel_share;
-  std::vector<double> raw;
-  std::vector<double> rate;
-  std::ptrdiff_t worst[2] = {0, 0};
+  CallTimes times;
   for (auto _ : state) {
     for (int r = 0; r < 2; ++r) {
       if (!AnsweredZero(routes[r]->Call(
@@ -350,22 +368,10 @@ void BM_DecryptFileCall(benchmark::State& state) {
         return;
       }
       routes[r]->Settle();
-      const std::ptrdiff_t before = kelvo::bench::HeapLive();
-      Value arguments = FileArguments(Value::Bytes(file->middle), destination, 0);
-      kelvo::bench::ResetHeapPeak();
-      const auto start = std::chrono::steady_clock::now();
-      const MethodReply reply = routes[r]->Call("DecryptFile", std::move(arguments));
-      const std::chrono::duration<double, std::milli> took =
-          std::chrono::steady_clock::now() - start;
-      if (!AnsweredZero(reply)) {
+      if (!times.Call(*routes[r], r, channel, "DecryptFile",
+                      [&] { return FileArguments(Value::Bytes(file->middle), destination, 0); })) {
         state.SkipWithError("block failed");
         return;
-      }
-      routes[r]->Settle();
-      worst[r] = std::max(worst[r], kelvo::bench::HeapPeak() - before);
-      milliseconds[r].push_back(took.count());
-      if (routes[r] == &channel) {
-        channel_share.push_back((took.count() - channel.handler_ms()) / took.count());
       }
       if (!AnsweredZero(routes[r]->Call(
               "DecryptFile", FileArguments(Value::Bytes(file->last), destination, kFlagLast)))) {
@@ -378,17 +384,15 @@ void BM_DecryptFileCall(benchmark::State& state) {
         return;
       }
     }
-    raw.push_back(RawCipherMs(false, file->middle));
-    rate.push_back(raw.back() / milliseconds[0].back());
-    state.SetIterationTime(milliseconds[0].back() / 1000);
+    times.Raw(state, RawCipherMs(false, file->middle));
   }
-  state.counters["raw_dec_ms"] = Median(raw);
-  state.counters["dec_rate_pct"] = 100 * Median(rate);
-  state.counters["dec_channel_ms"] = Median(milliseconds[0]);
-  state.counters["dec_direct_ms"] = Median(milliseconds[1]);
-  state.counters["dec_share_pct"] = 100 * Median(channel_share);
-  state.counters["dec_peak_blocks"] = static_cast<double>(worst[0]) / kBlock;
-  state.counters["dec_direct_peak_blocks"] = static_cast<double>(worst[1]) / kBlock;
+  state.counters["raw_dec_ms"] = Median(times.raw);
+  state.counters["dec_rate_pct"] = 100 * Median(times.rate);
+  state.counters["dec_channel_ms"] = Median(times.milliseconds[0]);
+  state.counters["dec_direct_ms"] = Median(times.milliseconds[1]);
+  state.counters["dec_share_pct"] = 100 * Median(times.channel_share);
+  state.counters["dec_peak_blocks"] = static_cast<double>(times.worst[0]) / kBlock;
+  state.counters["dec_direct_peak_blocks"] = static_cast<double>(times.worst[1]) / kBlock;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBlock));
 }
 BENCHMARK(BM_DecryptFileCall)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);

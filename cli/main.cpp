@@ -40,6 +40,7 @@ constexpr char kUsage[] =
     "  dubl import ВХОД [--yes]     очистить носитель и записать в него данные дублирования\n"
     "  dubl copy [--yes]            дублировать первый найденный носитель во второй\n"
     "  help                         эта справка\n"
+    "  --version                    версия программы\n"
     "\n"
     "РЕЖИМ: --mode self (для себя, по умолчанию) | --mode p2p (точка-точка) |\n"
     "       --mode group --group ИМЯ (группа)\n"
@@ -79,6 +80,10 @@ int main(int argc, char** argv) {
   }
   if (argc == 2 && command == "info") {
     return InfoCommand();
+  }
+  if (argc == 2 && command == "--version") {
+    std::fputs("kelvo " KELVO_VERSION "\n", stdout);
+    return kExitOk;
   }
   if (argc == 2 && (command == "help" || command == "--help")) {
     std::fputs(kUsage, stdout);

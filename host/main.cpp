@@ -5,9 +5,15 @@
 // with the application's screens (host_setup.h; the screenshot tour follows
 // the same steps).
 //
+// `kelvo_cipher --version` prints the version and exits before the Qt
+// application exists, so it needs no display, no PC/SC service and no token.
+//
 // KELVO_EXIT_AFTER_FIRST_FRAME=1 makes the host quit with code 0 as soon as
 // the window's first frame has been painted and flushed: the start-up
 // benchmark times a cold start with it.
+#include <cstdio>
+#include <cstring>
+
 #include <QApplication>
 #include <QEvent>
 #include <QTimer>
@@ -51,6 +57,10 @@ bool exitAfterFirstFrame() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::fputs("kelvo_cipher " KELVO_VERSION "\n", stdout);
+    return 0;
+  }
   kelvo::host::TuneAllocatorForFileBlocks();
 
   QApplication application(argc, argv);

@@ -19,6 +19,7 @@ void PrintHelp() {
       "  kelvo_vtoken init STATE_FILE [options]\n"
       "  kelvo_vtoken serve STATE_FILE --port N [options]\n"
       "  kelvo_vtoken help | --help\n"
+      "  kelvo_vtoken --version\n"
       "\n"
       "init - write a new state file (mode 0600; an existing file is never replaced)\n"
       "  --version N               token version: 0 (no version file) or 2..6 (default 6)\n"

@@ -13,6 +13,10 @@ int main(int argc, char** argv) {
     return RunInit(argc, argv);
   if (command == "serve")
     return RunServe(argc, argv);
+  if (command == "--version" && argc == 2) {
+    std::fputs("kelvo_vtoken " KELVO_VERSION "\n", stdout);
+    return kExitOk;
+  }
   if (command == "help" || command == "--help" || command == "-h") {
     PrintHelp();
     return kExitOk;

@@ -18,6 +18,9 @@ void setUpApplication(QApplication& application) {
   application.setOrganizationName(QStringLiteral("Kelvo"));
   application.setApplicationName(QStringLiteral("Kelvo Cipher"));
   application.setApplicationVersion(QStringLiteral(KELVO_VERSION));
+  // The desktop entry's name: the desktop matches the windows to the entry
+  // (its name and icon) by it.
+  QGuiApplication::setDesktopFileName(QStringLiteral(KELVO_APP_ID));
   app::loadQtRussian();
   app::loadApplicationFonts();
 }

@@ -25,6 +25,13 @@ packages=(
   xvfb xauth x11-apps imagemagick
   # a private session bus for the theme test's stand-in desktop portal
   dbus-daemon
+  # the Debian packages (scripts/package.sh): dpkg-shlibdeps and
+  # dpkg-architecture; their checks (scripts/package-test.sh,
+  # scripts/package-check.sh): file, the desktop entry and AppStream
+  # validators, xwininfo for the application's window under Xvfb
+  dpkg-dev file desktop-file-utils appstream x11-utils
+  # the application icons rendered from their SVG (packaging/)
+  librsvg2-bin
 )
 
 # npm fetches the application's font (below); Debian's package when the

@@ -6,7 +6,9 @@
 # every test twice: in the normal build and under AddressSanitizer +
 # UndefinedBehaviorSanitizer, and after each run scans what the tests wrote
 # (their output and logs, the virtual tokens' state files, the test
-# folders) for the secrets the tests typed (scripts/secret-scan.sh).
+# folders) for the secrets the tests typed (scripts/secret-scan.sh). After
+# the normal build's tests it builds the Debian packages and checks them
+# unpacked (scripts/package-test.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -21,4 +23,10 @@ for preset in default asan; do
   mkdir -p "build/$preset/test-tmp"
   TMPDIR="$PWD/build/$preset/test-tmp" ctest --preset "$preset" -j "$(nproc)"
   scripts/secret-scan.sh "build/$preset/Testing" "build/$preset/tests" "build/$preset/test-tmp"
+  if [ "$preset" = default ]; then
+    # The Debian packages from their own Release build, unpacked and checked
+    # without installing them.
+    echo "== Debian packages =="
+    scripts/package-test.sh
+  fi
 done

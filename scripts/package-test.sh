@@ -1,0 +1,190 @@
+#!/usr/bin/env bash
+# Builds the Debian packages (scripts/package.sh) and checks them without
+# installing anything: both are unpacked with dpkg -x into a scratch root and
+# checked there.
+#
+#   - the files each package holds, and that it holds nothing else (no
+#     headers, static libraries, development links or test programs);
+#   - programs and libraries are stripped; kelvo_cipher finds its library App
+#     through its run path, and no program looks into the build tree;
+#   - the installed kelvo, kelvo_cipher and kelvo_vtoken answer --version
+#     with the package's version (kelvo_cipher with no display at all), and
+#     `kelvo help` works;
+#   - the manual pages are UTF-8 and agree with the installed programs' help
+#     (cmake/KelvoManPage.cmake check);
+#   - the desktop entry, the icons and the AppStream metadata pass
+#     packaging/validate.sh (both validators, every icon size, the programs);
+#   - the dependencies: pcscd, the shared libraries' packages found by
+#     dpkg-shlibdeps, and vsmartcard-vpcd for kelvo-vtoken.
+#
+# Prints each check; exits 1 at the first failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+fail() {
+  echo "package-test: FAILED: $*" >&2
+  exit 1
+}
+ok() {
+  echo "  ok: $*"
+}
+
+echo "== building the packages =="
+built="$(scripts/package.sh)" || fail "scripts/package.sh failed"
+mapfile -t debs <<<"$built"
+cipher_deb="" vtoken_deb=""
+for deb in "${debs[@]}"; do
+  case "${deb##*/}" in
+    kelvo-cipher_*.deb) cipher_deb="$deb" ;;
+    kelvo-vtoken_*.deb) vtoken_deb="$deb" ;;
+  esac
+done
+[ -n "$cipher_deb" ] && [ -n "$vtoken_deb" ] || fail "scripts/package.sh made no kelvo-cipher and kelvo-vtoken packages"
+ls -l "$cipher_deb" "$vtoken_deb"
+
+version="$(dpkg-deb --field "$cipher_deb" Version)"
+arch="$(dpkg-deb --field "$cipher_deb" Architecture)"
+multiarch="$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
+[ "${cipher_deb##*/}" = "kelvo-cipher_${version}_${arch}.deb" ] ||
+  fail "package file name ${cipher_deb##*/} is not kelvo-cipher_${version}_${arch}.deb"
+[ "$(dpkg-deb --field "$vtoken_deb" Version)" = "$version" ] || fail "the packages' versions differ"
+
+root="$(mktemp -d)"
+trap 'rm -rf "$root"' EXIT
+
+echo "== contents =="
+# The files (not folders) of a package, as absolute paths, sorted.
+files_of() {
+  dpkg-deb --fsys-tarfile "$1" | tar -t | sed -e 's|^\./|/|' -e '/\/$/d' | sort
+}
+lib="/usr/lib/$multiarch"
+# Every file a package must hold, then a pattern every file must match.
+check_contents() {
+  local deb="$1" allowed="$2" listing file
+  shift 2
+  listing="$(files_of "$deb")"
+  for file in "$@"; do
+    grep -qxF "$file" <<<"$listing" || fail "${deb##*/} lacks $file"
+  done
+  while read -r file; do
+    [[ "$file" =~ $allowed ]] || fail "${deb##*/} holds $file, which it should not"
+  done <<<"$listing"
+  ok "${deb##*/}: $(wc -l <<<"$listing") files, the expected ones"
+}
+check_contents "$cipher_deb" \
+  "^(/usr/bin/(kelvo|kelvo_cipher)|$lib/libcard_wire\.so\.0(\.[0-9]+)*|$lib/kelvo-cipher/libApp\.so|/usr/share/man/man1/kelvo\.1\.gz|/usr/share/applications/[^/]+\.desktop|/usr/share/metainfo/[^/]+\.metainfo\.xml|/usr/share/icons/hicolor/[0-9x]+/apps/[^/]+\.png|/usr/share/icons/hicolor/scalable/apps/[^/]+\.svg)$" \
+  /usr/bin/kelvo_cipher /usr/bin/kelvo "$lib/libcard_wire.so.0" "$lib/kelvo-cipher/libApp.so" \
+  /usr/share/man/man1/kelvo.1.gz
+check_contents "$vtoken_deb" \
+  "^/usr/(bin/kelvo_vtoken|share/man/man1/kelvo_vtoken\.1\.gz)$" \
+  /usr/bin/kelvo_vtoken /usr/share/man/man1/kelvo_vtoken.1.gz
+files_of "$cipher_deb" | grep -q '^/usr/share/applications/.*\.desktop$' ||
+  fail "kelvo-cipher holds no desktop entry (packaging/CMakeLists.txt)"
+files_of "$cipher_deb" | grep -q '^/usr/share/metainfo/.*\.metainfo\.xml$' ||
+  fail "kelvo-cipher holds no AppStream metadata (packaging/CMakeLists.txt)"
+files_of "$cipher_deb" | grep -q '^/usr/share/icons/hicolor/scalable/apps/.*\.svg$' ||
+  fail "kelvo-cipher holds no scalable icon (packaging/CMakeLists.txt)"
+
+dpkg -x "$cipher_deb" "$root"
+dpkg -x "$vtoken_deb" "$root"
+# card_wire is in the standard library folder, which the scratch root only
+# has under another name.
+export LD_LIBRARY_PATH="$root$lib"
+bin="$root/usr/bin"
+
+echo "== programs and libraries =="
+for elf in "$bin/kelvo" "$bin/kelvo_cipher" "$bin/kelvo_vtoken" "$root$lib/libcard_wire.so.0" \
+  "$root$lib/kelvo-cipher/libApp.so"; do
+  description="$(file -L "$elf")"
+  [[ "$description" == *ELF* && "$description" == *", stripped"* ]] ||
+    fail "${elf#"$root"} is not a stripped ELF file: $description"
+done
+ok "stripped"
+runpath="$(readelf -d "$bin/kelvo_cipher" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')"
+[ "$runpath" = "\$ORIGIN/../lib/$multiarch/kelvo-cipher" ] ||
+  fail "kelvo_cipher's run path is '$runpath', not \$ORIGIN/../lib/$multiarch/kelvo-cipher"
+for elf in "$bin/kelvo" "$bin/kelvo_vtoken" "$root$lib/libcard_wire.so.0"; do
+  if readelf -d "$elf" | grep -qE '\((RPATH|RUNPATH)\)'; then
+    fail "${elf#"$root"} has a run path"
+  fi
+done
+for elf in "$bin/kelvo" "$bin/kelvo_cipher" "$bin/kelvo_vtoken"; do
+  libraries="$(ldd "$elf")"
+  if grep -q "not found" <<<"$libraries"; then
+    fail "${elf#"$root"} misses libraries: $(grep "not found" <<<"$libraries" | tr '\n' ' ')"
+  fi
+  if grep -q "$PWD/build" <<<"$libraries"; then
+    fail "${elf#"$root"} loads libraries from the build tree"
+  fi
+done
+# Where PROGRAM loads LIBRARY from, without ".." in the path.
+loaded_from() {
+  local path
+  path="$(ldd "$1" | sed -n "s|^[[:space:]]*$2 => \([^ ]*\) .*|\1|p")"
+  [ -n "$path" ] && realpath "$path"
+}
+[ "$(loaded_from "$bin/kelvo_cipher" libApp.so)" = "$(realpath "$root$lib/kelvo-cipher/libApp.so")" ] ||
+  fail "kelvo_cipher does not load the packaged libApp.so"
+for elf in "$bin/kelvo" "$bin/kelvo_cipher"; do
+  [ "$(loaded_from "$elf" libcard_wire.so.0)" = "$(realpath "$root$lib/libcard_wire.so.0.1.0")" ] ||
+    fail "${elf#"$root"} does not load the packaged libcard_wire.so.0"
+done
+if ldd "$bin/kelvo_vtoken" | grep -q libcard_wire; then
+  fail "kelvo_vtoken links card_wire, which its package does not hold"
+fi
+ok "libraries resolve inside the package (card_wire, App)"
+
+echo "== --version and help =="
+for program in kelvo kelvo_cipher kelvo_vtoken; do
+  # No display, no session bus, no PC/SC service: --version needs none of
+  # them (QT_QPA_PLATFORM=xcb makes a Qt application without a display abort).
+  output="$(env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM=xcb \
+    PCSCLITE_CSOCK_NAME="$root/no-pcscd" timeout 10 "$bin/$program" --version)" ||
+    fail "$program --version failed"
+  [ "$output" = "$program $version" ] || fail "$program --version printed '$output', not '$program $version'"
+  ok "$output"
+done
+help="$(timeout 10 "$bin/kelvo" help)" || fail "kelvo help failed"
+grep -q '^Команды:$' <<<"$help" || fail "kelvo help shows no commands"
+grep -q -- '--version' <<<"$help" || fail "kelvo help does not mention --version"
+ok "kelvo help"
+
+echo "== manual pages =="
+for program in kelvo kelvo_vtoken; do
+  page="$root/usr/share/man/man1/$program.1.gz"
+  gzip -dc "$page" | iconv -f UTF-8 -t UTF-8 >/dev/null || fail "$program.1 is not UTF-8"
+  gzip -dc "$page" | head -n 1 | grep -qF -- '-*- coding: UTF-8 -*-' ||
+    fail "$program.1 does not declare its encoding for man"
+  cmake -DMODE=check -DPROGRAM="$bin/$program" -DNAME="$program" -DPAGE="$page" \
+    -P cmake/KelvoManPage.cmake >/dev/null || fail "$program.1 does not match \`$program help\`"
+  ok "$program.1 matches \`$program help\` (UTF-8)"
+done
+
+echo "== desktop entry and AppStream metadata =="
+# Both validators, the icon in every size and the programs the metadata
+# names (packaging/validate.sh).
+packaging/validate.sh "$root/usr" || fail "the desktop entry, icons or AppStream metadata fail their checks"
+ok "desktop entry, icons and AppStream metadata"
+
+echo "== dependencies =="
+# The package names in the Depends field of a package, one per line.
+depends_of() {
+  dpkg-deb --field "$1" Depends | tr ',' '\n' | sed -e 's/([^)]*)//' -e 's/^ *//' -e 's/ *$//'
+}
+# True when the Depends field of DEB names PACKAGE (with or without a version).
+depends_on() {
+  depends_of "$1" | grep -qxF "$2"
+}
+for package in pcscd libpcsclite1 libqt6widgets6 libqt6core6 libqt6svg6 libqt6dbus6 libc6 libstdc++6 \
+  libbz2-1.0 zlib1g; do
+  depends_on "$cipher_deb" "$package" || fail "kelvo-cipher does not depend on $package"
+done
+ok "kelvo-cipher Depends: $(dpkg-deb --field "$cipher_deb" Depends)"
+for package in pcscd vsmartcard-vpcd libpcsclite1 libc6; do
+  depends_on "$vtoken_deb" "$package" || fail "kelvo-vtoken does not depend on $package"
+done
+if depends_of "$vtoken_deb" | grep -q '^libqt6'; then
+  fail "kelvo-vtoken depends on Qt, which kelvo_vtoken does not use"
+fi
+ok "kelvo-vtoken Depends: $(dpkg-deb --field "$vtoken_deb" Depends)"
+echo "package-test: all checks passed"

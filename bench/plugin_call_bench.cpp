@@ -227,6 +227,19 @@ struct CallTimes {
     return true;
   }
 
+  // The medians as the run's counters: raw_<what>_ms and <what>_rate_pct,
+  // the others named after `prefix`.
+  void Report(benchmark::State& state, const std::string& what, const std::string& prefix) const {
+    state.counters["raw_" + what + "_ms"] = Median(raw);
+    state.counters[what + "_rate_pct"] = 100 * Median(rate);
+    state.counters[prefix + "channel_ms"] = Median(milliseconds[0]);
+    state.counters[prefix + "direct_ms"] = Median(milliseconds[1]);
+    state.counters[prefix + "share_pct"] = 100 * Median(channel_share);
+    state.counters[prefix + "peak_blocks"] = static_cast<double>(worst[0]) / kBlock;
+    state.counters[prefix + "direct_peak_blocks"] = static_cast<double>(worst[1]) / kBlock;
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBlock));
+  }
+
   // Records the raw cipher's time of this iteration.
   void Raw(benchmark::State& state, double raw_ms) {
     raw.push_back(raw_ms);
@@ -269,14 +282,7 @@ void BM_EncryptFileCall(benchmark::State& state) {
     }
     times.Raw(state, RawCipherMs(true, source));
   }
-  state.counters["raw_enc_ms"] = Median(times.raw);
-  state.counters["enc_rate_pct"] = 100 * Median(times.rate);
-  state.counters["channel_ms"] = Median(times.milliseconds[0]);
-  state.counters["direct_ms"] = Median(times.milliseconds[1]);
-  state.counters["share_pct"] = 100 * Median(times.channel_share);
-  state.counters["peak_blocks"] = static_cast<double>(times.worst[0]) / kBlock;
-  state.counters["direct_peak_blocks"] = static_cast<double>(times.worst[1]) / kBlock;
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBlock));
+  times.Report(state, "enc", "");
 }
 BENCHMARK(BM_EncryptFileCall)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
 
@@ -386,14 +392,7 @@ void BM_DecryptFileCall(benchmark::State& state) {
     }
     times.Raw(state, RawCipherMs(false, file->middle));
   }
-  state.counters["raw_dec_ms"] = Median(times.raw);
-  state.counters["dec_rate_pct"] = 100 * Median(times.rate);
-  state.counters["dec_channel_ms"] = Median(times.milliseconds[0]);
-  state.counters["dec_direct_ms"] = Median(times.milliseconds[1]);
-  state.counters["dec_share_pct"] = 100 * Median(times.channel_share);
-  state.counters["dec_peak_blocks"] = static_cast<double>(times.worst[0]) / kBlock;
-  state.counters["dec_direct_peak_blocks"] = static_cast<double>(times.worst[1]) / kBlock;
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBlock));
+  times.Report(state, "dec", "dec_");
 }
 BENCHMARK(BM_DecryptFileCall)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
 

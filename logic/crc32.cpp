@@ -10,13 +10,6 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #define KELVO_CRC_CLMUL 1
-// GCC 12's AVX-512 intrinsics start some results from a deliberately
-// undefined register value, which its own -Wuninitialized then reports
-// (GCC bug 105593).
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 #endif
 
 #include "card_wire/token_layer.h"
@@ -130,6 +123,15 @@ KELVO_CLMUL_TARGET uint32_t CrcFold(uint32_t reg, const uint8_t* data,
   return CrcReduce(x1, data, length);
 }
 
+// GCC 12's AVX-512 intrinsics start some results from a deliberately
+// undefined register value, which its own -Wuninitialized then reports
+// (GCC bug 105593): silenced for the AVX-512 functions below only.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 // The same folding four 512-bit registers at a time (256 bytes per step),
 // each carry-less multiplication working on four 128-bit lanes at once;
 // the registers are then folded into one and its lanes into 128 bits, and
@@ -181,6 +183,10 @@ KELVO_WIDE_CLMUL_TARGET uint32_t CrcFoldWide(uint32_t reg, const uint8_t* data,
   return CrcReduce(x, data, length);
 }
 
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 bool HasClmul() noexcept {
   static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
   return has;
@@ -224,7 +230,7 @@ bool CrcMethodSupported(CrcMethod method) noexcept {
   }
 }
 
-uint32_t Crc32UpdateWith(CrcMethod method, uint32_t reg, const uint8_t* data,
+uint32_t Crc32UpdateWith([[maybe_unused]] CrcMethod method, uint32_t reg, const uint8_t* data,
                          std::size_t length) noexcept {
   if (data == nullptr) {
     return reg;

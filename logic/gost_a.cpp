@@ -202,14 +202,17 @@ KELVO_GOST_INLINE void Decipher(const Key& key, uint32_t* n1, uint32_t* n2) {
   "]\n\t"                                 \
   "xorl 1024(%q[t],%q[i0],4), %k[" #B "]\n\t"
 
-#define KELVO_GOST_EIGHT_ROUNDS                                                           \
-  KELVO_GOST_ROUND(n1, n2, 0)                                                             \
-  KELVO_GOST_ROUND(n2, n1, 1) KELVO_GOST_ROUND(n1, n2, 2) KELVO_GOST_ROUND(n2, n1, 3)     \
-      KELVO_GOST_ROUND(n1, n2, 4) KELVO_GOST_ROUND(n2, n1, 5) KELVO_GOST_ROUND(n1, n2, 6) \
-          KELVO_GOST_ROUND(n2, n1, 7)
+#define KELVO_GOST_EIGHT_ROUNDS                                                       \
+  KELVO_GOST_ROUND(n1, n2, 0)                                                         \
+  KELVO_GOST_ROUND(n2, n1, 1)                                                         \
+  KELVO_GOST_ROUND(n1, n2, 2)                                                         \
+  KELVO_GOST_ROUND(n2, n1, 3) KELVO_GOST_ROUND(n1, n2, 4) KELVO_GOST_ROUND(n2, n1, 5) \
+      KELVO_GOST_ROUND(n1, n2, 6) KELVO_GOST_ROUND(n2, n1, 7)
 
-// The 32 rounds of encipherment on one block; output order as Encipher.
-KELVO_GOST_INLINE void EncipherSerial(const Key& key, uint32_t& n1, uint32_t& n2) {
+// The 32 rounds of encipherment on one block; output order as Encipher. The
+// key words are read from the caller's schedule itself, so no copy of the key
+// is left behind on the stack.
+KELVO_GOST_INLINE void EncipherSerial(const uint32_t* schedule, uint32_t& n1, uint32_t& n2) {
   uint32_t x;    // the sum; one of a, b, c, d for its second byte
   uint32_t i0;   // table indices
   uint32_t i1;   // a register without a REX prefix, to take %h[x]
@@ -217,30 +220,33 @@ KELVO_GOST_INLINE void EncipherSerial(const Key& key, uint32_t& n1, uint32_t& n2
   // The four tables, one after the other (table 3, for the low byte, at
   // offset 3072).
   const auto* const table = reinterpret_cast<const uint32_t(*)[1024]>(&round_table[0][0]);
-  static_assert(sizeof(Key) == 32 && offsetof(Key, k7) == 28);
-  __asm__(
-      KELVO_GOST_EIGHT_ROUNDS KELVO_GOST_EIGHT_ROUNDS KELVO_GOST_EIGHT_ROUNDS KELVO_GOST_ROUND(
-          n1, n2, 7) KELVO_GOST_ROUND(n2, n1, 6) KELVO_GOST_ROUND(n1, n2, 5)
-          KELVO_GOST_ROUND(n2, n1, 4) KELVO_GOST_ROUND(n1, n2, 3) KELVO_GOST_ROUND(n2, n1, 2)
-              KELVO_GOST_ROUND(n1, n2, 1) KELVO_GOST_ROUND(n2, n1, 0)
-      : [n1] "+r"(n1), [n2] "+r"(n2), [x] "=&Q"(x), [i0] "=&r"(i0), [i1] "=&R"(i1), [top] "=&r"(top)
-      : [t] "r"(table), [k] "r"(&key), "m"(*table), "m"(key)
-      : "cc");
+  const auto* const key = reinterpret_cast<const uint32_t(*)[8]>(schedule);
+  // clang-format off
+  __asm__(KELVO_GOST_EIGHT_ROUNDS KELVO_GOST_EIGHT_ROUNDS KELVO_GOST_EIGHT_ROUNDS
+          KELVO_GOST_ROUND(n1, n2, 7) KELVO_GOST_ROUND(n2, n1, 6)
+          KELVO_GOST_ROUND(n1, n2, 5) KELVO_GOST_ROUND(n2, n1, 4)
+          KELVO_GOST_ROUND(n1, n2, 3) KELVO_GOST_ROUND(n2, n1, 2)
+          KELVO_GOST_ROUND(n1, n2, 1) KELVO_GOST_ROUND(n2, n1, 0)
+          : [n1] "+r"(n1), [n2] "+r"(n2), [x] "=&Q"(x), [i0] "=&r"(i0), [i1] "=&R"(i1),
+            [top] "=&r"(top)
+          : [t] "r"(table), [k] "r"(schedule), "m"(*table), "m"(*key)
+          : "cc");
+  // clang-format on
 }
 
 #undef KELVO_GOST_EIGHT_ROUNDS
 #undef KELVO_GOST_ROUND
 #else
-KELVO_GOST_INLINE void EncipherSerial(const Key& key, uint32_t& n1, uint32_t& n2) {
-  Encipher<1>(key, &n1, &n2);
+KELVO_GOST_INLINE void EncipherSerial(const uint32_t* schedule, uint32_t& n1, uint32_t& n2) {
+  Encipher<1>(LoadKey(schedule), &n1, &n2);
 }
 #endif
 
 // Enciphers the 8 bytes at `block` in place.
-KELVO_GOST_INLINE void EncipherBlock(const Key& key, uint8_t* block) {
+KELVO_GOST_INLINE void EncipherBlock(const uint32_t* schedule, uint8_t* block) {
   uint32_t n1 = Load32(block);
   uint32_t n2 = Load32(block + 4);
-  EncipherSerial(key, n1, n2);
+  EncipherSerial(schedule, n1, n2);
   Store32(block, n2);
   Store32(block + 4, n1);
 }
@@ -256,8 +262,9 @@ KELVO_GOST_INLINE void DecipherBlock(const Key& key, uint8_t* block) {
 // The final CFB step over m < 8 bytes: the register is enciphered, the m data
 // bytes are combined with it, and the register keeps the m ciphertext bytes
 // followed by the rest of its enciphered value.
-void CfbFinalStep(const Key& key, uint8_t reg[8], uint8_t* data, uint32_t m, bool decipher) {
-  EncipherBlock(key, reg);
+void CfbFinalStep(const uint32_t* schedule, uint8_t reg[8], uint8_t* data, uint32_t m,
+                  bool decipher) {
+  EncipherBlock(schedule, reg);
   for (uint32_t i = 0; i < m; ++i) {
     if (decipher) {
       const uint8_t plain = static_cast<uint8_t>(data[i] ^ reg[i]);
@@ -328,7 +335,7 @@ void CfbDecryptBlocksPortable(const uint32_t schedule[8], uint8_t reg[8], uint8_
 
 void CfbDecryptFinal(const uint32_t schedule[8], uint8_t reg[8], uint8_t* data,
                      uint32_t length) noexcept {
-  CfbFinalStep(LoadKey(schedule), reg, data, length, /*decipher=*/true);
+  CfbFinalStep(schedule, reg, data, length, /*decipher=*/true);
 }
 
 }  // namespace kelvo::gost
@@ -353,7 +360,7 @@ void g2814789_set_subst(const uint8_t subst[1024]) {
 }
 
 void g2814789_encrypt(const uint32_t key_schedule[8], uint8_t block[8]) {
-  kelvo::gost::EncipherBlock(kelvo::gost::LoadKey(key_schedule), block);
+  kelvo::gost::EncipherBlock(key_schedule, block);
 }
 
 void g2814789_decrypt(const uint32_t key_schedule[8], uint8_t block[8]) {
@@ -361,9 +368,8 @@ void g2814789_decrypt(const uint32_t key_schedule[8], uint8_t block[8]) {
 }
 
 void g2814789_encrypt_ecb(const uint32_t key_schedule[8], uint8_t* data, int32_t blocks) {
-  const Key key = kelvo::gost::LoadKey(key_schedule);
   for (int32_t i = 0; i < blocks; ++i) {
-    kelvo::gost::EncipherBlock(key, data + 8 * static_cast<std::size_t>(i));
+    kelvo::gost::EncipherBlock(key_schedule, data + 8 * static_cast<std::size_t>(i));
   }
 }
 
@@ -381,13 +387,12 @@ void gost_encrypt_cfb(const uint32_t key_schedule[8], uint8_t reg[8], uint8_t* d
   if (length == 0) {
     return;
   }
-  const Key key = kelvo::gost::LoadKey(key_schedule);
   // Each ciphertext block becomes the next register value, so the register
   // stays in two words between blocks.
   uint32_t n1 = Load32(reg);
   uint32_t n2 = Load32(reg + 4);
   for (const uint8_t* const end = data + (length & ~7u); data != end; data += 8) {
-    kelvo::gost::EncipherSerial(key, n1, n2);
+    kelvo::gost::EncipherSerial(key_schedule, n1, n2);
     const uint32_t c1 = n2 ^ Load32(data);
     const uint32_t c2 = n1 ^ Load32(data + 4);
     Store32(data, c1);
@@ -398,7 +403,7 @@ void gost_encrypt_cfb(const uint32_t key_schedule[8], uint8_t reg[8], uint8_t* d
   Store32(reg, n1);
   Store32(reg + 4, n2);
   if (length % 8 != 0) {
-    kelvo::gost::CfbFinalStep(key, reg, data, length % 8, /*decipher=*/false);
+    kelvo::gost::CfbFinalStep(key_schedule, reg, data, length % 8, /*decipher=*/false);
   }
 }
 

@@ -53,10 +53,17 @@ echo "== appstreamcli validate --no-net $metainfo"
 if ! appstreamcli validate --no-net "$metainfo"; then
   fail "appstreamcli validate --no-net: $metainfo"
 fi
-# The tree: the metainfo together with the desktop entry it launches.
-echo "== appstreamcli validate-tree --no-net $prefix"
-if ! appstreamcli validate-tree --no-net "$prefix"; then
-  fail "appstreamcli validate-tree --no-net: $prefix"
+# The tree: the metainfo together with the desktop entry it launches. The
+# tool looks for usr/share/metainfo under the folder it is given (some
+# versions also for share/metainfo), so it gets the folder above a /usr
+# prefix.
+tree="$prefix"
+if [ "$(basename "$prefix")" = usr ]; then
+  tree="$(dirname "$prefix")"
+fi
+echo "== appstreamcli validate-tree --no-net $tree"
+if ! appstreamcli validate-tree --no-net "$tree"; then
+  fail "appstreamcli validate-tree --no-net: $tree"
 fi
 echo "== appstreamcli validate --no-net --pedantic (notes only)"
 appstreamcli validate --no-net --pedantic "$metainfo" || true

@@ -32,23 +32,43 @@ for tool in xvfb-run xwininfo; do
 done
 
 echo "== building the packages =="
-built="$(scripts/package.sh)" || fail "scripts/package.sh failed"
+# As the user who called sudo, so that the build tree stays theirs and the
+# next build or test run as that user can write to it.
+if [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
+  built="$(runuser -u "$SUDO_USER" -- scripts/package.sh)" || fail "scripts/package.sh failed"
+else
+  built="$(scripts/package.sh)" || fail "scripts/package.sh failed"
+fi
 mapfile -t debs < <(grep '\.deb$' <<<"$built")
 [ "${#debs[@]}" -eq 2 ] || fail "scripts/package.sh did not print two packages"
 
 work="$(mktemp -d)"
 app_pid=""
+# Set once apt-get install has started and until the purge is done: a check
+# that fails in between still leaves the machine's package set as it was.
+installing=0
+installed_packages() {
+  dpkg-query -W -f='${db:Status-Status} ${binary:Package}\n' | awk '$1 != "not-installed" {print $2}' | sort
+}
+purge_new_packages() {
+  installed_packages >"$work/now"
+  mapfile -t purge < <(comm -13 "$work/before" "$work/now")
+  if [ "${#purge[@]}" -gt 0 ]; then
+    DEBIAN_FRONTEND=noninteractive apt-get purge -y -q "${purge[@]}"
+  fi
+  installing=0
+}
 cleanup() {
   if [ -n "$app_pid" ]; then
     kill "$app_pid" 2>/dev/null || true
   fi
+  if [ "$installing" -eq 1 ]; then
+    echo "package-check: purging what was installed" >&2
+    purge_new_packages || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-installed_packages() {
-  dpkg-query -W -f='${db:Status-Status} ${binary:Package}\n' | awk '$1 != "not-installed" {print $2}' | sort
-}
 installed_packages >"$work/before"
 
 # Every path the packages hold (files and folders), and which of them exist
@@ -70,6 +90,7 @@ apt_debs=()
 for deb in "${debs[@]}"; do
   apt_debs+=("./$deb")
 done
+installing=1
 DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${apt_debs[@]}"
 installed_packages >"$work/after"
 comm -13 "$work/before" "$work/after" >"$work/new"
@@ -184,8 +205,7 @@ fi
 
 echo "== purge =="
 # The two packages and whatever apt pulled in for them.
-mapfile -t purge <"$work/new"
-DEBIAN_FRONTEND=noninteractive apt-get purge -y -q "${purge[@]}"
+purge_new_packages
 installed_packages >"$work/after-purge"
 if ! diff -u "$work/before" "$work/after-purge"; then
   fail "the installed packages differ from before"

@@ -39,7 +39,9 @@ std::vector<CfbPath> SupportedPaths() {
 
 // The most blocks any vector path takes at once.
 constexpr std::size_t kWidestGroup = 96;
+#if defined(__x86_64__)
 static_assert(kelvo::gost::kAvx512Lanes <= kWidestGroup && kelvo::gost::kAvx2Lanes <= kWidestGroup);
+#endif
 
 class GostCfbPaths : public testing::Test {
  protected:

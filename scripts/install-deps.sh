@@ -10,6 +10,8 @@ packages=(
   libpcsclite-dev
   # virtual tokens in virtual readers: a private pcscd with the vpcd driver
   pcscd vsmartcard-vpcd
+  # each test's readers on a loopback of its own (scripts/pcsc-isolate.sh)
+  iproute2
   # tests and benchmarks (libgcrypt is the cipher's reference, never linked
   # into the product)
   libgtest-dev libgmock-dev libbenchmark-dev libgcrypt20-dev zlib1g-dev

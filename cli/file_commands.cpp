@@ -24,6 +24,7 @@
 #include "pass_phrase.h"
 #include "progress.h"
 #include "secret.h"
+#include "text_io.h"
 #include "token_session.h"
 
 namespace kelvo::cli {
@@ -52,19 +53,11 @@ class Input {
     }
   }
   bool Open(const std::string& path) {
-    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info;
-    if (fd_ < 0 || fstat(fd_, &info) != 0) {
-      std::fprintf(stderr, "Ошибка при чтении файла %s: %s.\n", path.c_str(),
-                   std::strerror(errno));
+    fd_ = OpenRegularInput(path, &info_);
+    if (fd_ < 0) {
       return false;
     }
-    if (!S_ISREG(info.st_mode)) {
-      std::fprintf(stderr, "%s — не обычный файл.\n", path.c_str());
-      return false;
-    }
-    size_ = static_cast<uint64_t>(info.st_size);
-    if (size_ == 0) {
+    if (info_.st_size == 0) {
       std::fprintf(stderr, "Ошибка при чтении файла: %s пуст, обрабатывать нечего.\n",
                    path.c_str());
       return false;
@@ -91,11 +84,13 @@ class Input {
     }
     return got;
   }
-  uint64_t size() const { return size_; }
+  uint64_t size() const { return static_cast<uint64_t>(info_.st_size); }
+  // The file's identity, so that the output never lands on it.
+  const struct stat& info() const { return info_; }
 
  private:
   int fd_ = -1;
-  uint64_t size_ = 0;
+  struct stat info_ {};
 };
 
 // What both directions share: arguments, the token, the secrets, the
@@ -119,13 +114,17 @@ struct FileJob {
         !ParseWorkMode(args, &mode) || !SecretsFd(args, false, &secrets_fd)) {
       return kExitUsage;
     }
-    if (!input.Open(args.words[0])) {
+    // Both files are checked before the token is touched.
+    if (!input.Open(args.words[0]) ||
+        !OutputFile::CheckDestination(args.words[1], &input.info())) {
       return kExitError;
     }
     SecretSource secrets(secrets_fd);
+    // Decrypted data are the owner's alone; an encrypted file gets the
+    // usual mode of a new file.
     if (!ConnectOnlyToken() || !VerifyPinFrom(secrets) ||
         !ReadPassPhrase(secrets, mode, encrypting, &phrase) ||
-        !output.Open(args.words[1], 0666)) {
+        !output.Open(args.words[1], encrypting ? 0666 : 0600, &input.info())) {
       return kExitError;
     }
     return kExitOk;

@@ -38,19 +38,46 @@ bool ReadStandardInput(std::string* text) {
   return true;
 }
 
-bool ReadWholeFile(const std::string& path, std::string* text) {
-  text->clear();
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 || !ReadAll(fd, text)) {
+int OpenRegularInput(const std::string& path, struct stat* info) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 || fstat(fd, info) != 0) {
     std::fprintf(stderr, "Не удалось прочитать файл %s: %s.\n", path.c_str(),
                  std::strerror(errno));
     if (fd >= 0) {
       close(fd);
     }
+    return -1;
+  }
+  if (!S_ISREG(info->st_mode)) {
+    std::fprintf(stderr, "%s — не обычный файл: читаются только обычные файлы.\n",
+                 path.c_str());
+    close(fd);
+    return -1;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    std::fprintf(stderr, "Не удалось прочитать файл %s: %s.\n", path.c_str(),
+                 std::strerror(errno));
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool ReadWholeFile(const std::string& path, std::string* text) {
+  text->clear();
+  struct stat info;
+  const int fd = OpenRegularInput(path, &info);
+  if (fd < 0) {
     return false;
   }
+  const bool read = ReadAll(fd, text);
+  if (!read) {
+    std::fprintf(stderr, "Не удалось прочитать файл %s: %s.\n", path.c_str(),
+                 std::strerror(errno));
+  }
   close(fd);
-  return true;
+  return read;
 }
 
 bool WriteAll(int fd, const void* data, std::size_t size) {

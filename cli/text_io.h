@@ -2,6 +2,8 @@
 #ifndef CLI_TEXT_IO_H
 #define CLI_TEXT_IO_H
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <string>
 
@@ -9,7 +11,13 @@ namespace kelvo::cli {
 
 // All of standard input; prints the reason on failure.
 bool ReadStandardInput(std::string* text);
-// A whole file; prints the reason on failure.
+// Opens an input file for reading, refusing anything but a regular file.
+// The open does not block (a FIFO with no writer, a device that waits), so
+// the type is known before anything is read; afterwards reads block as
+// usual. The descriptor, with `info` filled in, or -1 after the reason was
+// printed.
+int OpenRegularInput(const std::string& path, struct stat* info);
+// A whole regular file; prints the reason on failure.
 bool ReadWholeFile(const std::string& path, std::string* text);
 // Writes every byte, retrying short writes; false on failure.
 bool WriteAll(int fd, const void* data, std::size_t size);

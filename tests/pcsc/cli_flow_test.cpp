@@ -7,10 +7,16 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -19,6 +25,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "card_wire/token_layer.h"
@@ -470,6 +477,305 @@ TEST_F(CliFlow, DublCopyMakesAWipedSecondTokenReadTheFirstOnesTexts) {
   const Result opened = Kelvo({"decrypt"}, {kPin, kPhrase}, sealed.out);
   EXPECT_EQ(opened.code, 0) << opened.err;
   EXPECT_EQ(opened.out, message);
+}
+
+// ---- Where outputs may land ------------------------------------------------
+//
+// Outputs go only onto regular files that are not the input, inputs are
+// only regular files (refused at once, never waited for), decrypted data
+// are created owner-only, and a run that is killed leaves no trace in the
+// destination folder. KELVO_TEST_NO_TMPFILE makes the tool take the path of
+// file systems without unnamed files (a hidden temporary file instead).
+
+constexpr char kNoUnnamedFile[] = "KELVO_TEST_NO_TMPFILE";
+
+// A kelvo run in the background, its standard error in a file, so that a
+// test can watch it, kill it or give up on it.
+class Background {
+ public:
+  Background(std::vector<std::string> args, const std::vector<std::string>& secrets,
+             const fs::path& err) {
+    args.insert(args.begin(), KelvoPath());
+    args.push_back("--secrets-fd");
+    args.push_back("3");
+    int secret_pipe[2];
+    if (pipe2(secret_pipe, O_CLOEXEC) != 0) {
+      ADD_FAILURE() << "pipe: " << std::strerror(errno);
+      return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(err_fd, 2);
+      dup2(secret_pipe[0], 3);
+      std::vector<char*> argv;
+      for (std::string& a : args) {
+        argv.push_back(a.data());
+      }
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(secret_pipe[0]);
+    std::string lines;
+    for (const std::string& s : secrets) {
+      lines += s + "\n";
+    }
+    WriteAllTo(secret_pipe[1], lines);
+    close(secret_pipe[1]);
+  }
+  ~Background() {
+    if (pid_ > 0 && !ended_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  pid_t pid() const { return pid_; }
+  // The exit code (128 + signal after a signal), or -1 when the run had not
+  // ended within `seconds` (then it is killed).
+  int Wait(int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        ended_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  // Where the run's open descriptors lead: their link texts.
+  std::vector<std::string> OpenFiles() const {
+    std::vector<std::string> targets;
+    std::error_code error;
+    for (const auto& entry :
+         fs::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", error)) {
+      const fs::path target = fs::read_symlink(entry.path(), error);
+      if (!error) {
+        targets.push_back(target.string());
+      }
+    }
+    return targets;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool ended_ = false;
+};
+
+// The run of an environment variable: set for the scope, then gone.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, bool set) : name_(name) {
+    if (set) {
+      setenv(name, "1", 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedVariable() { unsetenv(name_); }
+
+ private:
+  const char* name_;
+};
+
+class CliOutputs : public CliFlow {
+ protected:
+  void SetUp() override {
+    CliFlow::SetUp();
+    plain_ = Bytes(3000, 5);
+    WriteFile(work_ / "plain.bin", plain_);
+    ASSERT_EQ(Kelvo({"encrypt-file", (work_ / "plain.bin").string(),
+                     (work_ / "good.crypt").string()},
+                    {kPin, kPhrase})
+                  .code,
+              0);
+    crypt_ = ReadFile(work_ / "good.crypt");
+  }
+  // What stands at `path`, by its own type (no link followed).
+  static mode_t TypeAt(const fs::path& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 ? (info.st_mode & S_IFMT) : 0;
+  }
+  static mode_t ModeOf(const fs::path& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
+  }
+  std::string plain_;
+  std::string crypt_;
+};
+
+// Every destination that is no regular file, or is the input under another
+// name, is refused with its reason; nothing at the path changes and no
+// other file appears.
+TEST_F(CliOutputs, OutputsLandOnlyOnRegularFilesThatAreNotTheInput) {
+  ASSERT_EQ(mkfifo((work_ / "pipe").c_str(), 0600), 0) << std::strerror(errno);
+  const bool device = mknod((work_ / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string sock_path = (work_ / "sock").string();
+  ASSERT_LT(sock_path.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, sock_path.c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  fs::create_directory(work_ / "sub");
+  fs::create_hard_link(work_ / "plain.bin", work_ / "plain.link");
+  fs::create_symlink(work_ / "plain.bin", work_ / "plain.sym");
+  fs::create_hard_link(work_ / "good.crypt", work_ / "good.link");
+  fs::create_symlink("good.crypt", work_ / "good.sym");
+  fs::create_symlink(work_ / "pipe", work_ / "pipe.sym");
+
+  struct Case {
+    const char* label;
+    const char* command;
+    const char* input;
+    std::string output;
+    std::string expected;  // part of the message
+  };
+  std::vector<Case> cases = {
+      {"a FIFO", "encrypt-file", "plain.bin", "pipe", "именованный канал"},
+      {"a FIFO, decrypting", "decrypt-file", "good.crypt", "pipe", "именованный канал"},
+      {"a symbolic link to a FIFO", "encrypt-file", "plain.bin", "pipe.sym", "именованный канал"},
+      {"a socket", "encrypt-file", "plain.bin", "sock", "сокет"},
+      {"a folder", "decrypt-file", "good.crypt", "sub", "это каталог"},
+      {"the input itself", "encrypt-file", "plain.bin", "plain.bin", "входной файл"},
+      {"the input through another path", "encrypt-file", "plain.bin", "sub/../plain.bin",
+       "входной файл"},
+      {"a hard link of the input", "encrypt-file", "plain.bin", "plain.link", "входной файл"},
+      {"a symbolic link to the input", "encrypt-file", "plain.bin", "plain.sym", "входной файл"},
+      {"the input itself, decrypting", "decrypt-file", "good.crypt", "good.crypt",
+       "входной файл"},
+      {"a hard link of the input, decrypting", "decrypt-file", "good.crypt", "good.link",
+       "входной файл"},
+      {"a symbolic link to the input, decrypting", "decrypt-file", "good.crypt", "good.sym",
+       "входной файл"},
+  };
+  if (device) {
+    cases.push_back({"a character device like /dev/null", "encrypt-file", "plain.bin", "null",
+                     "устройство"});
+    cases.push_back({"a character device, decrypting", "decrypt-file", "good.crypt", "null",
+                     "устройство"});
+  } else {
+    ADD_FAILURE() << "mknod: " << std::strerror(errno) << ": the device case did not run";
+  }
+  const std::vector<std::string> before = Listing(work_);
+  for (const bool named : {false, true}) {
+    const ScopedVariable fallback(kNoUnnamedFile, named);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.label) + (named ? ", hidden temporary file" : ""));
+      const fs::path output = work_ / c.output;
+      const mode_t type = TypeAt(output);
+      const Result r =
+          Kelvo({c.command, (work_ / c.input).string(), output.string()}, {kPin, kPhrase});
+      EXPECT_EQ(r.code, 1);
+      EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
+      EXPECT_EQ(TypeAt(output), type) << "what stood at the path stays";
+      EXPECT_EQ(Listing(work_), before);
+      EXPECT_TRUE(ReadFile(work_ / "plain.bin") == plain_);
+      EXPECT_TRUE(ReadFile(work_ / "good.crypt") == crypt_);
+    }
+  }
+  close(sock);
+}
+
+// A FIFO, or a device that has nothing to give, is refused at once as an
+// input: its type is known before anything waits for data.
+TEST_F(CliOutputs, InputsThatAreNoRegularFilesAreRefusedAtOnce) {
+  ASSERT_EQ(mkfifo((work_ / "in.fifo").c_str(), 0600), 0) << std::strerror(errno);
+  for (const char* command : {"encrypt-file", "decrypt-file"}) {
+    SCOPED_TRACE(command);
+    Background run({command, (work_ / "in.fifo").string(), (work_ / "out.bin").string()},
+                   {kPin, kPhrase}, work_.parent_path() / "kelvo_cli_err");
+    EXPECT_EQ(run.Wait(20), 1) << "-1: still waiting for the FIFO";
+    EXPECT_NE(ReadFile(work_.parent_path() / "kelvo_cli_err").find("не обычный файл"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(work_ / "out.bin"));
+  }
+}
+
+// Decrypted data are the owner's alone, whatever the umask and whatever
+// stood at the path; encrypted files get the umask's usual mode. Both ways
+// of writing the temporary output leave only the result.
+TEST_F(CliOutputs, DecryptedOutputIsOwnerOnly) {
+  const mode_t saved = umask(022);
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "hidden temporary file" : "unnamed temporary file");
+    const ScopedVariable fallback(kNoUnnamedFile, named);
+    for (const bool existing : {false, true}) {
+      SCOPED_TRACE(existing ? "over a file of mode 0644" : "a new file");
+      if (existing) {
+        WriteFile(work_ / "out.bin", "old");
+        fs::permissions(work_ / "out.bin", static_cast<fs::perms>(0644));
+      }
+      const Result opened = Kelvo({"decrypt-file", (work_ / "good.crypt").string(),
+                                   (work_ / "out.bin").string()},
+                                  {kPin, kPhrase});
+      EXPECT_EQ(opened.code, 0) << opened.err;
+      EXPECT_TRUE(ReadFile(work_ / "out.bin") == plain_);
+      EXPECT_EQ(ModeOf(work_ / "out.bin"), 0600u);
+      const Result sealed = Kelvo({"encrypt-file", (work_ / "plain.bin").string(),
+                                   (work_ / "again.crypt").string()},
+                                  {kPin, kPhrase});
+      EXPECT_EQ(sealed.code, 0) << sealed.err;
+      EXPECT_EQ(ModeOf(work_ / "again.crypt"), 0644u);
+      EXPECT_EQ(Listing(work_),
+                (std::vector<std::string>{"again.crypt", "good.crypt", "out.bin", "plain.bin"}));
+      fs::remove(work_ / "out.bin");
+      fs::remove(work_ / "again.crypt");
+    }
+  }
+  umask(saved);
+}
+
+// A run ended mid-file leaves nothing in the destination folder, and an
+// older file at the path stays whole: killed outright (SIGKILL) with the
+// unnamed temporary file, which has no name to leave; ended by SIGTERM with
+// the hidden temporary file, which the tool removes as it goes.
+TEST_F(CliOutputs, ARunEndedMidFileLeavesNothing) {
+  const struct {
+    const char* label;
+    bool named;
+    int signal;
+  } cases[] = {
+      {"unnamed temporary file, SIGKILL", false, SIGKILL},
+      {"hidden temporary file, SIGTERM", true, SIGTERM},
+  };
+  const fs::path folder = work_ / "out";
+  fs::create_directory(folder);
+  // About seven seconds through the virtual token in token mode.
+  WriteFile(work_ / "big.bin", Bytes(16 << 20, 9));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    WriteFile(folder / "big.crypt", "old");
+    const ScopedVariable fallback(kNoUnnamedFile, c.named);
+    Background run({"encrypt-file", (work_ / "big.bin").string(), (folder / "big.crypt").string()},
+                   {kPin, kPhrase}, work_ / "err");
+    // Under way once the output is open: an unnamed file shows as deleted,
+    // the hidden one by its name in the folder.
+    std::string output;
+    for (int i = 0; i < 1000 && output.empty(); ++i) {
+      for (const std::string& target : run.OpenFiles()) {
+        if (target.rfind(folder.string() + "/", 0) == 0) {
+          output = target;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(output.empty()) << ReadFile(work_ / "err");
+    EXPECT_EQ(output.ends_with(" (deleted)"), !c.named) << output;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(kill(run.pid(), c.signal), 0);
+    EXPECT_EQ(run.Wait(20), 128 + c.signal) << "the run had ended before the signal";
+    EXPECT_EQ(Listing(folder), std::vector<std::string>{"big.crypt"});
+    EXPECT_EQ(ReadFile(folder / "big.crypt"), "old");
+  }
 }
 
 }  // namespace

@@ -87,9 +87,60 @@ int ReplaceWith(std::span<const std::uint8_t> data, const std::string& path) {
   return 0;
 }
 
-int Append(std::span<const std::uint8_t> data, const std::string& path) {
+// A path that reaches a file through an open descriptor of this process:
+// the application hands over its unnamed output file that way.
+bool ThroughDescriptor(const std::string& path) {
+  return path.starts_with("/proc/self/fd/");
+}
+
+// Whether a file found at `path` may take output blocks: a regular file,
+// and, reached through a descriptor, an unnamed one (a descriptor number
+// that has come to name some other file is never written to).
+bool Writable(const struct stat& file, const std::string& path) {
+  return S_ISREG(file.st_mode) && (!ThroughDescriptor(path) || file.st_nlink == 0);
+}
+
+// Opens an existing file at `path` for writing, without waiting (a FIFO
+// without a reader fails at once instead of blocking the handler), and
+// keeps it only when it may take the blocks. -1 otherwise.
+int OpenExisting(const std::string& path, int flags, struct stat& file) {
   // No O_CREAT: a later block without its first one must not start a file.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags);
+  if (fd < 0) {
+    return -1;
+  }
+  if (::fstat(fd, &file) != 0 || !Writable(file, path)) {
+    ::close(fd);
+    return -1;
+  }
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The first block into a file that has no name (link count 0): nobody can
+// see it before its owner links it into place, so it is written where it
+// is, without a temporary file and a rename.
+int WriteInPlace(std::span<const std::uint8_t> data, const std::string& path) {
+  struct stat file {};
+  const int fd = OpenExisting(path, 0, file);
+  if (fd < 0 || file.st_nlink != 0) {
+    if (fd >= 0) {
+      ::close(fd);
+    }
+    return 1;
+  }
+  bool ok = ::ftruncate(fd, 0) == 0 && WriteAll(fd, data);
+  ok = (::close(fd) == 0) && ok;
+  return ok ? 0 : 1;
+}
+
+int Append(std::span<const std::uint8_t> data, const std::string& path) {
+  struct stat file {};
+  const int fd = OpenExisting(path, O_APPEND, file);
   if (fd < 0) {
     return 1;
   }
@@ -98,13 +149,29 @@ int Append(std::span<const std::uint8_t> data, const std::string& path) {
   return ok ? 0 : 1;
 }
 
+int WriteFirst(std::span<const std::uint8_t> data, const std::string& path) {
+  struct stat existing {};
+  if (::stat(path.c_str(), &existing) == 0) {
+    // A folder, device, FIFO or socket is never replaced by a file.
+    if (!Writable(existing, path)) {
+      return 1;
+    }
+    if (existing.st_nlink == 0) {
+      return WriteInPlace(data, path);
+    }
+  } else if (ThroughDescriptor(path)) {
+    return 1;
+  }
+  return ReplaceWith(data, path);
+}
+
 }  // namespace
 
 int WriteBlockToFile(std::span<const std::uint8_t> data, const std::string& path, bool first) {
   if (path.empty() || path.find('\0') != std::string::npos) {
     return 1;
   }
-  return first ? ReplaceWith(data, path) : Append(data, path);
+  return first ? WriteFirst(data, path) : Append(data, path);
 }
 
 PieceAppender::~PieceAppender() {
@@ -117,14 +184,9 @@ bool PieceAppender::Open(const std::string& path, bool overlap) {
   if (fd_ >= 0 || path.empty() || path.find('\0') != std::string::npos) {
     return false;
   }
-  // No O_CREAT: a later block without its first one must not start a file.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) {
-    return false;
-  }
   struct stat existing {};
-  if (::fstat(fd, &existing) != 0 || !S_ISREG(existing.st_mode)) {
-    ::close(fd);
+  const int fd = OpenExisting(path, O_APPEND, existing);
+  if (fd < 0) {
     return false;
   }
   fd_ = fd;

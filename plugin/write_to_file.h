@@ -18,6 +18,13 @@ namespace kelvo::plugin {
 // replaced. A new file is private to its owner (the block may be
 // plaintext); a replaced file keeps its permissions.
 //
+// A target without a name (link count 0: the application's unnamed output
+// file, handed over as /proc/self/fd/N) is invisible until its owner links
+// it into place, so the first block is written into it directly, emptying
+// it first. A path under /proc/self/fd/ is written only when it leads to
+// such a file. Only regular files are written: a folder, device, FIFO or
+// socket at the path gives 1 and is left as it is.
+//
 // Every later block is appended to the existing file; when the file is
 // missing or cannot be opened for writing nothing is created and 1 comes
 // back.

@@ -1,10 +1,19 @@
 // Writing output blocks: the first block replaces the file atomically, later
 // blocks are appended, and a file that cannot be written gives 1. A block
-// appended in pieces is appended whole or not at all.
+// appended in pieces is appended whole or not at all. Only regular files are
+// written; an unnamed file reached through its descriptor is written in
+// place.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
@@ -205,6 +214,92 @@ TEST_F(WriteToFile, PiecesNeedAnExistingFile) {
   EXPECT_FALSE(appender.Open(dir_.string())) << "a folder";
   EXPECT_EQ(appender.Commit(), 1) << "nothing opened";
   EXPECT_FALSE(fs::exists(dir_ / "missing.bin"));
+}
+
+// What is no regular file is neither replaced nor written to, and a FIFO is
+// not waited for: with a reader at its other end nothing reaches it either.
+TEST_F(WriteToFile, OnlyRegularFilesAreWritten) {
+  const fs::path fifo = dir_ / "pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const fs::path socket_path = dir_ / "sock";
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.string().size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::vector<fs::path> targets = {fifo, socket_path};
+  const fs::path device = dir_ / "null";
+  if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    targets.push_back(device);
+  }
+  for (const fs::path& target : targets) {
+    SCOPED_TRACE(target.filename().string());
+    const fs::file_type type = fs::symlink_status(target).type();
+    EXPECT_EQ(Write("first", target, true), 1);
+    EXPECT_EQ(Write("later", target, false), 1);
+    kelvo::plugin::PieceAppender appender;
+    EXPECT_FALSE(appender.Open(target.string()));
+    EXPECT_EQ(fs::symlink_status(target).type(), type);
+  }
+  char buffer[16];
+  EXPECT_EQ(::read(reader, buffer, sizeof buffer), 0) << "nothing went into the FIFO";
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()),
+            static_cast<std::ptrdiff_t>(targets.size()))
+      << "no temporary file is left";
+  ::close(reader);
+  ::close(sock);
+}
+
+// The application's unnamed output file, named by its descriptor: every
+// block goes into it where it is, a new first block starts it over, and no
+// file appears in its folder.
+TEST_F(WriteToFile, UnnamedFileIsWrittenInPlace) {
+  const int fd = ::open(dir_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    GTEST_SKIP() << "no O_TMPFILE here: " << std::strerror(errno);
+  }
+  const fs::path path = "/proc/self/fd/" + std::to_string(fd);
+  const auto content = [fd] {
+    std::string text(64, '\0');
+    const ssize_t n = ::pread(fd, text.data(), text.size(), 0);
+    text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return text;
+  };
+  EXPECT_EQ(Write("first|", path, true), 0);
+  EXPECT_EQ(Write("second|", path, false), 0);
+  {
+    kelvo::plugin::PieceAppender appender;
+    ASSERT_TRUE(appender.Open(path.string(), false));
+    const Bytes piece = {'p', '|'};
+    appender.Append(piece);
+    EXPECT_EQ(appender.Commit(), 0);
+  }
+  EXPECT_EQ(content(), "first|second|p|");
+  EXPECT_EQ(Write("new", path, true), 0);
+  EXPECT_EQ(content(), "new");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 0);
+  ::close(fd);
+}
+
+// A descriptor path that leads to a named file (a descriptor number that
+// has come to name another file) is never written to.
+TEST_F(WriteToFile, DescriptorPathToANamedFileIsNotWritten) {
+  const fs::path named = dir_ / "other.txt";
+  Put(named, "kept");
+  const int fd = ::open(named.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const fs::path path = "/proc/self/fd/" + std::to_string(fd);
+  EXPECT_EQ(Write("x", path, true), 1);
+  EXPECT_EQ(Write("x", path, false), 1);
+  kelvo::plugin::PieceAppender appender;
+  EXPECT_FALSE(appender.Open(path.string()));
+  EXPECT_EQ(Write("x", "/proc/self/fd/999999", true), 1) << "no such descriptor";
+  EXPECT_EQ(Read(named), "kept");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+  ::close(fd);
 }
 
 }  // namespace

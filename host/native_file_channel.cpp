@@ -2,6 +2,10 @@
 
 #include "channel/method_channel.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -10,6 +14,7 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QUrl>
+#include <cerrno>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -71,6 +76,23 @@ std::string JoinPath(std::string folder, std::string_view name) {
   }
   folder.append(name);
   return folder;
+}
+
+// Creates an empty file at `path`, or empties the regular file there. The
+// open does not wait and nothing but a regular file is emptied: a FIFO, a
+// device or a socket of that name is left as it is (the caller's write to
+// it then fails). A decrypted file is created owner-only (`mode` 0600).
+void CreateEmptyRegularFile(const std::string& path, mode_t mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+  if (fd < 0) {
+    return;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    while (::ftruncate(fd, 0) != 0 && errno == EINTR) {
+    }
+  }
+  ::close(fd);
 }
 
 }  // namespace
@@ -185,10 +207,7 @@ void NativeFileChannel::CreateFile(const Value& arguments, MethodResult& result)
   // file. The folder is made first so that a fresh account, which may not
   // have one yet, still gets its file.
   QDir().mkpath(QString::fromStdString(folder));
-  QFile created(QString::fromStdString(path));
-  if (created.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    created.close();
-  }
+  CreateEmptyRegularFile(path, *encrypting ? 0666 : 0600);
   result.Success(Value(path));
 }
 

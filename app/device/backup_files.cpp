@@ -9,6 +9,8 @@
 
 #include <unistd.h>
 
+#include "workspace/output_file.h"
+
 namespace kelvo::app {
 namespace {
 
@@ -50,6 +52,23 @@ void removeBackupWorkFolder() {
     removeOverwritten(files.next());
   }
   QDir(folder).removeRecursively();
+}
+
+QString saveBackupCopy(const QString& source, const QString& target) {
+  const QString failed = QStringLiteral("Не удалось сохранить резервную информацию!");
+  QFile in(source);
+  if (!in.open(QIODevice::ReadOnly)) {
+    return failed;
+  }
+  const QByteArray bytes = in.readAll();
+  OutputFile out;
+  if (!out.create(target, source)) {
+    return out.failure().isEmpty() ? failed : out.failure();
+  }
+  if (!out.write(bytes) || !out.commit()) {
+    return out.failure().isEmpty() ? failed : out.failure();
+  }
+  return QString();
 }
 
 void removeOverwritten(const QString& path) {

@@ -26,6 +26,13 @@ bool prepareBackupWorkFolder();
 // first); nothing is reported.
 void removeBackupWorkFolder();
 
+// Saves a copy of the finished backup `source` at `target`, the place the
+// user chose: only onto a regular file that is not the source, and the
+// target is replaced in one step once the whole copy is written (as any
+// output of a file run, through OutputFile). An empty text when saved, else
+// the text to show.
+QString saveBackupCopy(const QString& source, const QString& target);
+
 // Overwrites a file with zeros, then removes it; a file that is not there is
 // nothing to do.
 void removeOverwritten(const QString& path);

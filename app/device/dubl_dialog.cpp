@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -53,18 +52,6 @@ QString titleOf(DublMode mode) {
 QString startFolder() {
   const QString folder = sharedSettings().dirPath;
   return folder.isEmpty() ? QDir::homePath() : folder;
-}
-
-// Copies the finished backup to `target` in one step: the target is
-// replaced only once the whole copy is written.
-bool copyBackup(const QString& source, const QString& target) {
-  QFile in(source);
-  if (!in.open(QIODevice::ReadOnly)) {
-    return false;
-  }
-  const QByteArray bytes = in.readAll();
-  QSaveFile out(target);
-  return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit();
 }
 
 }  // namespace
@@ -242,8 +229,10 @@ QCoro::Task<void> DublDialog::acceptRequest() {
     // The backup's own folder is cleared below: a copy there would go.
     const bool inWorkFolder = QFileInfo(target).absolutePath().startsWith(
         QFileInfo(backupWorkFolder()).absoluteFilePath());
-    if (!target.isEmpty() && (inWorkFolder || !copyBackup(read.filePath, target))) {
-      error = QStringLiteral("Не удалось сохранить резервную информацию!");
+    if (!target.isEmpty()) {
+      // A null text when saved.
+      error = inWorkFolder ? QStringLiteral("Не удалось сохранить резервную информацию!")
+                           : saveBackupCopy(read.filePath, target);
     }
   }
   // Nothing of the backup stays behind, whatever happened.

@@ -62,16 +62,6 @@ QVariantMap ownCopy(const QVariantMap& map) {
   return copy;
 }
 
-// Whether two paths name the same file (links and relative parts resolved).
-bool sameFile(const QString& one, const QString& other) {
-  const QFileInfo a(one);
-  const QFileInfo b(other);
-  if (!a.exists() || !b.exists()) {
-    return false;
-  }
-  return a.canonicalFilePath() == b.canonicalFilePath();
-}
-
 }  // namespace
 
 CommonContainer::~CommonContainer() {
@@ -261,11 +251,10 @@ QCoro::Task<void> CommonContainer::encryptFileRun(const PressPlan& plan) {
   }
   state_.dstPath = *chosen;
   state_.dstName = QFileInfo(*chosen).fileName();
-  // The output must never replace the file it is made from.
-  if (sameFile(state_.dstPath, state_.srcFilePath)) {
-    co_await MessageDialog::show(
-        this, kError,
-        QStringLiteral("Нельзя сохранить результат в исходный файл. Выберите другое имя."), kOk);
+  // The output lands only on a regular file that is not the source.
+  if (const QString refused = OutputFile::refusal(state_.dstPath, state_.srcFilePath);
+      !refused.isEmpty()) {
+    co_await MessageDialog::show(this, kError, refused, kOk);
     co_return;
   }
 
@@ -280,14 +269,15 @@ QCoro::Task<void> CommonContainer::encryptFileRun(const PressPlan& plan) {
   }
   // Where the blocks go until the last one has been written.
   auto output = std::make_unique<OutputFile>();
-  if (!output->create(state_.dstPath)) {
+  if (!output->create(state_.dstPath, state_.srcFilePath)) {
     co_await wire->readerDisconnect();
     if (self) {
-      co_await MessageDialog::show(
-          this, kError,
-          QStringLiteral("Не удалось создать файл в папке %1.")
-              .arg(QFileInfo(state_.dstPath).absolutePath()),
-          kOk);
+      const QString failure =
+          !output->failure().isEmpty()
+              ? output->failure()
+              : QStringLiteral("Не удалось создать файл в папке %1.")
+                    .arg(QFileInfo(state_.dstPath).absolutePath());
+      co_await MessageDialog::show(this, kError, failure, kOk);
     }
     co_return;
   }
@@ -355,8 +345,10 @@ QCoro::Task<void> CommonContainer::encryptFileRun(const PressPlan& plan) {
   }
   bool ok = text == QLatin1String(kWorkerOk);
   bool committed = false;
+  QString refusedAtCommit;
   if (ok) {
     committed = output_->commit();
+    refusedAtCommit = output_->failure();
   }
   output_.reset();  // removes what was not committed
   if (circle_) {
@@ -384,7 +376,9 @@ QCoro::Task<void> CommonContainer::encryptFileRun(const PressPlan& plan) {
   }
   QString failure = text;
   if (ok) {
-    failure = QStringLiteral("Не удалось сохранить файл %1.").arg(state_.dstPath);
+    failure = !refusedAtCommit.isEmpty()
+                  ? refusedAtCommit
+                  : QStringLiteral("Не удалось сохранить файл %1.").arg(state_.dstPath);
   } else if (text == QLatin1String(kWorkerError)) {
     failure = co_await wire->readerGetError();
     if (!self) {

@@ -1,5 +1,9 @@
 #include "file_loop.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QElapsedTimer>
 #include <QFile>
 
@@ -26,10 +30,25 @@ qint64 readFull(QFile& file, char* target, qint64 size) {
   return done;
 }
 
-// Opens the source for one pass from start to end. Unbuffered: the blocks
-// are large and read once, so Qt's own buffer would only add a copy.
+// Opens the source for one pass from start to end, only when it is a
+// regular file: the open does not wait (a FIFO without a writer would block
+// the worker for ever), and once the type is known the reads block as
+// usual. Unbuffered: the blocks are large and read once, so Qt's own buffer
+// would only add a copy.
 bool openSource(QFile& file, qint64& length) {
-  if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+  if (file.fileName().isEmpty()) {
+    return false;
+  }
+  const int fd = ::open(QFile::encodeName(file.fileName()).constData(),
+                        O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  struct stat info {};
+  const int flags = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? ::fcntl(fd, F_GETFL) : -1;
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+      !file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
     return false;
   }
   length = file.size();

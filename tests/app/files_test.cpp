@@ -27,6 +27,10 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <vector>
@@ -203,6 +207,9 @@ class FilesTest : public QObject {
   void fastModeWarningDecidesTheBox();
   void droppedFileIsChosen();
   void outputCannotBeTheSource();
+  void outputMustBeARegularFileNotTheSource_data();
+  void outputMustBeARegularFileNotTheSource();
+  void fifoAsSourceFailsAtOnce();
   void cancelLeavesNothing_data();
   void cancelLeavesNothing();
   void pulledTokenFailsAndTheNextRunWorks();
@@ -551,6 +558,100 @@ void FilesTest::outputCannotBeTheSource() {
   QVERIFY(recorder_->take().empty());
   QVERIFY(readFile(source) == content);
   QCOMPARE(namesIn(dir.path()), QStringList{"data.bin"});
+}
+
+// A destination that is no regular file, or is the source under another
+// name, is refused in the error dialog before any block is sent; nothing is
+// reported as done, and what stood at the path stays as it was.
+void FilesTest::outputMustBeARegularFileNotTheSource_data() {
+  QTest::addColumn<bool>("encrypting");
+  QTest::addColumn<QString>("output");  // in the run's folder
+  QTest::addColumn<QString>("refusal");
+  const QString fifo = QStringLiteral(
+      "Нельзя сохранить результат в «%1»: это именованный канал (FIFO), а не обычный файл. "
+      "Выберите другое имя.");
+  const QString same =
+      QStringLiteral("Нельзя сохранить результат в исходный файл. Выберите другое имя.");
+  QTest::newRow("encrypting into a FIFO") << true << "pipe" << fifo;
+  QTest::newRow("decrypting into a FIFO") << false << "pipe" << fifo;
+  QTest::newRow("encrypting into a hard link of the source") << true << "data.link" << same;
+  QTest::newRow("decrypting into a hard link of the source")
+      << false << "data.bin.crypt.link" << same;
+  QTest::newRow("decrypting into a symbolic link to the source")
+      << false << "data.bin.crypt.sym" << same;
+}
+
+void FilesTest::outputMustBeARegularFileNotTheSource() {
+  QFETCH(bool, encrypting);
+  QFETCH(QString, output);
+  QFETCH(QString, refusal);
+  QTemporaryDir dir(folder_.filePath(QStringLiteral("regularXXXXXX")));
+  const QString plain = dir.filePath(QStringLiteral("data.bin"));
+  const QByteArray content = randomBytes(2000);
+  QVERIFY(writeFile(plain, content));
+  CommonContainer* workspace = showTab(WorkMode::ModeDS);
+  const QString encrypted = dir.filePath(QStringLiteral("data.bin.crypt"));
+  if (!encrypting) {
+    chooseFile(workspace, WorkspaceField::Upper, plain);
+    setFastMode(workspace, false);
+    startRun(workspace, QStringLiteral("data.bin.crypt"), encrypted);
+    QVERIFY(finishRun(workspace).startsWith(kMessage));
+    recorder_->take();
+  }
+  const QString source = encrypting ? plain : encrypted;
+  const QByteArray sourceContent = readFile(source);
+  const QByteArray at = QFile::encodeName(dir.filePath(output));
+  if (output == QLatin1String("pipe")) {
+    QCOMPARE(::mkfifo(at.constData(), 0600), 0);
+  } else if (output.endsWith(QLatin1String(".sym"))) {
+    QCOMPARE(::symlink(QFile::encodeName(source).constData(), at.constData()), 0);
+  } else {
+    QCOMPARE(::link(QFile::encodeName(source).constData(), at.constData()), 0);
+  }
+  const QStringList before = namesIn(dir.path());
+  struct stat was {};
+  QCOMPARE(::lstat(at.constData(), &was), 0);
+
+  chooseFile(workspace, encrypting ? WorkspaceField::Upper : WorkspaceField::Lower, source);
+  startRun(workspace, encrypting ? QStringLiteral("data.bin.crypt") : QStringLiteral("data(1).bin"),
+           dir.filePath(output));
+  QCOMPARE(finishRun(workspace), kError + QStringLiteral(": ") + refusal.arg(dir.filePath(output)));
+  QVERIFY(recorder_->take().empty());
+  struct stat is {};
+  QCOMPARE(::lstat(at.constData(), &is), 0);
+  QCOMPARE(is.st_mode & S_IFMT, was.st_mode & S_IFMT);
+  QCOMPARE(is.st_ino, was.st_ino);
+  QVERIFY(readFile(source) == sourceContent);
+  QCOMPARE(namesIn(dir.path()), before);
+  QVERIFY((encrypting ? field(workspace, WorkspaceField::Lower)
+                      : field(workspace, WorkspaceField::Upper))
+              ->toPlainText()
+              .isEmpty());
+}
+
+// A FIFO chosen as the source is refused as soon as the run reads it,
+// instead of waiting for a writer that never comes.
+void FilesTest::fifoAsSourceFailsAtOnce() {
+  QTemporaryDir dir(folder_.filePath(QStringLiteral("fifoXXXXXX")));
+  const QString source = dir.filePath(QStringLiteral("incoming"));
+  QCOMPARE(::mkfifo(QFile::encodeName(source).constData(), 0600), 0);
+  // Should the run wait for a writer after all, one comes when the test
+  // ends, so that the worker can stop.
+  const auto release = qScopeGuard([&] {
+    const int fd = ::open(QFile::encodeName(source).constData(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) {
+      ::close(fd);
+    }
+  });
+  CommonContainer* workspace = showTab(WorkMode::ModeDS);
+  chooseFile(workspace, WorkspaceField::Upper, source);
+  startRun(workspace, QStringLiteral("incoming.crypt"),
+           dir.filePath(QStringLiteral("incoming.crypt")));
+  QVERIFY2(waitFor([&] { return dialogOpen(kMessage) || dialogOpen(kError); }, 15000),
+           "the run waits for the FIFO");
+  QCOMPARE(finishRun(workspace), kError + QStringLiteral(": Ошибка при чтении файла."));
+  QVERIFY(recorder_->take().empty());
+  QCOMPARE(namesIn(dir.path()), QStringList{"incoming"});
 }
 
 void FilesTest::cancelLeavesNothing_data() {

@@ -1,6 +1,9 @@
 #include "host/native_file_channel.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -12,10 +15,12 @@
 #include <QThread>
 #include <QUrl>
 #include <QUrlQuery>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -208,6 +213,50 @@ TEST_F(NativeFileChannelTest, CreateFileEmptiesAnExistingFile) {
             InDocuments("report.txt"));
 
   EXPECT_TRUE(ReadAll(InDocuments("report.txt")).isEmpty());
+}
+
+// The file for a decrypted output is the owner's alone, whatever the umask;
+// one for an encrypted output gets the usual mode.
+TEST_F(NativeFileChannelTest, CreateFileMakesTheDecryptedFileOwnerOnly) {
+  const mode_t saved = ::umask(022);
+  for (const bool isenc : {false, true}) {
+    SCOPED_TRACE(isenc ? "encrypted" : "decrypted");
+    const std::string path = SuccessText(Call("CreateFile", CreateArgs("mode.txt", isenc)));
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, isenc ? 0644u : 0600u);
+  }
+  ::umask(saved);
+}
+
+// A FIFO of the output's name is neither waited for nor replaced: the call
+// is answered at once and the FIFO stays.
+TEST_F(NativeFileChannelTest, CreateFileLeavesAFifoAlone) {
+  const std::string fifo = InDocuments("report.txt");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::atomic<bool> answered{false};
+  std::string path;
+  std::thread call([&] {
+    path = SuccessText(Call("CreateFile", CreateArgs("report.txt", false)));
+    answered = true;
+  });
+  const QDeadlineTimer deadline(5000);
+  while (!answered && !deadline.hasExpired()) {
+    QThread::msleep(10);
+  }
+  EXPECT_TRUE(answered) << "the call waits for a reader of the FIFO";
+  if (!answered) {
+    // A reader lets the waiting open go on, so the thread can end.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    call.join();
+    ::close(reader);
+  } else {
+    call.join();
+  }
+  EXPECT_EQ(path, fifo);
+  struct stat info {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 TEST_F(NativeFileChannelTest, CreateFileIgnoresTheFolderItIsGiven) {

@@ -1,11 +1,15 @@
 // The backup copy's bytes (content and file) and the hidden tap sequence
-// that opens the backup page; the temporary files' places and removal.
+// that opens the backup page; the temporary files' places and removal; the
+// saved copy, which lands only on a regular file.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "device/backup_content.h"
 #include "device/backup_files.h"
@@ -25,6 +29,8 @@ class BackupRulesTest : public QObject {
   void tapSequences();
   void secretTempFilePlaces();
   void workFolderRemovedAlone();
+  void savedCopyLandsOnlyOnRegularFiles_data();
+  void savedCopyLandsOnlyOnRegularFiles();
 };
 
 void BackupRulesTest::contentRoundTrip_data() {
@@ -179,6 +185,66 @@ void BackupRulesTest::workFolderRemovedAlone() {
   removeBackupWorkFolder();
   QVERIFY(!QFileInfo::exists(backupWorkFolder()));
   QVERIFY(QFileInfo::exists(support + QStringLiteral("/other.dat")));
+}
+
+// The copy of the backup replaces a regular file whole and creates a new
+// one; a FIFO, a folder or the backup itself is refused with its reason and
+// left as it is, and no temporary file stays in the folder.
+void BackupRulesTest::savedCopyLandsOnlyOnRegularFiles_data() {
+  QTest::addColumn<QString>("target");  // in the folder of the test
+  QTest::addColumn<QString>("reason");  // empty: saved
+  QTest::newRow("a new file") << "kelvo_iq.backup" << "";
+  QTest::newRow("over an older copy") << "old.backup" << "";
+  QTest::newRow("a FIFO") << "pipe" << "именованный канал (FIFO)";
+  QTest::newRow("a folder") << "sub" << "это папка";
+  QTest::newRow("the backup itself") << "source.backup" << "исходный файл";
+}
+
+void BackupRulesTest::savedCopyLandsOnlyOnRegularFiles() {
+  QFETCH(QString, target);
+  QFETCH(QString, reason);
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  const QString source = dir.filePath(QStringLiteral("source.backup"));
+  const QByteArray bytes(5000, '\x3C');
+  QFile in(source);
+  QVERIFY(in.open(QIODevice::WriteOnly) && in.write(bytes) == bytes.size());
+  in.close();
+  QFile old(dir.filePath(QStringLiteral("old.backup")));
+  QVERIFY(old.open(QIODevice::WriteOnly) && old.write("older copy") > 0);
+  old.close();
+  QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe"))).constData(), 0600), 0);
+  QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+  const QString path = dir.filePath(target);
+  const auto listing = [&dir] {
+    QStringList names = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden |
+                                                   QDir::System | QDir::NoDotAndDotDot);
+    names.sort();
+    return names;
+  };
+  QStringList expected = listing();
+
+  const QString failure = saveBackupCopy(source, path);
+  if (reason.isEmpty()) {
+    QVERIFY2(failure.isNull(), qPrintable(failure));
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    QVERIFY(out.readAll() == bytes);
+    if (!expected.contains(target)) {
+      expected.append(target);
+      expected.sort();
+    }
+  } else {
+    QVERIFY2(failure.contains(reason), qPrintable(failure));
+  }
+  QCOMPARE(listing(), expected);
+  QFile kept(source);
+  QVERIFY(kept.open(QIODevice::ReadOnly));
+  QVERIFY(kept.readAll() == bytes);
+  struct stat status {};
+  QCOMPARE(::lstat(QFile::encodeName(dir.filePath(QStringLiteral("pipe"))).constData(), &status), 0);
+  QVERIFY(S_ISFIFO(status.st_mode));
+  QVERIFY(QFileInfo(dir.filePath(QStringLiteral("sub"))).isDir());
 }
 
 }  // namespace kelvo::app::test

@@ -689,10 +689,14 @@ TEST_F(CliOutputs, OutputsLandOnlyOnRegularFilesThatAreNotTheInput) {
 // input: its type is known before anything waits for data.
 TEST_F(CliOutputs, InputsThatAreNoRegularFilesAreRefusedAtOnce) {
   ASSERT_EQ(mkfifo((work_ / "in.fifo").c_str(), 0600), 0) << std::strerror(errno);
-  for (const char* command : {"encrypt-file", "decrypt-file"}) {
-    SCOPED_TRACE(command);
-    Background run({command, (work_ / "in.fifo").string(), (work_ / "out.bin").string()},
-                   {kPin, kPhrase}, work_.parent_path() / "kelvo_cli_err");
+  const std::vector<std::string> runs[] = {
+      {"encrypt-file", (work_ / "in.fifo").string(), (work_ / "out.bin").string()},
+      {"decrypt-file", (work_ / "in.fifo").string(), (work_ / "out.bin").string()},
+      {"dubl", "import", (work_ / "in.fifo").string(), "--yes"},
+  };
+  for (const std::vector<std::string>& args : runs) {
+    SCOPED_TRACE(args[0]);
+    Background run(args, {kPin, kPukA}, work_.parent_path() / "kelvo_cli_err");
     EXPECT_EQ(run.Wait(20), 1) << "-1: still waiting for the FIFO";
     EXPECT_NE(ReadFile(work_.parent_path() / "kelvo_cli_err").find("не обычный файл"),
               std::string::npos);

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "card_wire/token_layer.h"
+#include "gost_cfb.h"
 #include "gost_internal.h"
 
 // The substitution tables (subst_TC26, curr_subst and the round tables
@@ -35,28 +36,6 @@ namespace {
 constexpr std::size_t kDecryptLanes = 4;
 
 #define KELVO_GOST_INLINE inline __attribute__((always_inline))
-
-KELVO_GOST_INLINE uint32_t Load32(const uint8_t* p) {
-  if constexpr (std::endian::native == std::endian::little) {
-    uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  } else {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-  }
-}
-
-KELVO_GOST_INLINE void Store32(uint8_t* p, uint32_t v) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(p, &v, sizeof v);
-  } else {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-  }
-}
 
 // The eight key words, copied out of the caller's schedule once per call.
 struct Key {
@@ -338,6 +317,31 @@ void CfbDecryptFinal(const uint32_t schedule[8], uint8_t reg[8], uint8_t* data,
   CfbFinalStep(schedule, reg, data, length, /*decipher=*/true);
 }
 
+void CfbEncryptSerial(const uint32_t schedule[8], uint8_t reg[8], uint8_t* data,
+                      uint32_t length) noexcept {
+  if (length == 0) {
+    return;
+  }
+  // Each ciphertext block becomes the next register value, so the register
+  // stays in two words between blocks.
+  uint32_t n1 = Load32(reg);
+  uint32_t n2 = Load32(reg + 4);
+  for (const uint8_t* const end = data + (length & ~7u); data != end; data += 8) {
+    EncipherSerial(schedule, n1, n2);
+    const uint32_t c1 = n2 ^ Load32(data);
+    const uint32_t c2 = n1 ^ Load32(data + 4);
+    Store32(data, c1);
+    Store32(data + 4, c2);
+    n1 = c1;
+    n2 = c2;
+  }
+  Store32(reg, n1);
+  Store32(reg + 4, n2);
+  if (length % 8 != 0) {
+    CfbFinalStep(schedule, reg, data, length % 8, /*decipher=*/false);
+  }
+}
+
 }  // namespace kelvo::gost
 
 using kelvo::gost::Key;
@@ -351,12 +355,17 @@ uint32_t g2814789_set_key(uint32_t key_schedule[8], const uint8_t* key, int32_t 
   for (int i = 0; i < 8; ++i) {
     key_schedule[i] = kelvo::gost::Load32(key + 4 * i);
   }
+  // The first key set up derives the tables of the encryption path in use,
+  // so that no encipherment pays for it.
+  kelvo::gost::PrepareEncryptPath();
   return 0;
 }
 
 void g2814789_set_subst(const uint8_t subst[1024]) {
   std::memmove(curr_subst, subst, sizeof curr_subst);
   kelvo::gost::DeriveRoundTable();
+  kelvo::gost::InvalidateWideTables();
+  kelvo::gost::PrepareEncryptPath();
 }
 
 void g2814789_encrypt(const uint32_t key_schedule[8], uint8_t block[8]) {
@@ -377,33 +386,6 @@ void g2814789_decrypt_ecb(const uint32_t key_schedule[8], uint8_t* data, int32_t
   const Key key = kelvo::gost::LoadKey(key_schedule);
   for (int32_t i = 0; i < blocks; ++i) {
     kelvo::gost::DecipherBlock(key, data + 8 * static_cast<std::size_t>(i));
-  }
-}
-
-void gost_encrypt_cfb(const uint32_t key_schedule[8], uint8_t reg[8], uint8_t* data,
-                      uint32_t length) {
-  using kelvo::gost::Load32;
-  using kelvo::gost::Store32;
-  if (length == 0) {
-    return;
-  }
-  // Each ciphertext block becomes the next register value, so the register
-  // stays in two words between blocks.
-  uint32_t n1 = Load32(reg);
-  uint32_t n2 = Load32(reg + 4);
-  for (const uint8_t* const end = data + (length & ~7u); data != end; data += 8) {
-    kelvo::gost::EncipherSerial(key_schedule, n1, n2);
-    const uint32_t c1 = n2 ^ Load32(data);
-    const uint32_t c2 = n1 ^ Load32(data + 4);
-    Store32(data, c1);
-    Store32(data + 4, c2);
-    n1 = c1;
-    n2 = c2;
-  }
-  Store32(reg, n1);
-  Store32(reg + 4, n2);
-  if (length % 8 != 0) {
-    kelvo::gost::CfbFinalStep(key_schedule, reg, data, length % 8, /*decipher=*/false);
   }
 }
 

@@ -1,10 +1,12 @@
 // Throughput of the GOST 28147-89 CFB functions against libgcrypt's GOST28147
 // in CFB mode with the same substitution (id-tc26-gost-28147-param-Z), over a
-// 64 MiB buffer processed in place: encipherment, and decipherment on every
-// path this processor offers (portable, AVX2, AVX-512 VBMI). The runs of all
+// 64 MiB buffer processed in place: encipherment on every encryption path
+// (serial, serial3, serial3-bmi) and decipherment on every decryption path
+// (portable, AVX2, AVX-512 VBMI) this processor offers. The runs of all
 // benchmarks are interleaved, so that a change in the machine's load during
 // the run falls on all of them alike. After the runs the program prints the
-// speed ratios ours/libgcrypt against their goals.
+// speed ratios ours/libgcrypt against their goals, and each encryption path
+// against the serial one.
 #include <gcrypt.h>
 
 #include <benchmark/benchmark.h>
@@ -27,6 +29,7 @@ namespace {
 
 using kelvo::bench::RateCollector;
 using kelvo::gost::CfbPath;
+using kelvo::gost::EncryptPath;
 
 constexpr std::size_t kBufferSize = std::size_t{64} << 20;
 constexpr const char* kTc26ZOid = "1.2.643.7.1.2.5.1.1";
@@ -56,8 +59,8 @@ const Material& Shared() {
   return material;
 }
 
-// Encipherment when `path` is null, else decipherment on that path.
-void BM_OursCfb(benchmark::State& state, const CfbPath* path) {
+// Encipherment on `encrypt` when `path` is null, else decipherment on `path`.
+void BM_OursCfb(benchmark::State& state, const CfbPath* path, EncryptPath encrypt) {
   const Material& m = Shared();
   std::vector<uint8_t> buffer = m.data;
   uint32_t schedule[8];
@@ -72,7 +75,8 @@ void BM_OursCfb(benchmark::State& state, const CfbPath* path) {
       kelvo::gost::CfbDecryptWith(*path, schedule, reg, buffer.data(),
                                   static_cast<uint32_t>(buffer.size()));
     } else {
-      gost_encrypt_cfb(schedule, reg, buffer.data(), static_cast<uint32_t>(buffer.size()));
+      kelvo::gost::CfbEncryptWith(encrypt, schedule, reg, buffer.data(),
+                                  static_cast<uint32_t>(buffer.size()));
     }
     benchmark::DoNotOptimize(reg);
     benchmark::ClobberMemory();
@@ -130,6 +134,20 @@ void PrintRatio(const RateCollector& rates, const std::string& what, const std::
   std::printf("\n");
 }
 
+std::string EncryptName(EncryptPath path) {
+  return std::string("BM_OursCfb/encrypt/") + kelvo::gost::EncryptPathName(path);
+}
+
+// The goal of each encipherment path against libgcrypt: the three-lookup
+// paths' where their tables fit the first-level cache; elsewhere (and for
+// the serial path) what the serial path measured before them.
+double EncryptGoal(EncryptPath path) {
+  if (kelvo::gost::EncryptPathIsWide(path) && kelvo::gost::WideTablesFitCache()) {
+    return 1.42;
+  }
+  return 1.3;
+}
+
 std::string DecryptName(CfbPath path) {
   return std::string("BM_OursCfb/decrypt/") + kelvo::gost::CfbPathName(path);
 }
@@ -158,15 +176,22 @@ int main(int argc, char** argv) {
   gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
 
   const CfbPath* const encrypt = nullptr;
-  benchmark::RegisterBenchmark("BM_OursCfb/encrypt", BM_OursCfb, encrypt)
-      ->Unit(benchmark::kMillisecond);
+  std::vector<EncryptPath> encrypt_paths;
+  for (const EncryptPath path : kelvo::gost::kEncryptPaths) {
+    if (kelvo::gost::EncryptPathSupported(path)) {
+      encrypt_paths.push_back(path);
+      benchmark::RegisterBenchmark(EncryptName(path).c_str(), BM_OursCfb, encrypt, path)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
   benchmark::RegisterBenchmark("BM_GcryptCfb/encrypt", BM_GcryptCfb, false)
       ->Unit(benchmark::kMillisecond);
   std::vector<CfbPath> paths;
   for (const CfbPath& path : kelvo::gost::kCfbPaths) {
     if (kelvo::gost::CfbPathSupported(path)) {
       paths.push_back(path);
-      benchmark::RegisterBenchmark(DecryptName(path).c_str(), BM_OursCfb, &path)
+      benchmark::RegisterBenchmark(DecryptName(path).c_str(), BM_OursCfb, &path,
+                                   EncryptPath::kSerial)
           ->Unit(benchmark::kMillisecond);
     }
   }
@@ -189,11 +214,28 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   std::printf("\n");
-  PrintRatio(reporter, "encrypt", "BM_OursCfb/encrypt", "BM_GcryptCfb/encrypt", 1.3);
+  for (const EncryptPath path : encrypt_paths) {
+    PrintRatio(reporter, std::string("encrypt, ") + kelvo::gost::EncryptPathName(path) + " path",
+               EncryptName(path), "BM_GcryptCfb/encrypt", EncryptGoal(path));
+  }
+  for (const EncryptPath path : encrypt_paths) {
+    if (path != EncryptPath::kSerial) {
+      const double a = reporter.Rate(EncryptName(path));
+      const double b = reporter.Rate(EncryptName(EncryptPath::kSerial));
+      if (a > 0 && b > 0) {
+        std::printf("%-28s %6.2fx the serial path\n",
+                    (std::string("encrypt, ") + kelvo::gost::EncryptPathName(path)).c_str(),
+                    a / b);
+      }
+    }
+  }
   for (const CfbPath path : paths) {
     PrintRatio(reporter, std::string("decrypt, ") + kelvo::gost::CfbPathName(path) + " path",
                DecryptName(path), "BM_GcryptCfb/decrypt", DecryptGoal(path));
   }
   std::printf("path in use: %s\n", kelvo::gost::CfbPathName(kelvo::gost::CfbPathInUse()));
+  std::printf("encryption path in use: %s (three-lookup tables %s the first-level cache)\n",
+              kelvo::gost::EncryptPathName(kelvo::gost::EncryptPathInUse()),
+              kelvo::gost::WideTablesFitCache() ? "fit" : "do not fit");
   return 0;
 }

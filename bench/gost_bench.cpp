@@ -224,8 +224,7 @@ int main(int argc, char** argv) {
       const double b = reporter.Rate(EncryptName(EncryptPath::kSerial));
       if (a > 0 && b > 0) {
         std::printf("%-28s %6.2fx the serial path\n",
-                    (std::string("encrypt, ") + kelvo::gost::EncryptPathName(path)).c_str(),
-                    a / b);
+                    (std::string("encrypt, ") + kelvo::gost::EncryptPathName(path)).c_str(), a / b);
       }
     }
   }

@@ -11,8 +11,9 @@
 // the key words held in locals. CFB decipherment has no dependency between
 // blocks (every keystream block is the encipherment of a ciphertext block
 // that is already known), so it enciphers kDecryptLanes blocks side by side
-// to keep the processor's execution units busy.
-#include <bit>
+// to keep the processor's execution units busy. CfbEncryptSerial here is the
+// "serial" encryption path; gost_encrypt_cfb (gost_serial.cpp) chooses
+// between it and the three-lookup paths.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

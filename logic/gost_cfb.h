@@ -47,9 +47,9 @@ void CfbDecryptInto(const uint32_t schedule[8], uint8_t reg[8], const uint8_t* i
 // its paths differ in the latency of one round. Every path gives the same
 // output.
 enum class EncryptPath {
-  kSerial,     // four lookups per round in 1 KiB tables (x86-64 assembly, else C++)
-  kSerial3,    // three lookups in 12/12/8-bit tables, indices by shift and mask
-  kSerial3Bmi, // the same, indices by BMI1 bextr (x86-64 assembly)
+  kSerial,      // four lookups per round in 1 KiB tables (x86-64 assembly, else C++)
+  kSerial3,     // three lookups in 12/12/8-bit tables, indices by shift and mask
+  kSerial3Bmi,  // the same, indices by BMI1 bextr (x86-64 assembly)
 };
 
 inline constexpr EncryptPath kEncryptPaths[] = {EncryptPath::kSerial, EncryptPath::kSerial3,

@@ -79,6 +79,7 @@ void DeriveWideTables(const NibbleTables& tables) noexcept {
 
 // The key words of the 32 rounds of encipherment: K0..K7 three times, then
 // K7..K0.
+// clang-format off
 #define KELVO_GOST_ALL_ROUNDS(R)                                                        \
   R(n1, n2, 0) R(n2, n1, 1) R(n1, n2, 2) R(n2, n1, 3) R(n1, n2, 4) R(n2, n1, 5)        \
   R(n1, n2, 6) R(n2, n1, 7) R(n1, n2, 0) R(n2, n1, 1) R(n1, n2, 2) R(n2, n1, 3)        \
@@ -86,16 +87,17 @@ void DeriveWideTables(const NibbleTables& tables) noexcept {
   R(n1, n2, 2) R(n2, n1, 3) R(n1, n2, 4) R(n2, n1, 5) R(n1, n2, 6) R(n2, n1, 7)        \
   R(n1, n2, 7) R(n2, n1, 6) R(n1, n2, 5) R(n2, n1, 4) R(n1, n2, 3) R(n2, n1, 2)        \
   R(n1, n2, 1) R(n2, n1, 0)
+// clang-format on
 
 // "serial3": the round in C++, the compiler extracting the indices with
 // shifts and masks (on x86-64 without BMI1 the middle one takes two steps).
 // On return the enciphered block is n2 (bytes 0..3) followed by n1.
 KELVO_GOST_INLINE void Encipher3(const uint32_t* schedule, uint32_t& n1, uint32_t& n2) {
   const WideTables& t = wide_tables;
-#define KELVO_GOST_ROUND3(A, B, K)                                            \
-  {                                                                           \
-    const uint32_t x = A + schedule[K];                                       \
-    B ^= t.low[x & 0xFFF] ^ (t.mid[(x >> 12) & 0xFFF] ^ t.top[x >> 24]);      \
+#define KELVO_GOST_ROUND3(A, B, K)                                       \
+  {                                                                      \
+    const uint32_t x = A + schedule[K];                                  \
+    B ^= t.low[x & 0xFFF] ^ (t.mid[(x >> 12) & 0xFFF] ^ t.top[x >> 24]); \
   }
   KELVO_GOST_ALL_ROUNDS(KELVO_GOST_ROUND3)
 #undef KELVO_GOST_ROUND3
@@ -108,18 +110,18 @@ KELVO_GOST_INLINE void Encipher3(const uint32_t* schedule, uint32_t& n1, uint32_
 // B at once while the other two are combined apart, so the next round's
 // addition waits for two XORs after the loads. Key words are read from the
 // caller's schedule by offset, as in the serial path.
-#define KELVO_GOST_ROUND3_BMI(A, B, K)          \
-  "movl %k[" #A                                 \
-  "], %k[x]\n\t"                                \
-  "addl 4*" #K                                  \
-  "(%q[k]), %k[x]\n\t"                          \
-  "bextrl %k[low], %k[x], %k[i0]\n\t"           \
-  "bextrl %k[mid], %k[x], %k[i1]\n\t"           \
-  "shrl $24, %k[x]\n\t"                         \
-  "xorl (%q[t],%q[i0],4), %k[" #B               \
-  "]\n\t"                                       \
-  "movl 16384(%q[t],%q[i1],4), %k[i1]\n\t"      \
-  "xorl 32768(%q[t],%q[x],4), %k[i1]\n\t"       \
+#define KELVO_GOST_ROUND3_BMI(A, B, K)     \
+  "movl %k[" #A                            \
+  "], %k[x]\n\t"                           \
+  "addl 4*" #K                             \
+  "(%q[k]), %k[x]\n\t"                     \
+  "bextrl %k[low], %k[x], %k[i0]\n\t"      \
+  "bextrl %k[mid], %k[x], %k[i1]\n\t"      \
+  "shrl $24, %k[x]\n\t"                    \
+  "xorl (%q[t],%q[i0],4), %k[" #B          \
+  "]\n\t"                                  \
+  "movl 16384(%q[t],%q[i1],4), %k[i1]\n\t" \
+  "xorl 32768(%q[t],%q[x],4), %k[i1]\n\t"  \
   "xorl %k[i1], %k[" #B "]\n\t"
 
 KELVO_GOST_INLINE void Encipher3Bmi(const uint32_t* schedule, uint32_t& n1, uint32_t& n2) {
@@ -250,8 +252,7 @@ bool WideTablesFitCache() noexcept {
   static const bool fit = [] {
 #if defined(_SC_LEVEL1_DCACHE_SIZE)
     const long size = sysconf(_SC_LEVEL1_DCACHE_SIZE);
-    return size > 0 &&
-           static_cast<unsigned long>(size) >= kWideTablesBytes + kWideTablesBytes / 4;
+    return size > 0 && static_cast<unsigned long>(size) >= kWideTablesBytes + kWideTablesBytes / 4;
 #else
     return false;
 #endif

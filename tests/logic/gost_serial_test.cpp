@@ -121,8 +121,8 @@ TEST(GostEncryptPath, InUseWithoutForceFollowsBmiAndCache) {
   if (std::getenv("KELVO_GOST_ENCRYPT_PATH") != nullptr) {
     GTEST_SKIP() << "a path is forced";
   }
-  const bool wide = EncryptPathSupported(EncryptPath::kSerial3Bmi) &&
-                    kelvo::gost::WideTablesFitCache();
+  const bool wide =
+      EncryptPathSupported(EncryptPath::kSerial3Bmi) && kelvo::gost::WideTablesFitCache();
   EXPECT_EQ(kelvo::gost::EncryptPathInUse(),
             wide ? EncryptPath::kSerial3Bmi : EncryptPath::kSerial);
 }

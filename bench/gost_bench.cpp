@@ -138,12 +138,19 @@ std::string EncryptName(EncryptPath path) {
   return std::string("BM_OursCfb/encrypt/") + kelvo::gost::EncryptPathName(path);
 }
 
-// The goal of each encipherment path against libgcrypt: the three-lookup
-// paths' where their tables fit the first-level cache; elsewhere (and for
-// the serial path) what the serial path measured before them.
+// The goal of each encipherment path against libgcrypt: 1.42x for bextr's
+// three-lookup round where its tables fit the first-level cache (elsewhere it
+// is not chosen and has none), the serial path's goal from before for the
+// serial path. The three-lookup round without bextr is never chosen by
+// itself and has none.
 double EncryptGoal(EncryptPath path) {
-  if (kelvo::gost::EncryptPathIsWide(path) && kelvo::gost::WideTablesFitCache()) {
-    return 1.42;
+  switch (path) {
+    case EncryptPath::kSerial3Bmi:
+      return kelvo::gost::WideTablesFitCache() ? 1.42 : 0;
+    case EncryptPath::kSerial3:
+      return 0;
+    case EncryptPath::kSerial:
+      break;
   }
   return 1.3;
 }

@@ -9,13 +9,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "card_wire/token_layer.h"
 #include "gost_cfb.h"
+#include "gost_internal.h"
 #include "gost_kernels.h"
 #include "gost_model.h"
 #include "test_bytes.h"
@@ -286,6 +289,47 @@ TEST_F(GostEncryptPaths, ReplacedSubstitutions) {
   for (const EncryptPath path : SupportedEncryptPaths()) {
     SCOPED_TRACE(EncryptPathName(path));
     ASSERT_TRUE(EncryptsLikeTheTextbook(path, kParamZ, RandomBytes(rng, 8 * 50 + 6), 2));
+  }
+}
+
+// Threads that encipher at once while the three-lookup tables are still to
+// be derived (as after a substitution change) all wait for complete tables:
+// every thread gets the serial path's bytes.
+TEST_F(GostEncryptPaths, ConcurrentFirstUseAgrees) {
+  std::mt19937 rng(2606);
+  const Bytes plain = RandomBytes(rng, 8 * 512);
+  Bytes expected = plain;
+  Register expected_reg = start_;
+  CfbEncryptWith(EncryptPath::kSerial, schedule_, expected_reg.data(), expected.data(),
+                 static_cast<uint32_t>(expected.size()));
+  for (const EncryptPath path : SupportedEncryptPaths()) {
+    if (!kelvo::gost::EncryptPathIsWide(path)) {
+      continue;
+    }
+    SCOPED_TRACE(EncryptPathName(path));
+    for (int trial = 0; trial < 20; ++trial) {
+      kelvo::gost::InvalidateWideTables();
+      constexpr int kThreads = 4;
+      std::vector<Bytes> results(kThreads, plain);
+      std::atomic<int> ready{0};
+      std::vector<std::thread> threads;
+      for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+          ready.fetch_add(1);
+          while (ready.load() < kThreads) {
+          }
+          Register reg = start_;
+          CfbEncryptWith(path, schedule_, reg.data(), results[i].data(),
+                         static_cast<uint32_t>(results[i].size()));
+        });
+      }
+      for (std::thread& thread : threads) {
+        thread.join();
+      }
+      for (int i = 0; i < kThreads; ++i) {
+        ASSERT_TRUE(results[i] == expected) << "trial " << trial << ", thread " << i;
+      }
+    }
   }
 }
 

@@ -1,12 +1,35 @@
 #include "token_session.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "card_wire/token_layer.h"
 #include "secret.h"
 
 namespace kelvo::cli {
+namespace {
+
+// The command's hold on the token ends when the command does: exit, or a
+// return from main. A tool killed while it holds the token lets pcscd end
+// the transaction, and pcscd then resets the token, so nothing verified by
+// the tool survives it.
+void ReleaseAtExit() {
+  ReleaseTokenFully();
+}
+
+// Holds the current token; prints why not on failure.
+bool HoldCurrentToken(uint8_t keeps_session) {
+  static const bool registered = std::atexit(ReleaseAtExit) == 0;
+  (void)registered;
+  if (HoldToken(keeps_session) != 0) {
+    ReportLastError();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 std::string ConnectMessage(uint32_t code) {
   switch (code) {
@@ -14,6 +37,8 @@ std::string ConnectMessage(uint32_t code) {
       return "Носитель Келво не найден.";
     case 124:
       return "Подключено несколько носителей Келво. Оставьте один.";
+    case 130:
+      return "Носитель занят другой программой.";
     case 0x8010002Eu:  // SCARD_E_NO_READERS_AVAILABLE
       return "Нет ни одного считывателя.";
     case 0x8010001Du:  // SCARD_E_NO_SERVICE
@@ -47,12 +72,21 @@ bool ConnectOnlyToken() {
     std::fprintf(stderr, "%s\n", ConnectMessage(connected).c_str());
     return false;
   }
-  return true;
+  // From here to the end of the command no other program's command comes
+  // between this one's: the command is one operation on the token.
+  return HoldCurrentToken(0);
 }
 
 bool VerifyPinFrom(SecretSource& secrets) {
+  // Nothing is verified yet: while the PIN is typed the token is free for
+  // other programs, and taken again before the PIN goes to it.
+  ReleaseTokenFully();
   Secret pin;
   if (!secrets.Read("ПИН", &pin)) {
+    return false;
+  }
+  if (!HoldCurrentToken(0)) {
+    pin.Wipe();
     return false;
   }
   // The desktop application never asks for the trac buffer mark.

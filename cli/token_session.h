@@ -10,7 +10,11 @@ namespace kelvo::cli {
 
 class SecretSource;
 
-// Connects to the only attached token. On failure prints why and returns
+// Connects to the only attached token and holds it (a PC/SC transaction)
+// until the command ends, so that another program's commands or its
+// connect cannot come between the command's own. Another program that
+// keeps the token for longer than a few seconds ends the command with
+// "Носитель занят другой программой". On failure prints why and returns
 // false.
 bool ConnectOnlyToken();
 
@@ -23,7 +27,9 @@ std::string LastErrorMessage();
 int ReportLastError();
 
 // Asks for the PIN and verifies it on the current token, as the application
-// does before any operation that needs it. Prints the reason on failure.
+// does before any operation that needs it. The token is let go while the PIN
+// is read and held again before it is verified. Prints the reason on
+// failure.
 bool VerifyPinFrom(SecretSource& secrets);
 
 // The version of the current token; prints the error on failure.

@@ -13,7 +13,7 @@ namespace {
 
 constexpr const char kUnknownError[] = "Неизвестная ошибка.";
 
-// Messages of the operation codes 102..126; null entries read as unknown.
+// Messages of the operation codes 102..130; null entries read as unknown.
 constexpr const char* kOperationMessages[] = {
     /* 102 */ "Ошибка: Введённые данные имеют неверный формат.",
     /* 103 */ nullptr,
@@ -42,6 +42,10 @@ constexpr const char* kOperationMessages[] = {
     /* 124 */ nullptr,
     /* 125 */ nullptr,
     /* 126 */ "Ошибка: Невозможно считать список групп. Список групп повреждён.",
+    /* 127 */ nullptr,
+    /* 128 */ nullptr,
+    /* 129 */ nullptr,
+    /* 130 */ "Ошибка: Носитель занят другой программой.",
 };
 constexpr uint32_t kFirstOperationMessage = 102;
 

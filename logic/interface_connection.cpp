@@ -65,13 +65,34 @@ uint32_t EndSearch(ReaderStruct* reader, uint32_t code) {
   return code;
 }
 
-// Opens the record on the reader, shared, and asks for the card application.
-bool HoldsToken(ReaderStruct* reader, const char* name) {
-  return OpenReader(name, reader, 0) == 0 && APDU_SelectApplication(reader) == 0;
+enum class Probed { kToken, kOther, kBusy };
+
+// Opens the record on the reader, shared, and asks for the card application
+// inside a transaction of the record, so that no other program's command
+// comes between and the probing close resets the card before the
+// transaction ends. A reader whose card another program keeps in a
+// transaction for longer than the wait is busy; it is left as it is.
+Probed ProbeReader(ReaderStruct* reader, const char* name) {
+  const uint32_t opened = OpenReader(name, reader, 0);
+  if (opened == kTimeout) {
+    return Probed::kBusy;
+  }
+  if (opened != kOk) {
+    return Probed::kOther;
+  }
+  const CardHold hold = HoldCard(reader, kCardWaitMilliseconds);
+  if (hold == CardHold::kBusy) {
+    return Probed::kBusy;
+  }
+  if (hold != CardHold::kFailed) {
+    reader->hold_depth = 1;
+  }
+  return APDU_SelectApplication(reader) == kOk ? Probed::kToken : Probed::kOther;
 }
 
 struct Probe {
   uint32_t count = 0;
+  uint32_t busy = 0;
   char name[kReaderListSize] = {};
 };
 
@@ -82,12 +103,35 @@ void ProbeReaders(const char* list, uint32_t length, ReaderStruct* reader, const
     if (skip != nullptr && IsCurrentReader(skip, name)) {
       return;
     }
-    if (HoldsToken(reader, name)) {
+    const Probed probed = ProbeReader(reader, name);
+    if (probed == Probed::kToken) {
       ++probe->count;
       std::strncpy(probe->name, name, sizeof probe->name - 1);
     }
-    CloseReader(reader);
+    if (probed == Probed::kBusy || CloseReader(reader) == kTimeout) {
+      ++probe->busy;
+    }
   });
+}
+
+// The result of a search that found `probe` and could not connect: a busy
+// reader may hold the token (or a second one), so it is reported as busy
+// rather than as "no token".
+uint32_t SearchResult(const Probe& probe) {
+  if (probe.count >= 2) {
+    return kSeveralTokens;
+  }
+  return probe.busy > 0 ? kTokenBusy : kNoToken;
+}
+
+// Opens the one token found again; kTokenBusy when another program took it
+// in the meantime and kept it for the whole wait.
+uint32_t Reopen(const Probe& probe, ReaderStruct* reader) {
+  const uint32_t opened = OpenReader(probe.name, reader, 0);
+  if (opened == kOk) {
+    return kOk;
+  }
+  return opened == kTimeout ? kTokenBusy : kNoToken;
 }
 
 // Makes `record` the one held in `slot` and releases the record it replaces:
@@ -112,6 +156,8 @@ uint32_t Fail(uint32_t code) {
 extern "C" {
 
 uint32_t ConnectToKelvo(CardTransmitHook hook, uint8_t one_token) {
+  // This program's own hold would keep its probe waiting.
+  ReleaseTokenFully();
   const int32_t opened = OpenReaderContext(hook);
   if (opened != 0) {
     return static_cast<uint32_t>(opened);
@@ -139,34 +185,41 @@ uint32_t ConnectToKelvo(CardTransmitHook hook, uint8_t one_token) {
   if (one_token == 0) {
     // The first token found becomes current, its connection left open.
     bool found = false;
+    uint32_t busy = 0;
     ForEachReader(list, length, [&](const char* name) {
       if (found) {
         return;
       }
-      if (HoldsToken(reader, name)) {
+      const Probed probed = ProbeReader(reader, name);
+      if (probed == Probed::kToken) {
         found = true;
-      } else {
-        CloseReader(reader);
+        EndReaderTransaction(reader);
+        reader->hold_depth = 0;
+        return;
+      }
+      if (probed == Probed::kBusy || CloseReader(reader) == kTimeout) {
+        ++busy;
       }
     });
     if (found) {
       Hold(&cur_context.reader, reader);
       return kOk;
     }
-  } else {
-    // Every token is probed (and reset by the probing close), then the only
-    // one is connected again.
-    Probe probe;
-    ProbeReaders(list, length, reader, nullptr, &probe);
-    if (probe.count == 1 && OpenReader(probe.name, reader, 0) == 0) {
+    return EndSearch(reader, busy > 0 ? kTokenBusy : kNoToken);
+  }
+  // Every token is probed (and reset by the probing close), then the only
+  // one is connected again.
+  Probe probe;
+  ProbeReaders(list, length, reader, nullptr, &probe);
+  if (probe.count == 1 && probe.busy == 0) {
+    const uint32_t reopened = Reopen(probe, reader);
+    if (reopened == kOk) {
       Hold(&cur_context.reader, reader);
       return kOk;
     }
-    if (probe.count >= 2) {
-      return EndSearch(reader, kSeveralTokens);
-    }
+    return EndSearch(reader, reopened);
   }
-  return EndSearch(reader, kNoToken);
+  return EndSearch(reader, SearchResult(probe));
 }
 
 uint32_t ConnectToSecondKelvo(void) {
@@ -185,17 +238,22 @@ uint32_t ConnectToSecondKelvo(void) {
   }
   Probe probe;
   ProbeReaders(list, length, reader, cur_context.reader, &probe);
-  if (probe.count == 1 && OpenReader(probe.name, reader, 0) == 0) {
-    Hold(&cur_context.second_reader, reader);
-    return kOk;
+  if (probe.count == 1 && probe.busy == 0) {
+    const uint32_t reopened = Reopen(probe, reader);
+    if (reopened == kOk) {
+      Hold(&cur_context.second_reader, reader);
+      return kOk;
+    }
+    return EndSearch(reader, reopened);
   }
-  return EndSearch(reader, probe.count >= 2 ? kSeveralTokens : kNoToken);
+  return EndSearch(reader, SearchResult(probe));
 }
 
 uint32_t SelectReader(const char* name) {
   if (name == nullptr || name[0] == '\0') {
     return Fail(kBadInput);
   }
+  ReleaseTokenFully();
   ReaderStruct* reader = AllocReaderStruct(name);
   if (reader == nullptr || reader->name == nullptr) {
     FreeReaderStruct(reader);
@@ -316,6 +374,61 @@ uint32_t RepareTracBuf(void) {
     }
   }
   return kOk;
+}
+
+// ---- Holding the token for an operation ---------------------------------
+
+uint32_t HoldToken(uint8_t keeps_session) {
+  ReaderStruct* reader = cur_context.reader;
+  if (callbackFunc != nullptr || reader == nullptr || reader->card == 0) {
+    return kOk;
+  }
+  if (reader->hold_depth > 0) {
+    ++reader->hold_depth;
+    return kOk;
+  }
+  switch (HoldCard(reader, kCardWaitMilliseconds)) {
+    case CardHold::kHeld:
+      reader->hold_depth = 1;
+      return kOk;
+    case CardHold::kHeldAfterReset:
+      if (keeps_session != 0) {
+        // The PIN, the open command chain of a file, the session key: all
+        // went with the other program's reset.
+        EndReaderTransaction(reader);
+        return SetError(kTokenBusy, reader);
+      }
+      reader->hold_depth = 1;
+      return kOk;
+    case CardHold::kBusy:
+      return SetError(kTokenBusy, reader);
+    case CardHold::kFailed:
+      break;
+  }
+  return kOk;
+}
+
+void ReleaseToken(void) {
+  ReaderStruct* reader = cur_context.reader;
+  if (reader == nullptr || reader->hold_depth == 0) {
+    return;
+  }
+  if (--reader->hold_depth == 0 && reader->card != 0) {
+    // On a card that was pulled this fails; the transaction is over anyway.
+    EndReaderTransaction(reader);
+  }
+}
+
+void ReleaseTokenFully(void) {
+  ReaderStruct* reader = cur_context.reader;
+  if (reader != nullptr && reader->hold_depth > 0) {
+    reader->hold_depth = 1;
+    ReleaseToken();
+  }
+}
+
+bool IsTokenHeld(void) {
+  return cur_context.reader != nullptr && cur_context.reader->hold_depth > 0;
 }
 
 }  // extern "C"

@@ -41,6 +41,9 @@ inline constexpr uint32_t kNoToken = 123;
 inline constexpr uint32_t kSeveralTokens = 124;
 inline constexpr uint32_t kNeedsNewerToken = 125;
 inline constexpr uint32_t kGroupListDamaged = 126;
+// Another program keeps the token for longer than this one waits, or reset
+// it in the middle of this program's work.
+inline constexpr uint32_t kTokenBusy = 130;
 
 }  // namespace kelvo
 

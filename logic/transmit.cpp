@@ -6,9 +6,15 @@
 #include <PCSC/pcsclite.h>
 #include <PCSC/winscard.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <string>
+#include <thread>
 
 #include "reader_struct.h"
 #include "result_codes.h"
@@ -85,14 +91,190 @@ uint16_t StatusWord(const uint8_t* receive, std::size_t received) {
   return static_cast<uint16_t>((receive[received - 2] << 8) | receive[received - 1]);
 }
 
+// ---- Waiting for a card another program holds ------------------------------
+//
+// While a program holds a card in a PC/SC transaction, pcsc-lite (1.9) makes
+// the others wait for as long as it lasts: pcscd answers SCardConnect, and a
+// disconnect that resets the card, only once the transaction has ended; the
+// client library repeats SCardBeginTransaction, SCardReconnect,
+// SCardTransmit and SCardStatus every 100 ms until the card is free. A
+// program that must answer within a few seconds therefore makes the calls
+// that open its own hold on a thread of its own and stops waiting when the
+// time is up; inside its hold nothing waits.
+
+using Clock = std::chrono::steady_clock;
+
+struct PendingConnect {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  bool abandoned = false;
+  SCARDCONTEXT context = 0;
+  std::string name;
+  DWORD share = 0;
+  SCARDHANDLE card = 0;
+  DWORD protocol = 0;
+  LONG result = SCARD_S_SUCCESS;
+};
+
+// Connects to the reader in a PC/SC context of its own, so that a connect
+// still waiting in pcscd blocks no other call. When the wait runs out the
+// connect is left to finish by itself: its thread then disconnects (leaving
+// the card as it is) and releases the context.
+LONG ConnectWithin(const char* name, DWORD share, unsigned wait_ms, SCARDCONTEXT* context,
+                   SCARDHANDLE* card, DWORD* protocol) {
+  auto pending = std::make_shared<PendingConnect>();
+  pending->name = name;
+  pending->share = share;
+  const LONG established =
+      SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &pending->context);
+  if (established != SCARD_S_SUCCESS) {
+    return established;
+  }
+  std::thread([pending] {
+    SCARDHANDLE handle = 0;
+    DWORD active = 0;
+    const LONG result = SCardConnect(pending->context, pending->name.c_str(), pending->share,
+                                     SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &handle, &active);
+    std::unique_lock<std::mutex> lock(pending->mutex);
+    if (pending->abandoned) {
+      lock.unlock();
+      if (result == SCARD_S_SUCCESS) {
+        SCardDisconnect(handle, SCARD_LEAVE_CARD);
+      }
+      SCardReleaseContext(pending->context);
+      return;
+    }
+    pending->card = handle;
+    pending->protocol = active;
+    pending->result = result;
+    pending->done = true;
+    pending->finished.notify_all();
+  }).detach();
+  std::unique_lock<std::mutex> lock(pending->mutex);
+  if (!pending->finished.wait_for(lock, std::chrono::milliseconds(wait_ms),
+                                  [&] { return pending->done; })) {
+    pending->abandoned = true;
+    return SCARD_E_TIMEOUT;
+  }
+  if (pending->result != SCARD_S_SUCCESS) {
+    SCardReleaseContext(pending->context);
+    return pending->result;
+  }
+  *context = pending->context;
+  *card = pending->card;
+  *protocol = pending->protocol;
+  return SCARD_S_SUCCESS;
+}
+
+struct PendingCall {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  LONG result = SCARD_S_SUCCESS;
+};
+
+// Makes a call on the card handle that the client library repeats every
+// 100 ms for as long as another program holds the card (begin transaction,
+// reconnect), waiting at most `wait_ms`. When the wait runs out the handle
+// is disconnected (leaving the card): that is what ends the library's loop,
+// whose next round finds the handle gone. *gave_up tells the caller that
+// the handle is no more.
+template <typename Call>
+LONG CallWithin(SCARDHANDLE card, unsigned wait_ms, bool* gave_up, Call call) {
+  auto pending = std::make_shared<PendingCall>();
+  std::thread worker([pending, card, call] {
+    const LONG result = call(card);
+    const std::lock_guard<std::mutex> lock(pending->mutex);
+    pending->result = result;
+    pending->done = true;
+    pending->finished.notify_all();
+  });
+  bool finished = false;
+  {
+    std::unique_lock<std::mutex> lock(pending->mutex);
+    finished = pending->finished.wait_for(lock, std::chrono::milliseconds(wait_ms),
+                                          [&] { return pending->done; });
+  }
+  if (!finished) {
+    // Also ends a transaction the worker obtained in the meantime.
+    SCardDisconnect(card, SCARD_LEAVE_CARD);
+  }
+  worker.join();
+  *gave_up = !finished;
+  return finished ? pending->result : static_cast<LONG>(SCARD_E_TIMEOUT);
+}
+
+unsigned RemainingMs(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() > 0 ? static_cast<unsigned>(left.count()) : 0u;
+}
+
+void ReleaseOwnContext(ReaderStruct* reader) {
+  if (reader->context != 0) {
+    SCardReleaseContext(reader->context);
+    reader->context = 0;
+  }
+}
+
 }  // namespace
+
+kelvo::CardHold kelvo::HoldCard(ReaderStruct* reader, unsigned wait_ms) {
+  if (reader == nullptr || reader->card == 0 || callbackFunc != nullptr) {
+    return CardHold::kFailed;
+  }
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
+  bool reset_seen = false;
+  for (;;) {
+    bool gave_up = false;
+    const LONG result = CallWithin(reader->card, RemainingMs(deadline), &gave_up,
+                                   [](SCARDHANDLE card) { return SCardBeginTransaction(card); });
+    reader->last_result = static_cast<uint32_t>(result);
+    if (gave_up) {
+      reader->card = 0;
+      ReleaseOwnContext(reader);
+      return CardHold::kBusy;
+    }
+    if (result == SCARD_S_SUCCESS) {
+      return reset_seen ? CardHold::kHeldAfterReset : CardHold::kHeld;
+    }
+    if (result != static_cast<LONG>(SCARD_W_RESET_CARD) || reset_seen) {
+      return CardHold::kFailed;
+    }
+    // Another program reset the card. pcscd then refuses every call on this
+    // handle until it acknowledges the reset with a reconnect, which leaves
+    // the card as it is (and waits, like the transaction, while yet another
+    // program holds the card).
+    const uint32_t share = reader->share_mode;
+    const LONG reconnected =
+        CallWithin(reader->card, RemainingMs(deadline), &gave_up, [share](SCARDHANDLE card) {
+          DWORD protocol = 0;
+          return SCardReconnect(card, share, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1,
+                                SCARD_LEAVE_CARD, &protocol);
+        });
+    reader->last_result = static_cast<uint32_t>(reconnected);
+    if (gave_up) {
+      reader->card = 0;
+      ReleaseOwnContext(reader);
+      return CardHold::kBusy;
+    }
+    if (reconnected != SCARD_S_SUCCESS) {
+      return CardHold::kFailed;
+    }
+    reset_seen = true;
+  }
+}
 
 void kelvo::ReleaseReaderStruct(ReaderStruct* reader) {
   if (reader == nullptr) {
     return;
   }
   if (callbackFunc == nullptr && reader->card != 0) {
+    if (reader->hold_depth > 0) {
+      SCardEndTransaction(reader->card, SCARD_LEAVE_CARD);
+    }
     SCardDisconnect(reader->card, SCARD_LEAVE_CARD);
+    reader->card = 0;
   }
   FreeReaderStruct(reader);
 }
@@ -110,6 +292,10 @@ ReaderStruct* AllocReaderStruct(const char* name) {
 void FreeReaderStruct(ReaderStruct* reader) {
   if (reader == nullptr) {
     return;
+  }
+  // Releasing the connection's own context also lets go of its card.
+  if (reader->context != 0 && callbackFunc == nullptr) {
+    SCardReleaseContext(reader->context);
   }
   std::free(reader->name);
   std::free(reader);
@@ -179,9 +365,19 @@ uint32_t OpenReader(const char* name, ReaderStruct* reader, uint8_t exclusive) {
     }
   }
   reader->share_mode = 2u - (exclusive != 0 ? 1u : 0u);
+  // A record opened again lets its earlier connection go first.
+  if (reader->card != 0) {
+    SCardDisconnect(reader->card, SCARD_LEAVE_CARD);
+    reader->card = 0;
+  }
+  ReleaseOwnContext(reader);
+  reader->hold_depth = 0;
+  // pcscd holds a connect back for as long as another program keeps the
+  // card in a transaction: after kCardWaitMilliseconds the open gives up
+  // with SCARD_E_TIMEOUT (reader-layer code 6).
   DWORD protocol = 0;
-  const LONG result = SCardConnect(hSC, reader->name, reader->share_mode,
-                                   SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &reader->card, &protocol);
+  const LONG result = ConnectWithin(reader->name, reader->share_mode, kCardWaitMilliseconds,
+                                    &reader->context, &reader->card, &protocol);
   reader->active_protocol = static_cast<uint32_t>(protocol);
   const uint32_t code = StoreResult(reader, result);
   if (code != kOk) {
@@ -201,8 +397,30 @@ uint32_t CloseReader(ReaderStruct* reader) {
   if (reader->card == 0) {
     return 0;
   }
-  const LONG result = SCardDisconnect(reader->card, SCARD_RESET_CARD);
+  // The reset happens inside a transaction of this record, so it can never
+  // fall in the middle of another program's run of commands: a card that
+  // another program keeps for the whole wait is left as it is (code 6).
+  // (A plain disconnect with SCARD_RESET_CARD would wait in pcscd, without
+  // end, for the other program's transaction, and then reset the card
+  // between two of its transactions.)
+  LONG result = SCARD_S_SUCCESS;
+  const bool held = reader->hold_depth > 0;
+  const CardHold hold = held ? CardHold::kHeld : HoldCard(reader, kCardWaitMilliseconds);
+  if (hold == CardHold::kBusy) {
+    reader->hold_depth = 0;
+    reader->last_result = static_cast<uint32_t>(SCARD_E_TIMEOUT);
+    return kTimeout;  // HoldCard has let the connection go
+  }
+  if (hold == CardHold::kFailed) {
+    // A card that is gone, or a transaction PC/SC refused: nothing to keep.
+    result = SCardDisconnect(reader->card, SCARD_LEAVE_CARD);
+  } else {
+    result = SCardEndTransaction(reader->card, SCARD_RESET_CARD);
+    SCardDisconnect(reader->card, SCARD_LEAVE_CARD);
+  }
   reader->card = 0;
+  reader->hold_depth = 0;
+  ReleaseOwnContext(reader);
   return StoreResult(reader, result);
 }
 
@@ -222,8 +440,9 @@ uint32_t ResetReader(ReaderStruct* reader, uint32_t mode) {
     if (code != kOk) {
       return code;
     }
-    result = SCardConnect(hSC, reader->name, reader->share_mode,
-                          SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &reader->card, &protocol);
+    result =
+        SCardConnect(reader->context != 0 ? reader->context : hSC, reader->name, reader->share_mode,
+                     SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &reader->card, &protocol);
   } else {
     const DWORD init = mode == 1 ? SCARD_RESET_CARD : SCARD_LEAVE_CARD;
     result = SCardReconnect(reader->card, reader->share_mode, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1,
@@ -322,9 +541,10 @@ uint32_t BeginReaderTransaction(ReaderStruct* reader) {
   if (reader->card == 0) {
     return kNotConnected;
   }
-  const LONG result = SCardBeginTransaction(reader->card);
-  reader->last_result = static_cast<uint32_t>(result);
-  return result == SCARD_S_SUCCESS ? 0 : 1;
+  // Waits at most kCardWaitMilliseconds for another program's transaction;
+  // a reset by another program is acknowledged on the way.
+  const CardHold hold = HoldCard(reader, kCardWaitMilliseconds);
+  return hold == CardHold::kHeld || hold == CardHold::kHeldAfterReset ? 0 : 1;
 }
 
 uint32_t EndReaderTransaction(ReaderStruct* reader) {

@@ -15,6 +15,7 @@
 #include "channel/wipe.h"
 #include "group_list.h"
 #include "plugin_arguments.h"
+#include "token_holds.h"
 #include "write_to_file.h"
 
 namespace kelvo {
@@ -25,6 +26,8 @@ using channel::Value;
 using plugin::Arguments;
 using plugin::NativeBuffer;
 using plugin::NativeText;
+using plugin::Series;
+using plugin::TokenUse;
 
 // Fixed output buffers: a longer result fails inside the operation with
 // "buffer too small" (106) and the reply is the empty text.
@@ -32,6 +35,9 @@ constexpr std::size_t kSerialBuffer = 100;
 constexpr std::size_t kErrorBuffer = 1000;
 constexpr std::size_t kGroupTextBuffer = 256;
 constexpr std::size_t kDuplicationBuffer = 40000;
+// The token layer's code for a token another program keeps (its message:
+// "Носитель занят другой программой").
+constexpr std::uint32_t kTokenBusyCode = 130;
 
 // Result codes are unsigned on the native side. The codec's integers are
 // signed: a code that fits 32 signed bits goes as int32 (every code of the
@@ -456,54 +462,141 @@ void GetDuplication(const Value& value, MethodResult& result) {
 
 // ---- The method table, in matching order ------------------------------------
 
+// The reply a call gets when the token cannot be had for it: the failure
+// form of its method (the reason is recorded for "GetError").
+enum class Failure : std::uint8_t { kCode, kText, kList, kBytes, kZero, kFalse };
+
 struct Method {
   std::string_view name;
   Branch branch;
+  TokenUse use;
+  Series series;
+  Failure failure;
 };
 
 constexpr Method kMethods[] = {
-    {"Init", &Init},
-    {"Connect", &Connect},
-    {"CheckOneKelvo", &Connect},
-    {"CheckReader", &CheckReader},
-    {"GetSN", &GetSerial},
-    {"GetCardVer", &GetVersion},
-    {"GetDefPUKFlag", &GetDefaultPukFlag},
-    {"GetError", &GetErrorText},
-    {"VerifyPIN", &VerifyPin},
-    {"VerifyNotePas", &VerifyNotepadPassword},
-    {"VerifyClear", &OneText<&VerifyErasePas, kPin>},
-    {"VerifyPUK", &OneText<&VerifyPUK, kPin>},
-    {"ChangePIN", &TwoTexts<&ChangePIN, kPin, kNewPin>},
-    {"ChangePUK", &TwoTexts<&ChangePUK, kPuk, kNewPuk>},
-    {"ChangeClear", &TwoTexts<&ChangeErasePas, kPas, kNewPas>},
-    {"ChangeNotePas", &TwoTexts<&ChangeNotePas, kPas, kNewPas>},
-    {"UnblockPIN", &TwoTexts<&UnblockPIN, kPuk, kNewPin>},
-    {"UnblockNotePas", &TwoTexts<&UnblockNotePas, kPuk, kNewPin>},
-    {"EncryptMes", &Message<&EncryptMes>},
-    {"DecryptMes", &Message<&DecryptMes>},
-    {"EncryptFile", &File<&EncryptFileData, kEncryptPieces>},
-    {"DecryptFile", &File<&DecryptFileData, kDecryptPieces>},
-    {"GetGroupList", &GroupList},
-    {"CreateGroup", &TwoTexts<&CreateGroup, kGroupName, kPassPhrase>},
-    {"RenameGroup", &TwoTexts<&RenameGroup, kGroupName, kNewGroupName>},
-    {"DeleteGroup", &OneText<&DeleteGroup, kGroupName>},
-    {"ChangePasPhrGroup", &TwoTexts<&ChangePasPhrGroup, kGroupName, kPassPhrase>},
-    {"CreateRequestForGroup", &CreateRequest},
-    {"CreateInviteForGroup", &CreateInvite},
-    {"AcceptInviteForGroup", &AcceptInvite},
-    {"CleanCard", &WithVersion<&CleanCard>},
-    {"RepareTracBuf", &NoArguments<&RepareTracBuf>},
-    {"ReadNote", &ReadNotepad},
-    {"WriteNote", &WriteNotepad},
-    {"ClearNote", &WithVersion<&ClearNote>},
-    {"CreateNote", &NoArguments<&CreateNote>},
-    {"GetNoteInf", &NotepadInfo},
-    {"ChangeNotePolicy", &WithVersion<&ChangeNotePolicy>},
-    {"GetDublData", &GetDuplication},
-    {"SetDublData", &TwoTexts<&SetDublData, kDestinationPuk, kData>},
+    {"Init", &Init, TokenUse::kNone, Series::kNone, Failure::kCode},
+    {"Connect", &Connect, TokenUse::kConnect, Series::kNone, Failure::kCode},
+    {"CheckOneKelvo", &Connect, TokenUse::kConnect, Series::kNone, Failure::kCode},
+    {"CheckReader", &CheckReader, TokenUse::kFresh, Series::kNone, Failure::kCode},
+    {"GetSN", &GetSerial, TokenUse::kFresh, Series::kNone, Failure::kText},
+    {"GetCardVer", &GetVersion, TokenUse::kFresh, Series::kNone, Failure::kZero},
+    {"GetDefPUKFlag", &GetDefaultPukFlag, TokenUse::kFresh, Series::kNone, Failure::kFalse},
+    {"GetError", &GetErrorText, TokenUse::kNone, Series::kNone, Failure::kText},
+    {"VerifyPIN", &VerifyPin, TokenUse::kFresh, Series::kNone, Failure::kCode},
+    {"VerifyNotePas", &VerifyNotepadPassword, TokenUse::kFresh, Series::kNone, Failure::kCode},
+    {"VerifyClear", &OneText<&VerifyErasePas, kPin>, TokenUse::kFresh, Series::kNone,
+     Failure::kCode},
+    {"VerifyPUK", &OneText<&VerifyPUK, kPin>, TokenUse::kFresh, Series::kNone, Failure::kCode},
+    {"ChangePIN", &TwoTexts<&ChangePIN, kPin, kNewPin>, TokenUse::kFresh, Series::kNone,
+     Failure::kCode},
+    {"ChangePUK", &TwoTexts<&ChangePUK, kPuk, kNewPuk>, TokenUse::kFresh, Series::kNone,
+     Failure::kCode},
+    {"ChangeClear", &TwoTexts<&ChangeErasePas, kPas, kNewPas>, TokenUse::kFresh, Series::kNone,
+     Failure::kCode},
+    {"ChangeNotePas", &TwoTexts<&ChangeNotePas, kPas, kNewPas>, TokenUse::kFresh, Series::kNone,
+     Failure::kCode},
+    {"UnblockPIN", &TwoTexts<&UnblockPIN, kPuk, kNewPin>, TokenUse::kFresh, Series::kNone,
+     Failure::kCode},
+    {"UnblockNotePas", &TwoTexts<&UnblockNotePas, kPuk, kNewPin>, TokenUse::kFresh, Series::kNone,
+     Failure::kCode},
+    {"EncryptMes", &Message<&EncryptMes>, TokenUse::kSession, Series::kNone, Failure::kText},
+    {"DecryptMes", &Message<&DecryptMes>, TokenUse::kSession, Series::kNone, Failure::kText},
+    {"EncryptFile", &File<&EncryptFileData, kEncryptPieces>, TokenUse::kSession,
+     Series::kEncryptFile, Failure::kCode},
+    {"DecryptFile", &File<&DecryptFileData, kDecryptPieces>, TokenUse::kSession,
+     Series::kDecryptFile, Failure::kCode},
+    {"GetGroupList", &GroupList, TokenUse::kSession, Series::kNone, Failure::kList},
+    {"CreateGroup", &TwoTexts<&CreateGroup, kGroupName, kPassPhrase>, TokenUse::kSession,
+     Series::kNone, Failure::kCode},
+    {"RenameGroup", &TwoTexts<&RenameGroup, kGroupName, kNewGroupName>, TokenUse::kSession,
+     Series::kNone, Failure::kCode},
+    {"DeleteGroup", &OneText<&DeleteGroup, kGroupName>, TokenUse::kSession, Series::kNone,
+     Failure::kCode},
+    {"ChangePasPhrGroup", &TwoTexts<&ChangePasPhrGroup, kGroupName, kPassPhrase>,
+     TokenUse::kSession, Series::kNone, Failure::kCode},
+    {"CreateRequestForGroup", &CreateRequest, TokenUse::kSession, Series::kNone, Failure::kText},
+    {"CreateInviteForGroup", &CreateInvite, TokenUse::kSession, Series::kNone, Failure::kText},
+    {"AcceptInviteForGroup", &AcceptInvite, TokenUse::kSession, Series::kNone, Failure::kCode},
+    {"CleanCard", &WithVersion<&CleanCard>, TokenUse::kSession, Series::kNone, Failure::kCode},
+    {"RepareTracBuf", &NoArguments<&RepareTracBuf>, TokenUse::kSession, Series::kNone,
+     Failure::kCode},
+    {"ReadNote", &ReadNotepad, TokenUse::kSession, Series::kNotepad, Failure::kBytes},
+    {"WriteNote", &WriteNotepad, TokenUse::kSession, Series::kNotepad, Failure::kCode},
+    {"ClearNote", &WithVersion<&ClearNote>, TokenUse::kSession, Series::kNone, Failure::kCode},
+    {"CreateNote", &NoArguments<&CreateNote>, TokenUse::kSession, Series::kNone, Failure::kCode},
+    {"GetNoteInf", &NotepadInfo, TokenUse::kSession, Series::kNotepad, Failure::kList},
+    {"ChangeNotePolicy", &WithVersion<&ChangeNotePolicy>, TokenUse::kSession, Series::kNone,
+     Failure::kCode},
+    {"GetDublData", &GetDuplication, TokenUse::kSession, Series::kNone, Failure::kText},
+    {"SetDublData", &TwoTexts<&SetDublData, kDestinationPuk, kData>, TokenUse::kSession,
+     Series::kNone, Failure::kCode},
 };
 static_assert(std::size(kMethods) == 40);
+
+// The block flags of a file call (0 for other calls): FLAG_FIRST starts a
+// new run, FLAG_LAST ends it.
+std::uint32_t BlockFlags(const Method& method, const Value& arguments) {
+  if (method.series != Series::kEncryptFile && method.series != Series::kDecryptFile) {
+    return 0;
+  }
+  const Value* flag = arguments.find("flag");
+  if (flag == nullptr || flag->as_int32() == nullptr) {
+    return 0;  // the branch rejects the call
+  }
+  return static_cast<std::uint32_t>(*flag->as_int32());
+}
+
+void ReplyFailure(Failure failure, MethodResult& result) {
+  switch (failure) {
+    case Failure::kCode:
+      result.Success(Code(kTokenBusyCode));
+      return;
+    case Failure::kText:
+      result.Success(Value(std::string()));
+      return;
+    case Failure::kList:
+      result.Success(Value(Value::List()));
+      return;
+    case Failure::kBytes:
+      result.Success(Value(Value::Bytes()));
+      return;
+    case Failure::kZero:
+      result.Success(Value(std::int32_t{0}));
+      return;
+    case Failure::kFalse:
+      result.Success(Value(false));
+      return;
+  }
+}
+
+// Passes the answer on and notes whether it is a success: the code 0, or
+// a reply that is not empty.
+class ObservedResult final : public MethodResult {
+ public:
+  explicit ObservedResult(MethodResult& inner) : inner_(inner) {}
+  bool succeeded() const { return succeeded_; }
+
+ protected:
+  void Deliver(channel::MethodReply reply) override {
+    if (auto* success = std::get_if<channel::MethodSuccess>(&reply)) {
+      const Value& value = success->result;
+      succeeded_ = (value.as_int32() != nullptr && *value.as_int32() == 0) ||
+                   (value.as_bytes() != nullptr && !value.as_bytes()->empty()) ||
+                   (value.as_list() != nullptr && !value.as_list()->empty()) ||
+                   (value.as_string() != nullptr && !value.as_string()->empty());
+      inner_.Success(std::move(success->result));
+    } else if (auto* error = std::get_if<channel::MethodError>(&reply)) {
+      inner_.Error(std::move(error->code), std::move(error->message), std::move(error->details));
+    } else {
+      inner_.NotImplemented();
+    }
+  }
+
+ private:
+  MethodResult& inner_;
+  bool succeeded_ = false;
+};
 
 }  // namespace
 
@@ -514,14 +607,25 @@ void CardWirePlugin::HandleMethodCall(const channel::MethodCall& call,
   }
   for (const Method& method : kMethods) {
     if (method.name == call.method) {
+      plugin::TokenHolds& holds = plugin::TokenHolds::Instance();
+      const std::unique_lock<std::mutex> lock = holds.Lock();
+      const std::uint32_t flags = BlockFlags(method, call.arguments);
+      if (holds.Begin(method.use, method.series, (flags & FLAG_FIRST) != 0) != 0) {
+        ReplyFailure(method.failure, *result);
+        holds.End(false);
+        return;
+      }
+      ObservedResult observed(*result);
       try {
-        method.branch(call.arguments, *result);
+        method.branch(call.arguments, observed);
       } catch (const std::bad_alloc&) {
         // A size no buffer can hold: nothing was written and no token state
         // changed beyond what the first pass did.
-        result->Error(std::string(channel::kOutOfMemoryCode),
-                      "no memory for the buffers of " + call.method);
+        observed.Error(std::string(channel::kOutOfMemoryCode),
+                       "no memory for the buffers of " + call.method);
       }
+      // A run goes on after a call that succeeded and was not its last.
+      holds.End(observed.succeeded() && (flags & FLAG_LAST) == 0);
       return;
     }
   }

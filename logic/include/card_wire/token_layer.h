@@ -9,7 +9,8 @@
  *            3 invalid argument, 4 out of memory, 5 status word other than
  *            9000, 6 time-out, 7 unknown reader, 8 buffer too small,
  *            9 no readers, 10 no PC/SC service)
- *   101..126 operation codes; GetError() turns them into Russian messages.
+ *   101..126 operation codes, and 130 (the token is busy with another
+ *            program); GetError() turns them into Russian messages.
  *
  * Texts are NUL-terminated UTF-8; binary data are a pointer and a length.
  * The layer keeps process-wide state and has no locks: call it from one
@@ -180,6 +181,27 @@ CARD_WIRE_API uint32_t RepareTracBuf(void);
  * created on the token; null forgets it. Without it the code is read from
  * KELVO_ADMIN_CODE or the configuration file card_wire.conf. */
 CARD_WIRE_API uint32_t SetAdminAccessCode(const uint8_t* code, uint32_t length);
+
+/* ---- Holding the token for an operation ---------------------------------
+ * A run of commands that must not be interleaved with another program's
+ * (an operation of several commands, the blocks of one file, a connect
+ * followed by the PIN) holds the current token in a PC/SC transaction.
+ * Holds nest: the outermost begins and ends the transaction. With the
+ * transmit hook, without a current token, and when PC/SC refuses the
+ * transaction for another reason (a card that is gone), a hold is 0 and
+ * takes nothing: the operation then fails its own way. */
+
+/* Begins a hold. 130 (recorded) when another program keeps the token for
+ * longer than a few seconds (the current record is then disconnected), or,
+ * with keeps_session set, when another program reset the token since this
+ * program's last command: what this program verified on it is gone. */
+CARD_WIRE_API uint32_t HoldToken(uint8_t keeps_session);
+/* Ends one hold; the outermost ends the transaction, leaving the card. */
+CARD_WIRE_API void ReleaseToken(void);
+/* Ends every hold on the current token. */
+CARD_WIRE_API void ReleaseTokenFully(void);
+/* Whether the current token is held. */
+CARD_WIRE_API bool IsTokenHeld(void);
 
 /* ---- Message encryption ------------------------------------------------ */
 /* Work modes: 1 for self, 2 point-to-point (a provisioned set of tokens),

@@ -58,6 +58,11 @@ bool TokenHolds::RunHeld() {
   return run_held_;
 }
 
+void TokenHolds::EndAll() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  EndRun();
+}
+
 void TokenHolds::EndRun() {
   ReleaseTokenFully();
   run_held_ = false;

@@ -53,8 +53,12 @@ class TokenHolds {
   // the run for at most kIdle; otherwise the call's hold ends.
   void End(bool keep);
 
-  // Whether a run's hold waits for its next call (for tests).
+  // Whether a run's hold waits for its next call.
   bool RunHeld();
+
+  // Ends a run's hold at once, outside any call (a test that lets the
+  // reader records go).
+  void EndAll();
 
  private:
   TokenHolds() = default;

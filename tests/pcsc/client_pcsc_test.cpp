@@ -17,6 +17,7 @@
 #include "context.h"
 #include "pcsc_env.h"
 #include "run_task.h"
+#include "token_holds.h"
 #include "test_secrets.h"
 
 namespace {
@@ -32,6 +33,8 @@ constexpr char kSerial[] = "4B454C564F0F01";
 // Lets the token layer's reader records go, as the end of the process would:
 // only once the platform thread, their one user, has stopped.
 void ReleaseReaders() {
+  // The plug-in's hold of a run first, so that its idle end finds no record.
+  kelvo::plugin::TokenHolds::Instance().EndAll();
   for (ReaderStruct** reader : {&cur_context.reader, &cur_context.second_reader}) {
     if (*reader != nullptr) {
       CloseReader(*reader);

@@ -18,6 +18,7 @@
 #include "card_wire_plugin.h"
 #include "channel/method_channel.h"
 #include "context.h"
+#include "token_holds.h"
 
 namespace kelvo::test {
 
@@ -74,8 +75,10 @@ inline channel::Value ArgumentMap(std::vector<std::pair<std::string, channel::Va
   return channel::Value(std::move(map));
 }
 
-// Lets both reader records and the PC/SC context go, as a test ends.
+// Lets both reader records and the PC/SC context go, as a test ends (the
+// plug-in's hold of a file run first, so its idle end finds no record).
 inline void DisconnectReaders() {
+  plugin::TokenHolds::Instance().EndAll();
   for (ReaderStruct** reader : {&cur_context.reader, &cur_context.second_reader}) {
     if (*reader != nullptr) {
       CloseReader(*reader);

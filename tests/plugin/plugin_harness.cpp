@@ -8,6 +8,7 @@
 
 #include "card/hook.h"
 #include "context.h"
+#include "token_holds.h"
 
 namespace plugin_test {
 namespace {
@@ -130,6 +131,8 @@ VirtualToken::~VirtualToken() {
 }
 
 void Disconnect() {
+  // The plug-in's hold of a run first, so that its idle end finds no record.
+  kelvo::plugin::TokenHolds::Instance().EndAll();
   for (ReaderStruct** reader : {&cur_context.reader, &cur_context.second_reader}) {
     if (*reader != nullptr) {
       CloseReader(*reader);

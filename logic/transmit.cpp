@@ -238,13 +238,14 @@ kelvo::CardHold kelvo::HoldCard(ReaderStruct* reader, unsigned wait_ms) {
     if (result == SCARD_S_SUCCESS) {
       return reset_seen ? CardHold::kHeldAfterReset : CardHold::kHeld;
     }
-    if (result != static_cast<LONG>(SCARD_W_RESET_CARD) || reset_seen) {
+    if (result != static_cast<LONG>(SCARD_W_RESET_CARD)) {
       return CardHold::kFailed;
     }
     // Another program reset the card. pcscd then refuses every call on this
     // handle until it acknowledges the reset with a reconnect, which leaves
     // the card as it is (and waits, like the transaction, while yet another
-    // program holds the card).
+    // program holds the card). Another reset may come before the next try:
+    // the tries go on until the wait is over.
     const uint32_t share = reader->share_mode;
     const LONG reconnected =
         CallWithin(reader->card, RemainingMs(deadline), &gave_up, [share](SCARDHANDLE card) {

@@ -10,7 +10,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -123,12 +122,16 @@ struct PendingConnect {
 // the card as it is) and releases the context.
 LONG ConnectWithin(const char* name, DWORD share, unsigned wait_ms, SCARDCONTEXT* context,
                    SCARDHANDLE* card, DWORD* protocol) {
-  auto pending = std::make_shared<PendingConnect>();
+  // Freed by the caller once it has the answer, or by the thread when the
+  // caller has stopped waiting. (No shared_ptr: this file is built without
+  // run-time type information.)
+  auto* pending = new PendingConnect();
   pending->name = name;
   pending->share = share;
   const LONG established =
       SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &pending->context);
   if (established != SCARD_S_SUCCESS) {
+    delete pending;
     return established;
   }
   std::thread([pending] {
@@ -143,6 +146,7 @@ LONG ConnectWithin(const char* name, DWORD share, unsigned wait_ms, SCARDCONTEXT
         SCardDisconnect(handle, SCARD_LEAVE_CARD);
       }
       SCardReleaseContext(pending->context);
+      delete pending;
       return;
     }
     pending->card = handle;
@@ -157,13 +161,17 @@ LONG ConnectWithin(const char* name, DWORD share, unsigned wait_ms, SCARDCONTEXT
     pending->abandoned = true;
     return SCARD_E_TIMEOUT;
   }
-  if (pending->result != SCARD_S_SUCCESS) {
-    SCardReleaseContext(pending->context);
-    return pending->result;
-  }
-  *context = pending->context;
+  const LONG result = pending->result;
+  const SCARDCONTEXT own_context = pending->context;
   *card = pending->card;
   *protocol = pending->protocol;
+  lock.unlock();
+  delete pending;
+  if (result != SCARD_S_SUCCESS) {
+    SCardReleaseContext(own_context);
+    return result;
+  }
+  *context = own_context;
   return SCARD_S_SUCCESS;
 }
 
@@ -182,19 +190,19 @@ struct PendingCall {
 // the handle is no more.
 template <typename Call>
 LONG CallWithin(SCARDHANDLE card, unsigned wait_ms, bool* gave_up, Call call) {
-  auto pending = std::make_shared<PendingCall>();
-  std::thread worker([pending, card, call] {
+  PendingCall pending;  // the worker is joined before it goes
+  std::thread worker([&pending, card, call] {
     const LONG result = call(card);
-    const std::lock_guard<std::mutex> lock(pending->mutex);
-    pending->result = result;
-    pending->done = true;
-    pending->finished.notify_all();
+    const std::lock_guard<std::mutex> lock(pending.mutex);
+    pending.result = result;
+    pending.done = true;
+    pending.finished.notify_all();
   });
   bool finished = false;
   {
-    std::unique_lock<std::mutex> lock(pending->mutex);
-    finished = pending->finished.wait_for(lock, std::chrono::milliseconds(wait_ms),
-                                          [&] { return pending->done; });
+    std::unique_lock<std::mutex> lock(pending.mutex);
+    finished = pending.finished.wait_for(lock, std::chrono::milliseconds(wait_ms),
+                                         [&] { return pending.done; });
   }
   if (!finished) {
     // Also ends a transaction the worker obtained in the meantime.
@@ -202,7 +210,7 @@ LONG CallWithin(SCARDHANDLE card, unsigned wait_ms, bool* gave_up, Call call) {
   }
   worker.join();
   *gave_up = !finished;
-  return finished ? pending->result : static_cast<LONG>(SCARD_E_TIMEOUT);
+  return finished ? pending.result : static_cast<LONG>(SCARD_E_TIMEOUT);
 }
 
 unsigned RemainingMs(Clock::time_point deadline) {

@@ -228,6 +228,43 @@ TEST_F(WithTokens, ReaderLayerResetsEndVerification) {
   EXPECT_EQ(IsCardPowered(reader), 2u);
 }
 
+// A hold is a PC/SC transaction of the current record: it nests, and while
+// it lasts another connection's transaction and a new connect wait for it
+// at most a few seconds and then give up (the connect with code 130, a
+// reader without the token in sight), leaving the holder's token as it was.
+TEST_F(WithTokens, HoldsNestAndKeepOtherConnectionsWaitingOnlySoLong) {
+  ASSERT_TRUE(env_->Insert("a", Token("a", ""), 0));
+  ASSERT_EQ(ConnectToKelvo(nullptr, 1), 0u);
+  ReaderStruct* holder = cur_context.reader;
+  const std::string pin = kelvo::test::secrets::kPin;
+  ASSERT_EQ(VerifyPIN(pin.c_str(), 0), 0u);
+  ReaderStruct* other = AllocReaderStruct(PcscEnv::kReader0);
+  ASSERT_EQ(OpenReader(nullptr, other, 0), 0u);  // before the hold: a connect waits for it
+  ASSERT_EQ(HoldToken(1), 0u);
+  ASSERT_EQ(HoldToken(1), 0u);
+  ReleaseToken();
+  EXPECT_TRUE(IsTokenHeld()) << "the inner release ended the outer hold";
+
+  EXPECT_EQ(BeginReaderTransaction(other), 1u);
+  EXPECT_EQ(ReaderGetLastError(other), 0x8010000Au) << "SCARD_E_TIMEOUT";
+  EXPECT_EQ(IsCardPowered(other), 2u) << "the connection that gave up is let go";
+
+  // Another program's connect: busy, and its probe did not reset the token.
+  cur_context.reader = nullptr;
+  EXPECT_EQ(ConnectToKelvo(nullptr, 1), 130u);
+  cur_context.reader = holder;
+  EXPECT_EQ(VerifyPIN(nullptr, 0), 0u) << "the PIN verification was reset";
+
+  ReleaseToken();
+  EXPECT_FALSE(IsTokenHeld());
+  ASSERT_EQ(OpenReaderContext(nullptr), 0);  // the failed connect released the listing's
+  ASSERT_EQ(OpenReader(nullptr, other, 0), 0u);
+  EXPECT_EQ(BeginReaderTransaction(other), 0u);
+  EXPECT_EQ(EndReaderTransaction(other), 0u);
+  EXPECT_EQ(CloseReader(other), 0u);
+  FreeReaderStruct(other);
+}
+
 TEST(NoReaders, ThePcscCodeComesBackUnchanged) {
   {
     PcscEnv env("no_readers", 0);

@@ -193,8 +193,10 @@ uint32_t ConnectToKelvo(CardTransmitHook hook, uint8_t one_token) {
       const Probed probed = ProbeReader(reader, name);
       if (probed == Probed::kToken) {
         found = true;
-        EndReaderTransaction(reader);
-        reader->hold_depth = 0;
+        if (reader->hold_depth > 0) {
+          EndReaderTransaction(reader);  // the connection stays, the card as it is
+          reader->hold_depth = 0;
+        }
         return;
       }
       if (probed == Probed::kBusy || CloseReader(reader) == kTimeout) {

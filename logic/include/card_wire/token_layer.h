@@ -52,7 +52,12 @@ CARD_WIRE_API int32_t OpenReaderContext(CardTransmitHook hook);
 CARD_WIRE_API uint32_t CloseReaderContext(void);
 /* Multi-string of reader names; *length: capacity in, reported length out. */
 CARD_WIRE_API uint32_t ListReaders(char* buffer, uint32_t* length);
+/* Each connection has a PC/SC context of its own. While another program
+ * holds the card in a transaction, the open waits for it a few seconds at
+ * most and then gives up with 6 (time-out). */
 CARD_WIRE_API uint32_t OpenReader(const char* name, ReaderStruct* reader, uint8_t exclusive);
+/* Resets the card inside a transaction of the record, then disconnects;
+ * 6 (the card left as it is) when another program holds it for longer. */
 CARD_WIRE_API uint32_t CloseReader(ReaderStruct* reader);
 /* mode 1: warm reset, 2: power cycle, other: reconnect leaving the card. */
 CARD_WIRE_API uint32_t ResetReader(ReaderStruct* reader, uint32_t mode);
@@ -65,6 +70,8 @@ CARD_WIRE_API uint32_t ReaderGetLastError(const ReaderStruct* reader);
  * data length out. Either may be null to discard the data. */
 CARD_WIRE_API uint32_t Transmit(const uint8_t* command, uint32_t command_length, uint8_t* response,
                                 uint64_t* response_length, ReaderStruct* reader);
+/* Waits a few seconds at most for another program's transaction (1, and
+ * the record disconnected, when it lasts longer). */
 CARD_WIRE_API uint32_t BeginReaderTransaction(ReaderStruct* reader);
 CARD_WIRE_API uint32_t EndReaderTransaction(ReaderStruct* reader);
 CARD_WIRE_API uint32_t ProcessScardError(uint32_t scard_result);

@@ -2,10 +2,13 @@
 // which each token keeps, and not the notepad).
 //   export ВЫХОД   PIN, PUK; writes the duplication text (mode 0600: it
 //                  opens whatever the token enciphered)
-//   import ВХОД    wipes the token, then writes the text into it; PIN, PUK
+//   import ВХОД    checks the whole text, then wipes the token and writes
+//                  the text into it; PIN, PUK. An empty or malformed text
+//                  is refused before the token is reached.
 //   copy           from the token found first to the one other attached
-//                  token, which is wiped first; PIN and PUK of the source,
-//                  then the PUK of the target
+//                  token, which is wiped once the source's whole blob was
+//                  read; PIN and PUK of the source, then the PUK of the
+//                  target
 // import and copy destroy the receiving token's content: they ask for a
 // confirmation unless --yes is given.
 
@@ -28,6 +31,11 @@ constexpr char kUsage[] = "kelvo dubl export ВЫХОД | import ВХОД [--yes
 constexpr char kWarning[] =
     "Внимание! Вся предыдущая информация с КЕЛВО, на который записывается дубликат, будет "
     "удалена!";
+
+constexpr char kEmptyInput[] = "Файл не содержит данных дубликата. Носитель не изменён.\n";
+constexpr char kMalformedInput[] =
+    "Введённые данные имеют неверный формат: файл не содержит полных данных дубликата "
+    "(kelvo dubl export). Носитель не изменён.\n";
 
 bool Confirmed(const Args& args) {
   if (args.Has("--yes")) {
@@ -70,12 +78,33 @@ int Export(SecretSource& secrets, const std::string& path) {
   return saved ? kExitOk : kExitError;
 }
 
-int Import(SecretSource& secrets, const Args& args) {
+// The text of a duplication file, overwritten when it goes: it opens
+// whatever the token enciphered.
+struct DublText {
+  ~DublText() { WipeBytes(text.data(), text.size()); }
   std::string text;
-  if (!ReadWholeFile(args.words[1], &text)) {
+};
+
+int Import(SecretSource& secrets, const Args& args) {
+  DublText text;
+  {
+    DublText read;
+    if (!ReadWholeFile(args.words[1], &read.text)) {
+      return kExitError;
+    }
+    text.text = PastedHexText(read.text);
+  }
+  // The token is wiped before the text goes in, so the text is proved whole
+  // first, before the token is even reached: an empty file or a cut or
+  // damaged text would leave an empty token.
+  if (text.text.empty()) {
+    std::fputs(kEmptyInput, stderr);
     return kExitError;
   }
-  text = PastedHexText(text);
+  if (CheckDublData(text.text.c_str()) != 0) {
+    std::fputs(kMalformedInput, stderr);
+    return kExitError;
+  }
   uint32_t version = 0;
   if (!ConnectOnlyToken() || !CurrentVersion(&version) || !Confirmed(args) ||
       !VerifyPinFrom(secrets)) {
@@ -87,16 +116,23 @@ int Import(SecretSource& secrets, const Args& args) {
   }
   // The token takes duplication data only when it holds no keys.
   uint32_t result = VerifyPUK(puk.c_str());
+  bool wiped = false;
   if (result == 0) {
     result = CleanCard(static_cast<int32_t>(version));
+    wiped = result == 0;
   }
   if (result == 0) {
-    result = SetDublData(puk.c_str(), text.c_str());
+    result = SetDublData(puk.c_str(), text.text.c_str());
   }
   puk.Wipe();
-  WipeBytes(text.data(), text.size());
   if (result != 0) {
-    return ReportLastError();
+    ReportLastError();
+    if (wiped) {
+      std::fputs("Носитель очищен, но дубликат на него не записан: повторите импорт из того же "
+                 "файла.\n",
+                 stderr);
+    }
+    return kExitError;
   }
   std::fputs("Дубликат записан.\n", stderr);
   return kExitOk;

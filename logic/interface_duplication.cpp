@@ -6,6 +6,11 @@
 // The pieces are secret token data: every buffer that held one is wiped, and
 // an export that fails half-way leaves no partial text in the caller's
 // buffer.
+//
+// Whatever writes into a token proves its input whole first: an import
+// walks the whole text before it sends anything, and a token-to-token copy
+// reads the whole blob before it wipes the target. A token that received
+// half a blob would be left without its content.
 
 #include <cstdint>
 #include <cstdlib>
@@ -27,6 +32,9 @@ constexpr std::size_t kRecordHeader = 2;
 constexpr std::size_t kPieceRequest = 256;
 constexpr std::size_t kMaxPiece = 255;
 constexpr std::size_t kMaxSecret = 255;
+// The most a token-to-token copy holds of the source's blob, as records
+// (some 250 pieces): far more than a token exports.
+constexpr std::size_t kMaxCopiedRecords = 64 * 1024;
 // Text sizes are signed 32-bit.
 constexpr int64_t kMaxTextSize = INT32_MAX;
 
@@ -69,7 +77,6 @@ struct Piece {
     bytes[1] = static_cast<uint8_t>(length);
     return kOk;
   }
-  const uint8_t* data() const { return bytes + kRecordHeader; }
   // The record: mark, length, piece.
   const uint8_t* record() const { return bytes; }
   std::size_t record_length() const { return kRecordHeader + static_cast<std::size_t>(length); }
@@ -85,6 +92,81 @@ void DropText(char* text, int64_t written) {
     SecureWipe(text, static_cast<std::size_t>(written));
     text[0] = '\0';
   }
+}
+
+// A heap buffer for secret bytes, wiped and freed when it goes out of scope.
+class SecretBytes {
+ public:
+  SecretBytes() = default;
+  ~SecretBytes() {
+    if (bytes_ != nullptr) {
+      SecureWipe(bytes_, capacity_);
+      std::free(bytes_);
+    }
+  }
+  SecretBytes(const SecretBytes&) = delete;
+  SecretBytes& operator=(const SecretBytes&) = delete;
+
+  bool Allocate(std::size_t capacity) {
+    bytes_ = static_cast<uint8_t*>(std::malloc(capacity));
+    capacity_ = bytes_ != nullptr ? capacity : 0;
+    return bytes_ != nullptr;
+  }
+  uint8_t* data() const { return bytes_; }
+  std::size_t capacity() const { return capacity_; }
+
+ private:
+  uint8_t* bytes_ = nullptr;
+  std::size_t capacity_ = 0;
+};
+
+// Decodes a duplication text into `bytes`, `*count` of them. A text of
+// nothing but blanks is the empty blob; anything else that decodes to no
+// byte is not duplication data (closing an import with it would report
+// success for a token left without its content): 102.
+uint32_t DecodeText(const char* text, SecretBytes* bytes, std::size_t* count) {
+  *count = 0;
+  // Two digits make a byte, so half the text's length holds every byte.
+  const std::size_t length = std::strlen(text);
+  if (!bytes->Allocate(length / 2 + 1)) {
+    return kOutOfMemory;
+  }
+  *count = Hex2Data(bytes->data(), text, static_cast<uint32_t>(bytes->capacity()));
+  const bool blank = std::strspn(text, " \t") == length;
+  return *count == 0 && !blank ? kBadInput : kOk;
+}
+
+// Walks the records 01, length (1..255), piece: kOk when the bytes are
+// nothing but whole records, 102 at a lone trailing byte, a first byte
+// other than 01, a length of 0 or a piece longer than the bytes left.
+uint32_t WalkRecords(const uint8_t* bytes, std::size_t count) {
+  std::size_t at = 0;
+  while (at < count) {
+    const std::size_t left = count - at;
+    if (left < kRecordHeader || bytes[at] != kRecordMark) {
+      return kBadInput;
+    }
+    const uint8_t piece_length = bytes[at + 1];
+    if (piece_length == 0 || left - kRecordHeader < piece_length) {
+      return kBadInput;
+    }
+    at += kRecordHeader + piece_length;
+  }
+  return kOk;
+}
+
+// Sends the pieces of well-formed records to `reader`, then the closing
+// command.
+uint32_t ImportRecords(ReaderStruct* reader, const uint8_t* bytes, std::size_t count) {
+  for (std::size_t at = 0; at < count;) {
+    const uint8_t piece_length = bytes[at + 1];
+    const uint32_t result = APDU_SetDublBlob(reader, bytes + at + kRecordHeader, piece_length);
+    if (result != kOk) {
+      return result;
+    }
+    at += kRecordHeader + piece_length;
+  }
+  return APDU_SetDublBlob(reader, nullptr, 0);  // closes the import
 }
 
 }  // namespace
@@ -133,51 +215,36 @@ uint32_t GetDublData(const char* puk, char* data, int32_t* size) {
   return kOk;
 }
 
+uint32_t CheckDublData(const char* data) {
+  if (data == nullptr) {
+    return kBadInput;
+  }
+  SecretBytes bytes;
+  std::size_t count = 0;
+  const uint32_t result = DecodeText(data, &bytes, &count);
+  return result == kOk ? WalkRecords(bytes.data(), count) : result;
+}
+
 uint32_t SetDublData(const char* puk, const char* data) {
   if (!ValidPuk(puk) || data == nullptr) {
     return Fail(kBadInput);
   }
-  ReaderStruct* reader = cur_context.reader;
-  uint32_t result = OpenWithPuk(reader, puk);
+  // The whole text is decoded and walked before anything goes to the
+  // token, so a malformed or cut text sends no piece (and no PUK).
+  SecretBytes bytes;
+  std::size_t count = 0;
+  uint32_t result = DecodeText(data, &bytes, &count);
+  if (result == kOk) {
+    result = WalkRecords(bytes.data(), count);
+  }
   if (result != kOk) {
     return Fail(result);
   }
-  // Two digits make a byte, so half the text's length holds every byte.
-  const std::size_t capacity = std::strlen(data) / 2 + 1;
-  auto* bytes = static_cast<uint8_t*>(std::malloc(capacity));
-  if (bytes == nullptr) {
-    return Fail(kOutOfMemory);
+  ReaderStruct* reader = cur_context.reader;
+  result = OpenWithPuk(reader, puk);
+  if (result == kOk) {
+    result = ImportRecords(reader, bytes.data(), count);
   }
-  const uint32_t count = Hex2Data(bytes, data, static_cast<uint32_t>(capacity));
-  // A text of nothing but blanks is the empty blob; anything else that
-  // decodes to no byte is not duplication data, and closing an import with
-  // it would report success for a token left without its content.
-  const bool blank = std::strspn(data, " \t") == std::strlen(data);
-  result = kOk;
-  if (count == 0 && !blank) {
-    result = kBadInput;
-  }
-  std::size_t at = 0;
-  while (result == kOk) {
-    const std::size_t left = count - at;
-    if (left == 0) {
-      result = APDU_SetDublBlob(reader, nullptr, 0);  // closes the import
-      break;
-    }
-    if (left == 1 || bytes[at] != kRecordMark) {
-      result = kBadInput;
-      break;
-    }
-    const uint8_t piece_length = bytes[at + 1];
-    if (piece_length == 0 || left - kRecordHeader < piece_length) {
-      result = kBadInput;
-      break;
-    }
-    result = APDU_SetDublBlob(reader, bytes + at + kRecordHeader, piece_length);
-    at += kRecordHeader + piece_length;
-  }
-  SecureWipe(bytes, capacity);
-  std::free(bytes);
   return result == kOk ? kOk : Fail(result);
 }
 
@@ -195,27 +262,40 @@ uint32_t MakeDublCard(const char* source_puk, const char* target_puk) {
     return Fail(result, source);
   }
   result = OpenWithPuk(target, target_puk);
-  if (result == kOk) {
-    result = APDU_ClearCard(target);
-  }
   if (result != kOk) {
     return Fail(result, target);
   }
+  // The whole blob is read from the source and checked before the target
+  // is wiped: a source that fails half-way, or gives nothing, leaves the
+  // target as it was.
+  SecretBytes records;
+  if (!records.Allocate(kMaxCopiedRecords)) {
+    return Fail(kOutOfMemory, source);
+  }
+  std::size_t count = 0;
   Piece piece;
   for (;;) {
     result = piece.Take(source);
     if (result != kOk) {
       return Fail(result, source);
     }
-    // The empty piece goes too: it closes the import.
-    result = APDU_SetDublBlob(target, piece.data(), static_cast<uint8_t>(piece.length));
-    if (result != kOk) {
-      return Fail(result, target);
-    }
     if (piece.length == 0) {
-      return kOk;
+      break;
     }
+    if (records.capacity() - count < piece.record_length()) {
+      return Fail(kBadStatus, source);  // more than any token's blob
+    }
+    std::memcpy(records.data() + count, piece.record(), piece.record_length());
+    count += piece.record_length();
   }
+  if (count == 0 || WalkRecords(records.data(), count) != kOk) {
+    return Fail(kBadStatus, source);
+  }
+  result = APDU_ClearCard(target);
+  if (result == kOk) {
+    result = ImportRecords(target, records.data(), count);
+  }
+  return result == kOk ? kOk : Fail(result, target);
 }
 
 }  // extern "C"

@@ -125,6 +125,7 @@ static void (*const kExported[])(void) = {
     (void (*)(void))ChangeNotePolicy,
     (void (*)(void))ClearNote,
     (void (*)(void))GetDublData,
+    (void (*)(void))CheckDublData,
     (void (*)(void))SetDublData,
     (void (*)(void))MakeDublCard,
     (void (*)(void))g2814789_set_key,

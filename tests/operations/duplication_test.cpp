@@ -374,7 +374,9 @@ void RecordWipe(const uint8_t* /*data*/, std::size_t length) {
   Wiped().push_back(length);
 }
 
-TEST(DublBytes, ImportSendsEachPieceThenClosesOrStopsAtAMalformedRecord) {
+// A malformed text is refused before any command, the PUK's included: the
+// fake's script is then empty, and any command would fail the test.
+TEST(DublBytes, ImportSendsEachPieceThenClosesOrRefusesAMalformedTextUnsent) {
   struct Case {
     const char* label;
     std::string text;
@@ -388,7 +390,9 @@ TEST(DublBytes, ImportSendsEachPieceThenClosesOrStopsAtAMalformedRecord) {
       {"empty text", "", {}, true, 0},
       {"only blanks", " \t ", {}, true, 0},
       {"a lone byte", "01", {}, false, 102},
-      {"a lone byte after a record", "0101AA01", {{0xAA}}, false, 102},
+      {"a lone byte after a record", "0101AA01", {}, false, 102},
+      {"a bad record after a good one", "0101AA0201BB", {}, false, 102},
+      {"the second record cut", "0101AA0103BBCC", {}, false, 102},
       {"first byte not 01", "0201AA", {}, false, 102},
       {"length 0", "0100AA", {}, false, 102},
       {"length 10 with 9 bytes", "010A" + PlainHex(Pattern(9, 0)), {}, false, 102},
@@ -398,7 +402,9 @@ TEST(DublBytes, ImportSendsEachPieceThenClosesOrStopsAtAMalformedRecord) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     FakeCurrent current;
-    current.ExpectPuk();
+    if (c.expected == 0) {
+      current.ExpectPuk();
+    }
     for (const ByteString& piece : c.sent) {
       current.fake.Expect(
           "903402" + PlainHex({0x00, static_cast<uint8_t>(piece.size())}) + PlainHex(piece),
@@ -413,6 +419,7 @@ TEST(DublBytes, ImportSendsEachPieceThenClosesOrStopsAtAMalformedRecord) {
     EXPECT_EQ(SetDublData(kPuk.c_str(), c.text.c_str()), c.expected);
     kelvo::SetWipeObserver(nullptr);
     EXPECT_EQ(cur_context.error_code, c.expected);
+    EXPECT_EQ(CheckDublData(c.text.c_str()), c.expected) << "the check agrees";
     const std::size_t decoded = c.text.size() / 2 + 1;
     EXPECT_NE(std::count(Wiped().begin(), Wiped().end(), decoded), 0) << "the decoded bytes";
   }
@@ -435,24 +442,31 @@ TEST(DublBytes, ImportEndsAtTheFirstRefusedCommand) {
 }
 
 // Both reader records reach the same scripted fake, so the script is the
-// whole conversation with the two tokens in order.
-TEST(DublBytes, MakeDublCardCopiesPieceByPieceIntoTheWipedSecondToken) {
+// whole conversation with the two tokens in order: both PUKs, the source's
+// whole blob, and only then the target's wipe and the import.
+TEST(DublBytes, MakeDublCardReadsTheWholeBlobBeforeItWipesTheSecondToken) {
   const std::string target_puk = "kvPUK-TARGET";
   const std::string verify_target = VerifyPukHex(target_puk);
+  const std::string kWipeCard = "8038000000";
   {
     FakeCurrent current;
     cur_context.second_reader = AllocReaderStruct(nullptr);
     current.ExpectPuk();
     current.fake.Expect(kSelectApp, "9000");
     current.fake.Expect(verify_target, "9000");
-    current.fake.Expect("8038000000", "9000");
     current.fake.Expect(kExport, PlainHex(kPiece200) + "9000");
-    current.fake.Expect("903402 00C8" + PlainHex(kPiece200), "9000");
     current.fake.Expect(kExport, PlainHex(kPiece50) + "9000");
-    current.fake.Expect("903402 0032" + PlainHex(kPiece50), "9000");
     current.fake.Expect(kExport, "9000");
+    current.fake.Expect(kWipeCard, "9000");
+    current.fake.Expect("903402 00C8" + PlainHex(kPiece200), "9000");
+    current.fake.Expect("903402 0032" + PlainHex(kPiece50), "9000");
     current.fake.Expect(kClose, "9000");
+    Wiped().clear();
+    kelvo::SetWipeObserver(&RecordWipe);
     EXPECT_EQ(MakeDublCard(kPuk.c_str(), target_puk.c_str()), 0u);
+    kelvo::SetWipeObserver(nullptr);
+    EXPECT_NE(std::count(Wiped().begin(), Wiped().end(), std::size_t{64 * 1024}), 0)
+        << "the copy of the blob";
   }
 
   struct Case {
@@ -460,22 +474,31 @@ TEST(DublBytes, MakeDublCardCopiesPieceByPieceIntoTheWipedSecondToken) {
     std::vector<std::pair<std::string, std::string>> script;  // after the source's PUK
     uint32_t expected;
   };
+  const std::pair<std::string, std::string> select = {kSelectApp, "9000"};
+  const std::pair<std::string, std::string> target_ok = {verify_target, "9000"};
   const Case cases[] = {
-      {"wrong target PUK: nothing wiped", {{kSelectApp, "9000"}, {verify_target, "63C9"}}, 107},
-      {"the wipe is refused (status of the second token)",
-       {{kSelectApp, "9000"}, {verify_target, "9000"}, {"8038000000", "6982"}},
-       104},
-      {"a piece of 256 bytes is not sent",
-       {{kSelectApp, "9000"},
-        {verify_target, "9000"},
-        {"8038000000", "9000"},
-        {kExport, PlainHex(Pattern(256, 1)) + "9000"}},
+      {"wrong target PUK: nothing read, nothing wiped", {select, {verify_target, "63C9"}}, 107},
+      {"a piece of 256 bytes: nothing wiped",
+       {select, target_ok, {kExport, PlainHex(Pattern(256, 1)) + "9000"}},
        120},
-      {"the target refuses a piece",
-       {{kSelectApp, "9000"},
-        {verify_target, "9000"},
-        {"8038000000", "9000"},
+      {"the source fails half-way: nothing wiped",
+       {select, target_ok, {kExport, PlainHex(kPiece50) + "9000"}, {kExport, "6982"}},
+       104},
+      {"the source gives an empty blob: nothing wiped", {select, target_ok, {kExport, "9000"}},
+       120},
+      {"the wipe is refused (status of the second token)",
+       {select,
+        target_ok,
         {kExport, PlainHex(kPiece50) + "9000"},
+        {kExport, "9000"},
+        {kWipeCard, "6982"}},
+       104},
+      {"the target refuses a piece",
+       {select,
+        target_ok,
+        {kExport, PlainHex(kPiece50) + "9000"},
+        {kExport, "9000"},
+        {kWipeCard, "9000"},
         {"903402 0032" + PlainHex(kPiece50), "6A84"}},
        120},
   };

@@ -782,4 +782,100 @@ TEST_F(CliOutputs, ARunEndedMidFileLeavesNothing) {
   }
 }
 
+
+// ---- dubl import: the text proved whole before the token is wiped ----------
+
+// Token A with a group and a text of its own, and A's export in a file.
+class CliDublImport : public CliFlow {
+ protected:
+  void SetUp() override {
+    CliFlow::SetUp();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(Kelvo({"groups", "create", "Team"}, {kPin, kGroupPhrase}).code, 0);
+    sealed_ = Kelvo({"encrypt"}, {kPin, kPhrase}, kMessage);
+    ASSERT_EQ(sealed_.code, 0) << sealed_.err;
+    const fs::path exported = work_ / "a.dubl";
+    const Result r = Kelvo({"dubl", "export", exported.string()}, {kPin, kPukA});
+    ASSERT_EQ(r.code, 0) << r.err;
+    export_ = ReadFile(exported);
+    ASSERT_GT(export_.size(), 2u);
+    ASSERT_EQ(export_.back(), '\n');
+    export_.pop_back();
+  }
+  // The token still holds its group and opens its text.
+  void ExpectIntact() {
+    const Result listed = Kelvo({"groups", "list"}, {kPin});
+    EXPECT_EQ(listed.code, 0) << listed.err;
+    EXPECT_EQ(listed.out, "администратор\tTeam\n");
+    const Result opened = Kelvo({"decrypt"}, {kPin, kPhrase}, sealed_.out);
+    EXPECT_EQ(opened.code, 0) << opened.err;
+    EXPECT_EQ(opened.out, kMessage);
+  }
+  Result Import(const std::string& text) {
+    const fs::path path = work_ / "import.dubl";
+    WriteFile(path, text);
+    return Kelvo({"dubl", "import", path.string(), "--yes"}, {kPin, kPukA});
+  }
+
+  const std::string kMessage = "до импорта";
+  Result sealed_;
+  std::string export_;
+};
+
+TEST_F(CliDublImport, AnEmptyOrMalformedTextIsRefusedBeforeTheTokenIsReached) {
+  // The first record of the export is 01 and its length; the export of one
+  // group is one record, so its first half ends inside it.
+  ASSERT_EQ(export_.substr(0, 2), "01");
+  std::string half = export_.substr(0, export_.size() / 2);
+  half.resize(half.size() & ~std::size_t{1});
+  const std::string empty_message = "Файл не содержит данных дубликата";
+  const std::string malformed_message = "Введённые данные имеют неверный формат";
+  struct Case {
+    const char* label;
+    std::string text;
+    const std::string& expected;
+  };
+  const Case cases[] = {
+      {"empty file", "", empty_message},
+      {"only line breaks and blanks", "\n \t\r\n", empty_message},
+      {"garbage", "это не дубликат", malformed_message},
+      {"not hexadecimal", "0102AB" + export_.substr(0, 20) + "ZZ", malformed_message},
+      {"the first half of a real export", half, malformed_message},
+      {"the export without its last byte", export_.substr(0, export_.size() - 2),
+       malformed_message},
+      {"a record of length 0 after the export", export_ + "0100", malformed_message},
+      {"a lone trailing byte", export_ + "01", malformed_message},
+      {"first byte not 01", "02" + export_.substr(2), malformed_message},
+      {"an odd number of digits", export_ + "0", malformed_message},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string before = ReadFile(state_a_);
+    const Result r = Import(c.text);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Носитель не изменён"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Дубликат записан"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(state_a_), before) << "the token's memory changed";
+    ExpectIntact();
+  }
+}
+
+TEST_F(CliDublImport, AWholeExportGoesInAndAFailureAfterTheWipeSaysSo) {
+  // A digit changed inside the piece: well formed, so the token is wiped,
+  // and the token itself refuses the damaged blob when the import closes.
+  std::string damaged = export_;
+  damaged[40] = damaged[40] == '0' ? '1' : '0';
+  const Result refused = Import(damaged);
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_NE(refused.err.find(Message(120)), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("Носитель очищен"), std::string::npos) << refused.err;
+
+  // The same whole export, pasted as a person might: it goes in.
+  const Result r = Import(Pasted(export_));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("Дубликат записан."), std::string::npos) << r.err;
+  ExpectIntact();
+}
+
 }  // namespace

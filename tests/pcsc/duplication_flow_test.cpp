@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -83,7 +86,8 @@ class DuplicationFlow : public ::testing::Test {
   // slot 1 with a mode-1 message of its own.
   void Attach(const std::string& b_options) {
     attached_ = true;
-    ASSERT_TRUE(env_->Insert("a", Provision("a", kPukA, "--serial 4B454C564F0A0A"), 0));
+    state_a_ = Provision("a", kPukA, "--serial 4B454C564F0A0A");
+    ASSERT_TRUE(env_->Insert("a", state_a_, 0));
     ASSERT_TRUE(env_->Insert("b", Provision("b", kPukB, b_options), 1));
     ASSERT_EQ(ConnectToKelvo(nullptr, 0), 0u);
     ASSERT_TRUE(IsCurrentReader(cur_context.reader, PcscEnv::kReader0));
@@ -115,6 +119,7 @@ class DuplicationFlow : public ::testing::Test {
   }
 
   static std::unique_ptr<PcscEnv> env_;
+  std::string state_a_;
   bool attached_ = false;
   const std::vector<Entry> groups_ = {{1, "Team"}, {1, "Вторая группа"}};
   const ByteString message_ = Message(1000);
@@ -181,6 +186,81 @@ TEST_F(DuplicationFlow, TextExportedFromOneReaderImportsInTheOther) {
 
   EXPECT_TRUE(Reads(cur_context.second_reader, sealed_a_));
   EXPECT_EQ(GroupsOfSecond(), groups_);
+}
+
+// Waits, bounded, until pcscd shows no card in `reader` (a card pulled by
+// its fault is noticed at pcscd's next poll).
+bool AwaitNoCard(const char* reader) {
+  const char* wait = std::getenv("PCSC_WAIT");
+  return wait != nullptr && kelvo::test::Run(std::string("'") + wait + "' nocard '" + reader +
+                                             "' 15000");
+}
+
+// The source pulled after each of its commands in turn (kelvo_vtoken serve
+// --remove-after), from the connection to the end of the copy: every copy
+// cut short leaves the target as it was, with its own key and no group,
+// since the target is wiped only once the whole blob was read. Once the
+// source answers every command the copy is whole.
+TEST_F(DuplicationFlow, ASourcePulledDuringTheCopyLeavesTheTargetAsItWas) {
+  Attach("");
+  // Groups with long names make a blob of several pieces.
+  for (char c : std::string("PQRS")) {
+    ASSERT_EQ(CreateGroup((std::string(62, c) + "!").c_str(), "kvPHRASE-group"), 0u);
+  }
+  std::string text;
+  ASSERT_EQ(
+      TwoPassText([](char* out, int32_t* size) { return GetDublData(kPukA.c_str(), out, size); },
+                  &text),
+      0u);
+  std::size_t pieces = 0;
+  for (std::size_t at = 0; at + 4 <= text.size(); ++pieces) {
+    at += 4 + 2 * std::stoul(text.substr(at + 2, 2), nullptr, 16);
+  }
+  ASSERT_GE(pieces, 3u);
+  Disconnect();
+  ASSERT_TRUE(env_->Remove("a"));
+  bool copied = false;
+  int cut_in_copy = 0;
+  for (int k = 1; k <= 80 && !copied; ++k) {
+    SCOPED_TRACE("source pulled after command " + std::to_string(k));
+    ASSERT_TRUE(env_->Insert("a", state_a_, 0, "--remove-after " + std::to_string(k)));
+    const bool connected = ConnectToKelvo(nullptr, 0) == 0 &&
+                           IsCurrentReader(cur_context.reader, PcscEnv::kReader0) &&
+                           ConnectToSecondKelvo() == 0;
+    if (connected) {
+      const uint32_t result = MakeDublCard(kPukA.c_str(), kPukB.c_str());
+      copied = result == 0;
+      cut_in_copy += copied ? 0 : 1;
+      if (!copied) {
+        EXPECT_NE(result, 107u) << "a pulled token reported as a wrong PUK";
+      }
+    }
+    Disconnect();
+    if (copied) {
+      ASSERT_TRUE(env_->Stop("a"));
+    } else {
+      ASSERT_TRUE(env_->AwaitGone("a"));
+      ASSERT_TRUE(AwaitNoCard(PcscEnv::kReader0));
+      // The slot takes a new card only a moment after it has seen one go.
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    // B alone: the current token.
+    ASSERT_EQ(ConnectToKelvo(nullptr, 0), 0u);
+    if (!copied) {
+      EXPECT_TRUE(Reads(cur_context.reader, sealed_b_)) << "the target was wiped";
+      std::vector<Entry> listed;
+      EXPECT_EQ(duplication_mode1::Login(cur_context.reader, kPin), 0u);
+      EXPECT_EQ(ListGroups(&listed), 0u);
+      EXPECT_TRUE(listed.empty());
+    } else {
+      EXPECT_TRUE(Reads(cur_context.reader, sealed_a_));
+      EXPECT_FALSE(Reads(cur_context.reader, sealed_b_));
+    }
+    Disconnect();
+  }
+  EXPECT_TRUE(copied);
+  // Cut at the source's PUK and at each export command but the last.
+  EXPECT_GE(cut_in_copy, static_cast<int>(2 + pieces));
 }
 
 }  // namespace

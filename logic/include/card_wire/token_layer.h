@@ -399,11 +399,20 @@ CARD_WIRE_API uint32_t ClearNote(int32_t version);
  * included); with one, *size is its capacity on entry. A text that does not
  * fit gives 106 without recording it. */
 CARD_WIRE_API uint32_t GetDublData(const char* puk, char* data, int32_t* size);
-/* Sends the records' pieces to the current token and closes the import; an
- * empty text only closes it. A malformed record or text gives 102. */
+/* 0 when the text is well-formed duplication data (records only, as
+ * SetDublData reads them; blanks alone are the empty blob), else 102.
+ * Sends nothing and records nothing: the check to run before a token is
+ * wiped for an import. */
+CARD_WIRE_API uint32_t CheckDublData(const char* data);
+/* Checks the whole text first (CheckDublData: a malformed record or text
+ * gives 102 before any command, the PUK included), then sends the records'
+ * pieces to the current token and closes the import; an empty text only
+ * closes it. */
 CARD_WIRE_API uint32_t SetDublData(const char* puk, const char* data);
-/* Wipes the second token (ConnectToSecondKelvo) and copies the current
- * token's blob into it piece by piece. */
+/* Verifies both PUKs, reads the current token's whole blob, then wipes the
+ * second token (ConnectToSecondKelvo) and imports the blob into it. A
+ * source that fails or gives an empty blob (120) leaves the target as it
+ * was. */
 CARD_WIRE_API uint32_t MakeDublCard(const char* source_puk, const char* target_puk);
 
 /* ---- GOST 28147-89, parameter set id-tc26-gost-28147-param-Z ----------- */

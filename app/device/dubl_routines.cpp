@@ -10,6 +10,7 @@
 #include "card_utils.h"
 #include "device/backup_content.h"
 #include "device/backup_files.h"
+#include "device/dubl_checks.h"
 #include "message_dialog.h"
 #include "notepad/notepad_format.h"
 #include "notepad/notepad_logic.h"
@@ -27,10 +28,26 @@ const QString kNotDone = QStringLiteral("Операция не выполнен�
 const QString kNotCleaned = QStringLiteral("Не удалось очистить карту! ");
 const QString kBadFile = QString::fromUtf8(kBadBackupFile);
 const QString kNotSaved = QStringLiteral("Не удалось сохранить резервную информацию!");
+const QString kBadDublData = QStringLiteral("Ошибка формирования информации для дублирования.");
+const QString kBackupNotWritten = QStringLiteral("Не удалось записать резервную информацию! ");
+// Added to a failure after the backup token was wiped: the wipe took the
+// temporary group and the request with it, so the file cannot be used again.
+const QString kWipedNeedsNewRequest = QStringLiteral(
+    "\r\nРезервное устройство КЕЛВО очищено, данный файл с резервной копией для него больше не "
+    "подходит. Необходимо сформировать на нём новый запрос на резервирование и получить новый "
+    "файл с резервной копией.");
+// Added to a failed wipe of the backup token: whether the token was wiped
+// before the failure is not known.
+const QString kMaybeWipedNeedsNewRequest = QStringLiteral(
+    "\r\nЕсли повторная запись из этого файла не удастся, необходимо сформировать на резервном "
+    "устройстве КЕЛВО новый запрос на резервирование и получить новый файл с резервной копией.");
 
 constexpr int kMaxDublAttempts = 20;
 // The encryption mode of a group.
 constexpr int kGroupMode = 3;
+// The token's answer when the key of the group given cannot restore a
+// file's session key: the group is not the one the file was encrypted for.
+constexpr qint64 kKeyNotRestored = 113;
 
 bool& runFlag() {
   static bool running = false;
@@ -86,16 +103,17 @@ class DublSession {
     co_return prefix + text;
   }
 
-  // The temporary group is on the token from here until dropGroup.
+  // The main token's temporary group is on it from here until dropGroup.
+  // (The backup token's is not held: it stays for a repeated run.)
   void holdGroup() { holdsGroup_ = true; }
   QCoro::Task<qint64> dropGroup() {
     holdsGroup_ = false;
     return wire_->readerDeleteGroup(QString::fromUtf8(kBackupGroupName));
   }
 
-  // Ends the routine: a temporary group still on the token goes (it never
-  // outlives a failed run), the progress screen closes, the client
-  // disconnects.
+  // Ends the routine: a temporary group still held on the main token goes
+  // (it never outlives a failed run there), the progress screen closes, the
+  // client disconnects.
   QCoro::Task<void> finish() {
     if (holdsGroup_) {
       co_await dropGroup();
@@ -255,27 +273,60 @@ QCoro::Task<QString> acceptSteps(DublSession& session, const QString& pasPhrase,
   co_return QString();
 }
 
-// The backup-mode steps of PerformDubl: the invitation accepted, the
-// content decrypted into an owner-only file (on the session's memory file
-// system where there is one, else overwritten before it is removed),
-// checked and split. The message to show, or null.
+// True when the temporary group is on the token behind `wire`. A list that
+// cannot be read counts as without it: accepting the invitation then fails
+// harmlessly if the group is there after all.
+QCoro::Task<bool> holdsBackupGroup(const std::shared_ptr<CardWire>& wire) {
+  const QStringList groups = co_await wire->readerGetGroupList();
+  for (const QString& entry : groups) {
+    if (groupRecordFromEntry(entry).name == QString::fromUtf8(kBackupGroupName)) {
+      co_return true;
+    }
+  }
+  co_return false;
+}
+
+// The backup-mode steps of PerformDubl: the content decrypted into an
+// owner-only file (on the session's memory file system where there is one,
+// else overwritten before it is removed), checked and split. The message to
+// show, or null.
+//
+// The invitation works once: the temporary group it makes is kept until
+// the token is wiped for the restore, so that a run cut short after the
+// acceptance can be repeated with the same file. A group left by such a run
+// is used instead of the invitation. When it cannot open the file (a group
+// of another, older backup) it is deleted and this file's invitation is
+// accepted: the file's CRC was checked before, so the refusal is the key's,
+// never the file's.
 QCoro::Task<QString> recoverBackup(DublSession& session, const QString& pasPhrase,
                                    const QString& invite, const QByteArray& encrypted,
                                    QString& dublData, QByteArray& noteBlock) {
-  const QString failed = QStringLiteral("Не удалось записать резервную информацию! ");
   const std::shared_ptr<CardWire> wire = session.wire();
   const QString group = QString::fromUtf8(kBackupGroupName);
-  if (co_await wire->readerAcceptInviteForGroup(group, pasPhrase, invite) != 0) {
-    co_return co_await session.tokenError(failed);
-  }
-  session.holdGroup();
   SecretTempFile decrypted(QStringLiteral("kelvo_iq.backup.decr"));
   if (decrypted.path().isEmpty()) {
-    co_return failed;
+    co_return kBackupNotWritten;
   }
-  if (co_await wire->readerDecryptFile(encrypted, decrypted.path(), kGroupMode, QString(), group,
-                                       kBackupBlockFlag) != 0) {
-    co_return co_await session.tokenError(failed);
+  const auto decrypt = [&]() {
+    return wire->readerDecryptFile(encrypted, decrypted.path(), kGroupMode, QString(), group,
+                                   kBackupBlockFlag);
+  };
+  bool opened = false;
+  if (co_await holdsBackupGroup(wire)) {
+    const qint64 code = co_await decrypt();
+    if (code != 0 && code != kKeyNotRestored) {
+      co_return co_await session.tokenError(kBackupNotWritten);
+    }
+    opened = code == 0;
+    if (!opened && co_await wire->readerDeleteGroup(group) != 0) {
+      co_return co_await session.tokenError(kBackupNotWritten);
+    }
+  }
+  if (!opened) {
+    if (co_await wire->readerAcceptInviteForGroup(group, pasPhrase, invite) != 0 ||
+        co_await decrypt() != 0) {
+      co_return co_await session.tokenError(kBackupNotWritten);
+    }
   }
   QByteArray content;
   QFile file(decrypted.path());
@@ -287,20 +338,27 @@ QCoro::Task<QString> recoverBackup(DublSession& session, const QString& pasPhras
   removeOverwritten(decrypted.path());
   std::optional<BackupParts> parts = readBackupContent(content);
   wipeBytes(content);
-  if (!parts) {
+  // Everything that will be written is proved well formed before the wipe.
+  if (!parts || !isDublDataText(parts->dublDataHex) ||
+      (!parts->noteBlock.isEmpty() && !blockReadsCleanly(parts->noteBlock))) {
+    if (parts) {
+      wipeText(parts->dublDataHex);
+      wipeBytes(parts->noteBlock);
+    }
     co_return kBadFile;
   }
   dublData = std::move(parts->dublDataHex);
   noteBlock = std::move(parts->noteBlock);
-  co_await session.dropGroup();
   co_return QString();
 }
 
 // The target's wipe and the data written into it, once its PIN was
 // verified: the PUK first, so that a wrong one wipes nothing. The message
 // to show, or null.
+// `isBackup`: a failure from the wipe on says that the file is used up.
 QCoro::Task<QString> writeTarget(DublSession& session, const QString& puk, const QString& dublData,
-                                 const QByteArray& noteBlock, const QString& notWritten) {
+                                 const QByteArray& noteBlock, const QString& notWritten,
+                                 bool isBackup) {
   const std::shared_ptr<CardWire> wire = session.wire();
   if (co_await wire->readerVerifyPUK(puk) != 0) {
     co_return co_await session.tokenError(kNotCleaned);
@@ -308,17 +366,18 @@ QCoro::Task<QString> writeTarget(DublSession& session, const QString& puk, const
   const qint64 cleaned = co_await wire->readerCleanCard();
   if (cleaned != 0) {
     co_return QStringLiteral("Не удалось очистить карту! (") + QString::number(cleaned) +
-        QLatin1Char(')');
+        QLatin1Char(')') + (isBackup ? kMaybeWipedNeedsNewRequest : QString());
   }
+  const QString afterWipe = isBackup ? kWipedNeedsNewRequest : QString();
   const qint64 written = co_await wire->readerSetDublData(puk, dublData);
   if (written != 0) {
-    co_return notWritten + QString::number(written) + QLatin1Char(')');
+    co_return notWritten + QString::number(written) + QLatin1Char(')') + afterWipe;
   }
   if (!noteBlock.isEmpty()) {
     const int copied = co_await DublNoteSet(noteBlock, wire);
     if (copied != 0) {
       co_return QStringLiteral("Не удалось скопировать Блокнот! (") + QString::number(copied) +
-          QLatin1Char(')');
+          QLatin1Char(')') + afterWipe;
     }
   }
   co_return QString();
@@ -343,6 +402,16 @@ QCoro::Task<QString> performSteps(DublSession& session, const QString& pasPhrase
   }
   connectText +=
       QStringLiteral("Внимание! Вся предыдущая информация с данного КЕЛВО будет удалена!");
+  // What the target gets is proved whole before the token is even asked
+  // for: the duplication data record by record and the notepad block
+  // unpacked; the backup by its CRC (its content once it is decrypted).
+  if (isDubl && (!isDublDataText(dublData) ||
+                 (!content.isEmpty() && !blockReadsCleanly(content)))) {
+    co_return kBadDublData;
+  }
+  if (!isDubl && !isIntactEncryptedFile(content)) {
+    co_return kBadFile;
+  }
   const QString notStarted = co_await startSession(session, connectText, pin, kNotDone);
   if (!notStarted.isNull()) {
     co_return notStarted;
@@ -352,8 +421,8 @@ QCoro::Task<QString> performSteps(DublSession& session, const QString& pasPhrase
   if (isDubl) {
     noteBlock = std::move(content);
   } else {
-    // The PUK first: the invitation can be accepted only once, and a
-    // mistyped PUK must not use it up.
+    // The PIN and the PUK first: the invitation can be accepted only once,
+    // and a mistyped one must not use it up.
     if (co_await wire->readerVerifyPUK(puk) != 0) {
       co_return co_await session.tokenError(kNotCleaned);
     }
@@ -363,7 +432,8 @@ QCoro::Task<QString> performSteps(DublSession& session, const QString& pasPhrase
       co_return problem;
     }
   }
-  const QString problem = co_await writeTarget(session, puk, dublData, noteBlock, notWritten);
+  const QString problem =
+      co_await writeTarget(session, puk, dublData, noteBlock, notWritten, !isDubl);
   wipeBytes(noteBlock);
   co_return problem;
 }

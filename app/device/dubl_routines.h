@@ -62,6 +62,15 @@ QCoro::Task<DublRead> AcceptDublRequest(QWidget* context, QString pasPhrase, QSt
 // notepad block, written when not empty). Backup mode: `content` is the
 // encrypted backup, opened with `invite` and `pasPhrase`. Null on success,
 // else the message to show. The secrets given are overwritten when it ends.
+//
+// Nothing is wiped before what will be written was proved whole: empty or
+// malformed duplication data, a notepad block that does not unpack, or a
+// backup whose CRC or content does not hold are refused before any token
+// contact (the backup's content once decrypted, before the wipe). In
+// backup mode the temporary group that the invitation made stays on the
+// token until the wipe, so that a run that failed before the wipe can be
+// repeated with the same file; a failure from the wipe on says that a new
+// request and file are needed.
 QCoro::Task<QString> PerformDubl(QWidget* context, QString pasPhrase, QString invite,
                                  QString dublData, QByteArray content, QString puk, QString pin,
                                  bool isDubl);

@@ -12,9 +12,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QPointer>
 #include <QTest>
 
+#include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "app_bar.h"
 #include "device/backup_content.h"
@@ -136,6 +139,116 @@ bool swapTokens(AppHarness& harness, const std::string& out, const std::string& 
   return true;
 }
 
+const QString kWriteTitle = QStringLiteral("Записать данные");
+const QString kChooseTitle = QStringLiteral("Выберите файл с данными для резервной копии");
+const QString kWritten = QStringLiteral("Резервирование КЕЛВО успешно завершено");
+const QString kBackupNotWritten = QStringLiteral("Не удалось записать резервную информацию! ");
+const QString kWipedNote = QStringLiteral(
+    "Резервное устройство КЕЛВО очищено, данный файл с резервной копией для него больше не "
+    "подходит. Необходимо сформировать на нём новый запрос на резервирование и получить новый "
+    "файл с резервной копией.");
+
+// The backup page, opened from the duplication page (the one on top, or a
+// new one) with the hidden taps.
+DublCardPageNew* openBackupPage(AppHarness& harness) {
+  DublCardPage* dubl = top<DublCardPage>(harness);
+  if (dubl == nullptr) {
+    dubl = openDubl(harness);
+  }
+  if (dubl == nullptr) {
+    return nullptr;
+  }
+  QTest::qWait(20);
+  QWidget* title = dubl->findChild<AppBar*>()->titleArea();
+  auto* pinField = find<QLineEdit>(dubl, QStringLiteral("srcPinField"));
+  for (QWidget* target :
+       {title, static_cast<QWidget*>(pinField), title, static_cast<QWidget*>(pinField), title}) {
+    QTest::mouseClick(target, Qt::LeftButton);
+  }
+  return waitForTop<DublCardPageNew>(harness);
+}
+
+// "Считать данные" on the main token (attached) with `request`, saved to
+// `path`.
+bool makeBackupFile(QWidget* page, const QString& request, const QString& path) {
+  press(page, "tileAcceptRequest");
+  return fillBackupDialog(kFileTitle, QString::fromLatin1(kPin), kPukA, request) &&
+         answerConnect(kAttachMain) && answerFileDialog(kSaveTitle, path) &&
+         waitFor([] { return !dialogOpen(kFileTitle); }, 30000);
+}
+
+// How a restore ended: `error` empty on success, else the message shown;
+// `asked` whether the token was asked for (the connection message came).
+struct Restore {
+  QString error;
+  bool asked = false;
+};
+
+// "Записать данные" from the file `path` onto whatever is attached. A
+// connection that fails (a token pulled while it connects) is given up
+// with "Отмена".
+Restore restoreFrom(QWidget* page, const QString& path, const QString& pin, const QString& puk) {
+  Restore outcome;
+  press(page, "tileAcceptDubl");
+  if (!fillBackupDialog(kWriteTitle, pin, puk) || !answerFileDialog(kChooseTitle, path)) {
+    outcome.error = QStringLiteral("(no dialog)");
+    return outcome;
+  }
+  for (;;) {
+    if (!waitFor([] { return dialogOpen(kErrorTitle) || dialogOpen(kMessageTitle); }, 60000)) {
+      outcome.error = QStringLiteral("(no answer)");
+      return outcome;
+    }
+    if (dialogOpen(kErrorTitle)) {
+      outcome.error = takeError();
+      if (outcome.error.isEmpty()) {
+        outcome.error = QStringLiteral("(error not taken)");
+      }
+      waitFor([] { return !dialogOpen(kWriteTitle); });
+      return outcome;
+    }
+    QPointer<QDialog> message = waitForDialog(kMessageTitle, 1000);
+    if (message.isNull()) {
+      continue;
+    }
+    const QString text = dialogText(message);
+    if (text == kAttachBackupToWrite) {
+      outcome.asked = true;
+      pressButton(message, kOk);
+    } else if (text == kNotConnected + kAttachBackupToWrite) {
+      pressButton(message, kCancel);
+    } else {
+      if (text != kWritten) {
+        outcome.error = QStringLiteral("(unexpected message) ") + text;
+      }
+      pressButton(message, kOk);
+      waitFor([] { return !dialogOpen(kWriteTitle); });
+      return outcome;
+    }
+    waitFor([&] { return message.isNull() || !message->isVisible(); });
+  }
+}
+
+// The commands a token's serve processes have answered, in order.
+QStringList loggedCommands(AppHarness& harness, const std::string& token) {
+  QFile log(QString::fromStdString(harness.pcsc().TokenLog(token)));
+  QStringList commands;
+  if (log.open(QIODevice::ReadOnly)) {
+    for (const QByteArray& line : log.readAll().split('\n')) {
+      if (line.contains(" -> ")) {
+        commands << QString::fromUtf8(line);
+      }
+    }
+  }
+  return commands;
+}
+
+bool awaitNoCard(const char* reader) {
+  const char* wait = std::getenv("PCSC_WAIT");
+  return wait != nullptr && kelvo::test::Run(std::string("'") + wait + "' nocard '" + reader +
+                                             "' 15000");
+}
+
 }  // namespace
 
 class BackupTest : public QObject {
@@ -143,6 +256,7 @@ class BackupTest : public QObject {
  private slots:
   void initTestCase();
   void backupMadeAndWrittenBack();
+  void sameFileAfterAFailedRestore();
 
  private:
   QTemporaryDir data_;
@@ -260,10 +374,8 @@ void BackupTest::backupMadeAndWrittenBack() {
   press(page, "tileAcceptDubl");
   QVERIFY(fillBackupDialog(writeTitle, kPinB, kPukB));
   QVERIFY(answerFileDialog(chooseTitle, damagedPath));
-  QVERIFY(answerConnect(kAttachBackupToWrite));
-  const QString notWritten = QStringLiteral("Не удалось записать резервную информацию! ");
-  const QString error = takeError();
-  QVERIFY2(error.startsWith(notWritten) && error.size() > notWritten.size(), qPrintable(error));
+  // Its CRC does not hold: refused before the token is asked for.
+  QCOMPARE(takeError(), kBadFile);
   QCOMPARE(filesUnder(data_.path()) + filesUnder(runtime_.path()), QStringList());
   {
     Probe probe(kPinB);
@@ -271,18 +383,6 @@ void BackupTest::backupMadeAndWrittenBack() {
     QCOMPARE(probe.decrypt(sealedB), QStringLiteral("свой текст B"));
     QCOMPARE(probe.groups(), QStringList());
   }
-
-  // The failed attempt used up B's request (a token accepts an invitation
-  // once): a new request and file, as a user would make them.
-  request = makeRequest(page);
-  QVERIFY(!request.isEmpty());
-  QVERIFY(swapTokens(harness, "b", "a", stateA));
-  press(page, "tileAcceptRequest");
-  QVERIFY(fillBackupDialog(kFileTitle, QString::fromLatin1(kPin), kPukA, request));
-  QVERIFY(answerConnect(kAttachMain));
-  QVERIFY(answerFileDialog(kSaveTitle, backupPath));
-  QVERIFY(waitFor([&] { return !dialogOpen(kFileTitle); }, 30000));
-  QVERIFY(swapTokens(harness, "a", "b", stateB));
 
   // A mistyped PUK is refused before the invitation is used: the same file
   // then goes through.
@@ -317,6 +417,187 @@ void BackupTest::backupMadeAndWrittenBack() {
   Probe probe(QString::fromLatin1(kPin));
   QVERIFY(probe.ok());
   QCOMPARE(probe.groups(), groupsA);
+}
+
+// A restore that fails before the wipe keeps what a repeated run needs: a
+// wrong PIN, a wrong PUK, a damaged copy of the file, and the backup token
+// pulled after each command up to the wipe are each followed by a restore
+// from the same good file that goes through. A temporary group of another
+// backup on the token does not stand in the way. Pulled right after the
+// wipe, the message says that a new request and file are needed.
+void BackupTest::sameFileAfterAFailedRestore() {
+  AppHarness harness("backup_retry", kPort);
+  QVERIFY(harness.pcsc().started());
+  const std::string stateA = harness.addToken("a", std::string("--serial ") + kSerialA, 0);
+  QVERIFY(!stateA.empty());
+  const std::string stateB = harness.pcsc().Provision("b", kOptionsB);
+  QVERIFY(!stateB.empty());
+  QString sealedA;
+  QStringList groupsA;
+  {
+    Probe probe(QString::fromLatin1(kPin));
+    QVERIFY(probe.ok());
+    QVERIFY(probe.createGroup(QStringLiteral("Общая")));
+    QVERIFY(probe.saveTables(sampleTables()));
+    sealedA = probe.encrypt(QStringLiteral("для резерва"));
+    QVERIFY(!sealedA.isEmpty());
+    groupsA = probe.groups();
+  }
+  QString sealedB;
+  QVERIFY(swapTokens(harness, "a", "b", stateB));
+  {
+    Probe probe(kPinB);
+    QVERIFY(probe.ok());
+    sealedB = probe.encrypt(QStringLiteral("свой текст B"));
+    QVERIFY(!sealedB.isEmpty());
+  }
+  harness.start();
+  QVERIFY(harness.startToMainPage(kPinB));
+  DublCardPageNew* page = openBackupPage(harness);
+  QVERIFY(page != nullptr);
+
+  // Two requests of B, and a file for each made on A.
+  const QString request1 = makeRequest(page);
+  const QString request2 = makeRequest(page);
+  QVERIFY(!request1.isEmpty() && !request2.isEmpty());
+  QVERIFY(swapTokens(harness, "b", "a", stateA));
+  // Saved under the name the dialog proposes, then put aside.
+  const QString saved = files_.filePath(QStringLiteral("kelvo_iq.backup"));
+  const QString path1 = files_.filePath(QStringLiteral("first.backup"));
+  const QString path2 = files_.filePath(QStringLiteral("second.backup"));
+  for (const auto& [request, path] : {std::pair{request1, path1}, std::pair{request2, path2}}) {
+    QFile::remove(saved);
+    QVERIFY(makeBackupFile(page, request, saved));
+    QVERIFY(QFile::rename(saved, path));
+  }
+  QVERIFY(harness.pcsc().Remove("a"));
+  const QByteArray file1 = readFile(path1);
+  QVERIFY(file1.size() >= kBackupMinFileSize);
+
+  // B as it was before any restore, served from either slot in turn.
+  const QString fresh = QString::fromStdString(stateB) + QStringLiteral(".fresh");
+  QVERIFY(QFile::copy(QString::fromStdString(stateB), fresh));
+  int slot = 0;
+  const auto insertB = [&](const std::string& options, bool reset) {
+    if (reset && (!QFile::remove(QString::fromStdString(stateB)) ||
+                  !QFile::copy(fresh, QString::fromStdString(stateB)))) {
+      return false;
+    }
+    slot = 1 - slot;
+    return awaitNoCard(slot == 0 ? kelvo::test::PcscEnv::kReader0
+                                 : kelvo::test::PcscEnv::kReader1) &&
+           harness.pcsc().Insert("b", stateB, slot, options);
+  };
+  // B untouched: its own key, no group but the temporary one at most.
+  const auto untouched = [&] {
+    Probe probe(kPinB);
+    const QStringList groups = probe.groups();
+    return probe.ok() && probe.decrypt(sealedB) == QStringLiteral("свой текст B") &&
+           (groups.isEmpty() ||
+            (groups.size() == 1 &&
+             groupRecordFromEntry(groups.first()).name == QString::fromUtf8(kBackupGroupName)));
+  };
+  const auto restored = [&] {
+    Probe probe(kPinB);
+    const auto tables = probe.tables();
+    return probe.ok() && probe.decrypt(sealedA) == QStringLiteral("для резерва") &&
+           probe.groups() == groupsA && tables.has_value() && *tables == sampleTables();
+  };
+  const auto reopen = [&] {
+    page = openBackupPage(harness);
+    return page != nullptr;
+  };
+
+  // Wrong PIN, wrong PUK, a copy damaged in its encrypted part (refused
+  // before any token contact) and one damaged in its invitation (refused by
+  // the token), then the good file.
+  QVERIFY(insertB("", true));
+  Restore run = restoreFrom(page, path1, QStringLiteral("kvPIN-0000"), kPukB);
+  QVERIFY2(run.error.startsWith(QStringLiteral("Операция не выполнена! ")), qPrintable(run.error));
+  QVERIFY(untouched());
+  run = restoreFrom(page, path1, kPinB, kPukA);
+  QVERIFY2(run.error.startsWith(QStringLiteral("Не удалось очистить карту! ")),
+           qPrintable(run.error));
+  QVERIFY(untouched());
+  QByteArray damaged = file1;
+  damaged[60] = static_cast<char>(damaged.at(60) ^ 0x01);
+  const QString damagedPath = files_.filePath(QStringLiteral("damaged.backup"));
+  QVERIFY(writeFile(damagedPath, damaged));
+  run = restoreFrom(page, damagedPath, kPinB, kPukB);
+  QCOMPARE(run.error, kBadFile);
+  QVERIFY(!run.asked);
+  damaged = file1;
+  damaged[damaged.size() - 5] = static_cast<char>(damaged.at(damaged.size() - 5) ^ 0x01);
+  QVERIFY(writeFile(damagedPath, damaged));
+  run = restoreFrom(page, damagedPath, kPinB, kPukB);
+  QVERIFY2(run.error.startsWith(kBackupNotWritten), qPrintable(run.error));
+  QVERIFY(untouched());
+  run = restoreFrom(page, path1, kPinB, kPukB);
+  QCOMPARE(run.error, QString());
+  QVERIFY(restored());
+  QVERIFY(harness.pcsc().Stop("b"));
+  QVERIFY(reopen());
+
+  // The temporary group of the first file on B, as a run of it cut short
+  // after the acceptance leaves it: the second file still goes through.
+  QVERIFY(insertB("", true));
+  {
+    const auto wire = newCardWire();
+    await(wire->readerInit());
+    QCOMPARE(await(wire->readerConnect(nullptr)), qint64{0});
+    QCOMPARE(await(wire->readerVerifyPin(kPinB)), qint64{0});
+    const std::optional<BackupFile> parts = splitBackupFile(file1);
+    QVERIFY(parts.has_value());
+    QCOMPARE(await(wire->readerAcceptInviteForGroup(QString::fromUtf8(kBackupGroupName), kPhrase,
+                                                     parts->inviteHex)),
+             qint64{0});
+    await(wire->readerDisconnect());
+  }
+  run = restoreFrom(page, path2, kPinB, kPukB);
+  QCOMPARE(run.error, QString());
+  QVERIFY(restored());
+  QVERIFY(harness.pcsc().Stop("b"));
+  QVERIFY(reopen());
+
+  // Once unfaulted, counting B's commands: the wipe is command W.
+  QVERIFY(insertB("--verbose", true));
+  const qsizetype logged = loggedCommands(harness, "b").size();
+  run = restoreFrom(page, path1, kPinB, kPukB);
+  QCOMPARE(run.error, QString());
+  const QStringList commands = loggedCommands(harness, "b").mid(logged);
+  qsizetype wipe = 0;
+  while (wipe < commands.size() && !commands.at(wipe).contains(QStringLiteral("INS 38"))) {
+    ++wipe;
+  }
+  QVERIFY2(wipe > 5 && wipe < commands.size(), "no wipe among the commands");
+  QVERIFY(harness.pcsc().Stop("b"));
+  QVERIFY(reopen());
+
+  // Pulled after each command up to the wipe, then put back: the same file
+  // goes through. Pulled right after the wipe: the message says so.
+  for (qsizetype k = 1; k <= wipe + 1; ++k) {
+    const QByteArray label = "pulled after command " + QByteArray::number(k);
+    QVERIFY2(insertB("--verbose --remove-after " + std::to_string(k), true), label);
+    run = restoreFrom(page, path1, kPinB, kPukB);
+    QVERIFY2(!run.error.isEmpty(), label);
+    QVERIFY2(harness.pcsc().AwaitGone("b"), label);
+    QVERIFY2(awaitNoCard(slot == 0 ? kelvo::test::PcscEnv::kReader0
+                                   : kelvo::test::PcscEnv::kReader1),
+             label);
+    if (k > wipe) {
+      QVERIFY2(run.error.contains(kWipedNote), qPrintable(run.error));
+      break;
+    }
+    QVERIFY2(!run.error.contains(kWipedNote), label);
+    QVERIFY2(insertB("", false), label);
+    QVERIFY2(untouched(), label);
+    run = restoreFrom(page, path1, kPinB, kPukB);
+    QVERIFY2(run.error.isEmpty(), qPrintable(QString::fromLatin1(label) + ": " + run.error));
+    QVERIFY2(restored(), label);
+    QVERIFY2(harness.pcsc().Stop("b"), label);
+    QVERIFY2(reopen(), label);
+  }
+  QCOMPARE(filesUnder(data_.path()) + filesUnder(runtime_.path()), QStringList());
 }
 
 }  // namespace kelvo::app::test

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <optional>
 #include <string>
 
 #include "app_bar.h"
@@ -48,6 +49,32 @@ const QString kAttachTarget = QStringLiteral(
     "Подключите только устройство КЕЛВО, котрое будет дублем основного. Другие КЕЛВО надо "
     "отключить.\r\nВнимание! Вся предыдущая информация с данного КЕЛВО будет удалена!");
 
+// PerformDubl in duplication mode onto the attached token, `out` set when
+// it ends.
+QCoro::Task<void> performInto(std::optional<QString>* out, QWidget* context, QString dublData,
+                              QByteArray block) {
+  *out = co_await PerformDubl(context, {}, {}, dublData, block, kPukB, kPinB, true);
+}
+
+// Runs PerformDubl to its end, answering every connection message with
+// "ОК"; `asked` tells whether one came (whether the token was reached).
+QString performAnswering(QWidget* context, const QString& dublData, const QByteArray& block,
+                         bool* asked) {
+  std::optional<QString> result;
+  QCoro::Task<void> task = performInto(&result, context, dublData, block);
+  *asked = false;
+  const bool ended = waitFor(
+      [&] {
+        if (dialogOpen(kMessageTitle)) {
+          *asked = true;
+          pressButton(waitForDialog(kMessageTitle, 1000), kOk);
+        }
+        return result.has_value();
+      },
+      60000);
+  return ended ? *result : QStringLiteral("(did not end)");
+}
+
 }  // namespace
 
 class DeviceTest : public QObject {
@@ -57,6 +84,7 @@ class DeviceTest : public QObject {
   void wipeEmptiesTheToken();
   void duplicationStopsBeforeWiping();
   void duplicationCopiesKeysAndNotepad();
+  void duplicationRefusesMalformedDataBeforeTheWipe();
   void hiddenWayToTheBackupPage();
 };
 
@@ -332,6 +360,83 @@ void DeviceTest::duplicationCopiesKeysAndNotepad() {
   const auto tables = probe.tables();
   QVERIFY(tables.has_value());
   QVERIFY(*tables == sampleTables());
+}
+
+// The target's step given duplication data that is empty, not
+// hexadecimal or not whole records, or a notepad block that does not
+// unpack: refused before the token is even asked for, and the token keeps
+// its keys, groups and notepad. Its own whole data goes through.
+void DeviceTest::duplicationRefusesMalformedDataBeforeTheWipe() {
+  AppHarness harness("device", kPort);
+  QVERIFY(harness.pcsc().started());
+  QVERIFY(!harness.addToken("b", kOptionsB, 0).empty());
+  QString sealed;
+  QStringList groups;
+  {
+    Probe probe(kPinB);
+    QVERIFY(probe.ok());
+    QVERIFY(probe.createGroup(QStringLiteral("Своя")));
+    QVERIFY(probe.saveTables(sampleTables()));
+    sealed = probe.encrypt(QStringLiteral("текст B"));
+    QVERIFY(!sealed.isEmpty());
+    groups = probe.groups();
+  }
+  // A real export of the token and its notepad block.
+  QString exported;
+  QByteArray block;
+  {
+    const auto wire = newCardWire();
+    await(wire->readerInit());
+    QCOMPARE(await(wire->readerConnect(nullptr)), qint64{0});
+    QCOMPARE(await(wire->readerVerifyPin(kPinB)), qint64{0});
+    exported = await(wire->readerGetDublData(kPukB));
+    block = await(DublNoteGet(wire)).block;
+    await(wire->readerDisconnect());
+  }
+  QVERIFY(exported.startsWith(QStringLiteral("01")) && exported.size() > 8);
+  QVERIFY(!block.isEmpty());
+  harness.start();
+
+  const QString half = exported.left(exported.size() / 4 * 2);
+  const struct {
+    const char* label;
+    QString data;
+    QByteArray block;
+  } cases[] = {
+      {"empty", QString(), QByteArray()},
+      {"garbage", QStringLiteral("не дубликат"), QByteArray()},
+      {"not hexadecimal", exported.left(10) + QStringLiteral("ZZ") + exported.mid(12), block},
+      {"the first half of a real export", half, block},
+      {"a record of length 0", exported + QStringLiteral("0100"), block},
+      {"a lone trailing byte", exported + QStringLiteral("01"), block},
+      {"first byte not 01", QStringLiteral("02") + exported.mid(2), block},
+      {"an odd number of digits", exported + QStringLiteral("0"), block},
+      {"a notepad block that does not unpack", exported, block.left(block.size() / 2)},
+  };
+  for (const auto& c : cases) {
+    bool asked = false;
+    const QString error = performAnswering(harness.window(), c.data, c.block, &asked);
+    QVERIFY2(error == QStringLiteral("Ошибка формирования информации для дублирования."),
+             qPrintable(QString::fromUtf8(c.label) + QStringLiteral(": ") + error));
+    QVERIFY2(!asked, c.label);
+    QVERIFY(!isPrecessRun());
+    Probe probe(kPinB);
+    QVERIFY2(probe.ok(), c.label);
+    QVERIFY2(probe.groups() == groups, c.label);
+    QVERIFY2(probe.decrypt(sealed) == QStringLiteral("текст B"), c.label);
+    const auto tables = probe.tables();
+    QVERIFY2(tables.has_value() && *tables == sampleTables(), c.label);
+  }
+
+  bool asked = false;
+  QCOMPARE(performAnswering(harness.window(), exported, block, &asked), QString());
+  QVERIFY(asked);
+  Probe probe(kPinB);
+  QVERIFY(probe.ok());
+  QCOMPARE(probe.groups(), groups);
+  QCOMPARE(probe.decrypt(sealed), QStringLiteral("текст B"));
+  const auto tables = probe.tables();
+  QVERIFY(tables.has_value() && *tables == sampleTables());
 }
 
 void DeviceTest::hiddenWayToTheBackupPage() {

@@ -3,7 +3,10 @@
 // save dialog cancelled once), a short and a damaged file refused before
 // anything is wiped, and the file written onto the backup token, which then
 // opens the main token's texts and holds its notepad. No temporary file is
-// left anywhere, and the temporary group is gone from both tokens.
+// left anywhere, and the temporary group is gone from both tokens. Then the
+// same file after every kind of failed restore before the wipe: a wrong
+// PIN or PUK, damaged copies, another backup's temporary group, the token
+// pulled after each command or its wipe refused.
 #include <QClipboard>
 #include <QDirIterator>
 #include <QFile>
@@ -147,6 +150,9 @@ const QString kWipedNote = QStringLiteral(
     "Резервное устройство КЕЛВО очищено, данный файл с резервной копией для него больше не "
     "подходит. Необходимо сформировать на нём новый запрос на резервирование и получить новый "
     "файл с резервной копией.");
+const QString kMaybeWipedNote = QStringLiteral(
+    "Если повторная запись из этого файла не удастся, необходимо сформировать на резервном "
+    "устройстве КЕЛВО новый запрос на резервирование и получить новый файл с резервной копией.");
 
 // The backup page, opened from the duplication page (the one on top, or a
 // new one) with the hidden taps.
@@ -597,6 +603,20 @@ void BackupTest::sameFileAfterAFailedRestore() {
     QVERIFY2(harness.pcsc().Stop("b"), label);
     QVERIFY2(reopen(), label);
   }
+
+  // The wipe itself refused (not carried out): whether a token was wiped
+  // is not known then, so the message says what to do if another try
+  // fails; here the token kept everything and the same file goes through.
+  QVERIFY(insertB("--status-at " + std::to_string(wipe + 1) + " --status-word 6581", true));
+  run = restoreFrom(page, path1, kPinB, kPukB);
+  QVERIFY2(run.error.startsWith(QStringLiteral("Не удалось очистить карту! (")) &&
+               run.error.contains(kMaybeWipedNote) && !run.error.contains(kWipedNote),
+           qPrintable(run.error));
+  QVERIFY(untouched());
+  run = restoreFrom(page, path1, kPinB, kPukB);
+  QCOMPARE(run.error, QString());
+  QVERIFY(restored());
+  QVERIFY(harness.pcsc().Stop("b"));
   QCOMPARE(filesUnder(data_.path()) + filesUnder(runtime_.path()), QStringList());
 }
 

@@ -2,8 +2,9 @@
 // (warning, wipe password, group cache emptied, old texts no longer
 // opening), duplication of A onto B with the token swap done in between
 // (A's texts open on B, A's notepad is on B), the stops before anything is
-// wiped (a wrong PIN or PUK, a notepad that cannot be read cleanly), two
-// tokens at the connection message, and the hidden way to the backup page.
+// wiped (a wrong PIN or PUK, a notepad that cannot be read cleanly,
+// duplication data that is empty or malformed), two tokens at the
+// connection message, and the hidden way to the backup page.
 #include <QAction>
 #include <QApplication>
 #include <QLabel>

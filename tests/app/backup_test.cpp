@@ -25,6 +25,7 @@
 #include "app_bar.h"
 #include "device/backup_content.h"
 #include "device/dubl_card_page_new.h"
+#include "notepad/notepad_logic.h"
 #include "device_flows.h"
 #include "test_secrets.h"
 
@@ -181,6 +182,41 @@ bool makeBackupFile(QWidget* page, const QString& request, const QString& path) 
   return fillBackupDialog(kFileTitle, QString::fromLatin1(kPin), kPukA, request) &&
          answerConnect(kAttachMain) && answerFileDialog(kSaveTitle, path) &&
          waitFor([] { return !dialogOpen(kFileTitle); }, 30000);
+}
+
+// A backup file made for `request` as the main token (attached) makes one,
+// but of `content`: what a file of another program, or of a faulty one,
+// might hold behind an intact encryption.
+bool craftBackupFile(const QString& request, const QByteArray& content, const QString& path) {
+  const auto wire = newCardWire();
+  await(wire->readerInit());
+  if (await(wire->readerConnect(nullptr)) != 0 ||
+      await(wire->readerVerifyPin(QString::fromLatin1(kPin))) != 0) {
+    return false;
+  }
+  const QString group = QString::fromUtf8(kBackupGroupName);
+  await(wire->readerDeleteGroup(group));
+  bool ok = await(wire->readerCreateGroup(group, kPhrase)) == 0;
+  const QString invite = ok ? await(wire->readerCreateInviteForGroup(group, request)) : QString();
+  ok = ok && !invite.isEmpty() &&
+       await(wire->readerEncryptFile(content, path, 3, QString(), group, kBackupBlockFlag)) == 0;
+  await(wire->readerDeleteGroup(group));
+  await(wire->readerDisconnect());
+  QFile file(path);
+  return ok && file.open(QIODevice::WriteOnly | QIODevice::Append) &&
+         file.write(QByteArray::fromHex(invite.toLatin1())) == kBackupInviteSize;
+}
+
+// The backup content: the duplication data and the notepad block behind
+// their 16-bit lengths.
+QByteArray backupContent(const QByteArray& dublData, const QByteArray& block) {
+  QByteArray content;
+  for (const QByteArray* part : {&dublData, &block}) {
+    content.append(static_cast<char>(part->size() >> 8));
+    content.append(static_cast<char>(part->size() & 0xFF));
+    content.append(*part);
+  }
+  return content;
 }
 
 // How a restore ended: `error` empty on success, else the message shown;
@@ -462,11 +498,38 @@ void BackupTest::sameFileAfterAFailedRestore() {
   DublCardPageNew* page = openBackupPage(harness);
   QVERIFY(page != nullptr);
 
-  // Two requests of B, and a file for each made on A.
+  // Two requests of B, and a file for each made on A; two more for files
+  // whose content is malformed behind an intact encryption (a token keeps
+  // its last four requests). A cut notepad block is the duplication
+  // test's.
   const QString request1 = makeRequest(page);
   const QString request2 = makeRequest(page);
   QVERIFY(!request1.isEmpty() && !request2.isEmpty());
+  QStringList craftedRequests;
+  for (int i = 0; i < 2; ++i) {
+    craftedRequests << makeRequest(page);
+    QVERIFY(!craftedRequests.last().isEmpty());
+  }
   QVERIFY(swapTokens(harness, "b", "a", stateA));
+  QStringList crafted;
+  {
+    const auto wire = newCardWire();
+    await(wire->readerInit());
+    QCOMPARE(await(wire->readerConnect(nullptr)), qint64{0});
+    QCOMPARE(await(wire->readerVerifyPin(QString::fromLatin1(kPin))), qint64{0});
+    const QByteArray block = await(DublNoteGet(wire)).block;
+    await(wire->readerDisconnect());
+    QVERIFY(!block.isEmpty());
+    const QByteArray contents[] = {
+        backupContent(QByteArray(), block),                       // no duplication data
+        backupContent(QByteArray::fromHex("0105AABBCC"), block),  // a record cut
+    };
+    for (int i = 0; i < 2; ++i) {
+      crafted << files_.filePath(QStringLiteral("crafted%1.backup").arg(i));
+      QVERIFY2(craftBackupFile(craftedRequests.at(i), contents[i], crafted.last()),
+               qPrintable(crafted.last()));
+    }
+  }
   // Saved under the name the dialog proposes, then put aside.
   const QString saved = files_.filePath(QStringLiteral("kelvo_iq.backup"));
   const QString path1 = files_.filePath(QStringLiteral("first.backup"));
@@ -538,6 +601,13 @@ void BackupTest::sameFileAfterAFailedRestore() {
   run = restoreFrom(page, damagedPath, kPinB, kPukB);
   QVERIFY2(run.error.startsWith(kBackupNotWritten), qPrintable(run.error));
   QVERIFY(untouched());
+  // Decrypted, its content is refused before the wipe.
+  for (const QString& path : crafted) {
+    run = restoreFrom(page, path, kPinB, kPukB);
+    QVERIFY2(run.error == kBadFile, qPrintable(path + QStringLiteral(": ") + run.error));
+    QVERIFY2(run.asked, qPrintable(path));
+    QVERIFY2(untouched(), qPrintable(path));
+  }
   run = restoreFrom(page, path1, kPinB, kPukB);
   QCOMPARE(run.error, QString());
   QVERIFY(restored());

@@ -782,7 +782,6 @@ TEST_F(CliOutputs, ARunEndedMidFileLeavesNothing) {
   }
 }
 
-
 // ---- dubl import: the text proved whole before the token is wiped ----------
 
 // Token A with a group and a text of its own, and A's export in a file.

@@ -1,9 +1,10 @@
-// kelvo_cipher: the desktop host. In this order: the allocator set-up
-// (before any thread starts), the Qt application with its names, Russian
-// translations and fonts, the platform messenger with the token plug-in and
-// then the native file channel registered on it, and only then the window
-// with the application's screens (host_setup.h; the screenshot tour follows
-// the same steps).
+// kelvo_cipher: the desktop host. In this order: the memory protection (no
+// core file, memory unreadable to other processes: the PIN is kept for the
+// whole session), the allocator set-up (before any thread starts), the Qt
+// application with its names, Russian translations and fonts, the platform
+// messenger with the token plug-in and then the native file channel
+// registered on it, and only then the window with the application's screens
+// (host_setup.h; the screenshot tour follows the same steps).
 //
 // `kelvo_cipher --version` prints the version and exits before the Qt
 // application exists, so it needs no display, no PC/SC service and no token.
@@ -22,6 +23,7 @@
 #include "allocator_tuning.h"
 #include "host_setup.h"
 #include "main_window.h"
+#include "process_protection.h"
 
 namespace {
 
@@ -57,6 +59,7 @@ bool exitAfterFirstFrame() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kelvo::host::ProtectProcessMemory();
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     std::fputs("kelvo_cipher " KELVO_VERSION "\n", stdout);
     return 0;

@@ -13,9 +13,10 @@ bool ReadPassPhrase(SecretSource& secrets, const WorkMode& mode, bool encrypting
     return true;
   }
   if (!encrypting) {
-    return secrets.Read("Парольная фраза (может быть пустой)", phrase, true);
+    return secrets.Read("Парольная фраза (может быть пустой)", phrase, true, kMaxPassPhraseBytes);
   }
-  if (!secrets.ReadNew("Парольная фраза (может быть пустой)", phrase, true)) {
+  if (!secrets.ReadNew("Парольная фраза (может быть пустой)", phrase, true,
+                       kMaxPassPhraseBytes)) {
     return false;
   }
   if (phrase->empty() && isatty(STDERR_FILENO) == 1) {

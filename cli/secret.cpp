@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,12 +24,12 @@ int ReadByte(int fd, char* c) {
   }
 }
 
-// Reads up to the end of the line into `out`; bytes beyond the limit are
+// Reads up to the end of the line into `out`; bytes beyond `max_length` are
 // consumed and make the result false, so the next secret starts on the next
 // line.
 enum class LineResult { kOk, kTooLong, kEnd, kError };
 
-LineResult ReadSecretLine(int fd, Secret* out) {
+LineResult ReadSecretLine(int fd, Secret* out, std::size_t max_length) {
   out->Wipe();
   bool any = false;
   bool too_long = false;
@@ -49,7 +50,8 @@ LineResult ReadSecretLine(int fd, Secret* out) {
     if (c == '\n') {
       break;
     }
-    if (!too_long && !out->Append(c)) {
+    // One byte beyond the limit is kept for a CR of a CR LF ending.
+    if (!too_long && (out->size() > max_length || !out->Append(c))) {
       too_long = true;
     }
   }
@@ -57,6 +59,9 @@ LineResult ReadSecretLine(int fd, Secret* out) {
   // A line ended by CR LF: the CR is not part of the secret.
   if (!too_long && out->size() > 0 && out->c_str()[out->size() - 1] == '\r') {
     out->DropLast();
+  }
+  if (out->size() > max_length) {
+    too_long = true;
   }
   if (too_long) {
     out->Wipe();
@@ -87,7 +92,8 @@ class Terminal {
 
 // Reads a line from the terminal with echo off; the terminal's settings come
 // back on every path, signals included (see signals.h).
-LineResult ReadHidden(const Terminal& tty, const char* prompt, Secret* out) {
+LineResult ReadHidden(const Terminal& tty, const char* prompt, Secret* out,
+                      std::size_t max_length) {
   tty.Say(prompt);
   termios saved;
   if (tcgetattr(tty.fd(), &saved) != 0) {
@@ -101,7 +107,7 @@ LineResult ReadHidden(const Terminal& tty, const char* prompt, Secret* out) {
     ClearTerminalToRestore();
     return LineResult::kError;
   }
-  const LineResult result = ReadSecretLine(tty.fd(), out);
+  const LineResult result = ReadSecretLine(tty.fd(), out, max_length);
   tcsetattr(tty.fd(), TCSAFLUSH, &saved);
   ClearTerminalToRestore();
   return result;
@@ -152,10 +158,11 @@ void Secret::Wipe() noexcept {
   size_ = 0;
 }
 
-bool SecretSource::ReadLine(const char* label, Secret* out) {
+bool SecretSource::ReadLine(const char* label, Secret* out, std::size_t max_length) {
+  max_length = std::min(max_length, Secret::kMaxLength);
   LineResult result;
   if (fd_ >= 0) {
-    result = ReadSecretLine(fd_, out);
+    result = ReadSecretLine(fd_, out, max_length);
   } else {
     Terminal tty;
     if (!tty.ok()) {
@@ -166,13 +173,13 @@ bool SecretSource::ReadLine(const char* label, Secret* out) {
     }
     char prompt[160];
     std::snprintf(prompt, sizeof prompt, "%s: ", label);
-    result = ReadHidden(tty, prompt, out);
+    result = ReadHidden(tty, prompt, out, max_length);
   }
   switch (result) {
     case LineResult::kOk:
       return true;
     case LineResult::kTooLong:
-      std::fprintf(stderr, "«%s»: длиннее %zu байт.\n", label, Secret::kMaxLength);
+      std::fprintf(stderr, "«%s»: длиннее %zu байт.\n", label, max_length);
       return false;
     case LineResult::kEnd:
       std::fprintf(stderr, "Секреты закончились: не передан «%s».\n", label);
@@ -184,8 +191,9 @@ bool SecretSource::ReadLine(const char* label, Secret* out) {
   return false;
 }
 
-bool SecretSource::Read(const char* label, Secret* out, bool may_be_empty) {
-  if (!ReadLine(label, out)) {
+bool SecretSource::Read(const char* label, Secret* out, bool may_be_empty,
+                        std::size_t max_length) {
+  if (!ReadLine(label, out, max_length)) {
     return false;
   }
   if (out->empty() && !may_be_empty) {
@@ -195,15 +203,16 @@ bool SecretSource::Read(const char* label, Secret* out, bool may_be_empty) {
   return true;
 }
 
-bool SecretSource::ReadNew(const char* label, Secret* out, bool may_be_empty) {
-  if (!Read(label, out, may_be_empty)) {
+bool SecretSource::ReadNew(const char* label, Secret* out, bool may_be_empty,
+                           std::size_t max_length) {
+  if (!Read(label, out, may_be_empty, max_length)) {
     return false;
   }
   if (!interactive() || out->empty()) {
     return true;
   }
   Secret repeated;
-  if (!ReadLine("Повторите для проверки", &repeated)) {
+  if (!ReadLine("Повторите для проверки", &repeated, max_length)) {
     out->Wipe();
     return false;
   }

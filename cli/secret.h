@@ -49,15 +49,18 @@ class SecretSource {
 
   bool interactive() const { return fd_ < 0; }
   // Reads one secret. `label` names it in prompts and messages (never the
-  // value). An empty line is allowed only when `may_be_empty`. On failure a
-  // message is printed and false returned.
-  bool Read(const char* label, Secret* out, bool may_be_empty = false);
+  // value). An empty line is allowed only when `may_be_empty`; a line longer
+  // than `max_length` bytes (at most Secret::kMaxLength) is refused. On
+  // failure a message is printed and false returned.
+  bool Read(const char* label, Secret* out, bool may_be_empty = false,
+            std::size_t max_length = Secret::kMaxLength);
   // A new value: asked twice on the terminal (both must match), read once
   // from a descriptor.
-  bool ReadNew(const char* label, Secret* out, bool may_be_empty = false);
+  bool ReadNew(const char* label, Secret* out, bool may_be_empty = false,
+               std::size_t max_length = Secret::kMaxLength);
 
  private:
-  bool ReadLine(const char* label, Secret* out);
+  bool ReadLine(const char* label, Secret* out, std::size_t max_length);
   int fd_;
 };
 

@@ -877,4 +877,79 @@ TEST_F(CliDublImport, AWholeExportGoesInAndAFailureAfterTheWipeSaysSo) {
   ExpectIntact();
 }
 
+// ---- Pass phrase lengths ------------------------------------------------
+// The token layer takes pass phrases of at most 219 bytes of UTF-8. The tool
+// refuses a longer one itself, saying so, before the token is asked to
+// encrypt or decrypt (the token layer's answer would be only "the data have
+// the wrong form"); what it accepts goes through the token and back.
+
+// A pass phrase of `bytes` bytes: the mark of its kind, then `letter` (one
+// or two bytes) repeated, then 'Q's up to the length.
+std::string PhraseOf(std::size_t bytes, const std::string& letter) {
+  std::string phrase = "kvPHRASE-";
+  while (phrase.size() + letter.size() <= bytes) {
+    phrase += letter;
+  }
+  phrase.append(bytes - phrase.size(), 'Q');
+  return phrase;
+}
+
+TEST_F(CliFlow, PassPhrasesUpTo219BytesAreTakenAndLongerOnesRefusedSayingSo) {
+  const std::string tooLong = "«Парольная фраза (может быть пустой)»: длиннее 219 байт.";
+  const std::string cyrillic219 = PhraseOf(219, "ж");
+  const std::string cyrillic220 = PhraseOf(210, "ж") + "ЖЖЖЖЖ";
+  ASSERT_EQ(cyrillic219.size(), 219u);
+  ASSERT_EQ(cyrillic220.size(), 220u);
+  struct Case {
+    const char* label;
+    std::string phrase;  // as sent, one line
+    bool taken;
+  };
+  const Case cases[] = {
+      {"219 ASCII bytes", PhraseOf(219, "x"), true},
+      {"219 ASCII bytes ended by CR LF", PhraseOf(219, "x") + "\r", true},
+      {"220 ASCII bytes", PhraseOf(220, "x"), false},
+      // 9 + 105 Cyrillic letters: 114 characters, 219 bytes.
+      {"219 bytes, mostly Cyrillic", cyrillic219, true},
+      // 115 characters (fewer than 219), 220 bytes.
+      {"220 bytes, mostly Cyrillic", cyrillic220, false},
+      // Beyond what the tool's secret buffer holds at all.
+      {"300 bytes", PhraseOf(300, "x"), false},
+  };
+  const std::string message = "длинная парольная фраза";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Result sealed = Kelvo({"encrypt"}, {kPin, c.phrase}, message);
+    if (!c.taken) {
+      EXPECT_EQ(sealed.code, 1);
+      EXPECT_EQ(sealed.out, "");
+      EXPECT_NE(sealed.err.find(tooLong), std::string::npos) << sealed.err;
+      EXPECT_EQ(sealed.err.find(Message(102)), std::string::npos) << sealed.err;
+      // Decryption and the file commands refuse it alike.
+      const Result opened = Kelvo({"decrypt"}, {kPin, c.phrase}, std::string(74, 'A'));
+      EXPECT_EQ(opened.code, 1);
+      EXPECT_NE(opened.err.find(tooLong), std::string::npos) << opened.err;
+      WriteFile(work_ / "plain.bin", Bytes(100, 5));
+      const Result file = Kelvo({"encrypt-file", (work_ / "plain.bin").string(),
+                                 (work_ / "plain.bin.crypt").string()},
+                                {kPin, c.phrase});
+      EXPECT_EQ(file.code, 1);
+      EXPECT_NE(file.err.find(tooLong), std::string::npos) << file.err;
+      EXPECT_FALSE(fs::exists(work_ / "plain.bin.crypt"));
+      continue;
+    }
+    ASSERT_EQ(sealed.code, 0) << sealed.err;
+    const Result opened = Kelvo({"decrypt"}, {kPin, c.phrase}, sealed.out);
+    EXPECT_EQ(opened.code, 0) << opened.err;
+    EXPECT_EQ(opened.out, message);
+    // The last byte counts: one short of it does not open the text.
+    std::string shorter = c.phrase;
+    if (shorter.back() == '\r') {
+      shorter.pop_back();
+    }
+    shorter.pop_back();
+    EXPECT_EQ(Kelvo({"decrypt"}, {kPin, shorter}, sealed.out).code, 1);
+  }
+}
+
 }  // namespace

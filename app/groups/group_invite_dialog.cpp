@@ -9,7 +9,7 @@
 
 #include "card_utils.h"
 #include "message_dialog.h"
-#include "notepad/secret_clipboard.h"
+#include "secret_clipboard.h"
 #include "progress_screen.h"
 
 namespace kelvo::app {

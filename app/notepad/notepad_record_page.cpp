@@ -29,7 +29,7 @@
 #include "notepad/floating_button.h"
 #include "notepad/notepad_field_dialog.h"
 #include "notepad/notepad_ok_cancel.h"
-#include "notepad/secret_clipboard.h"
+#include "secret_clipboard.h"
 #include "page_head.h"
 #include "palette.h"
 #include "theme.h"

@@ -30,6 +30,7 @@
 #include "palette.h"
 #include "progress_screen.h"
 #include "screen_awake.h"
+#include "secret_clipboard.h"
 #include "settings_store.h"
 #include "theme.h"
 
@@ -455,8 +456,12 @@ void CommonContainer::apply(const FieldEffect& effect) {
 
 void CommonContainer::copyAll(WorkspaceField side) {
   const QPlainTextEdit* field = side == WorkspaceField::Upper ? upperField_ : lowerField_;
-  if (QClipboard* clipboard = QGuiApplication::clipboard()) {
-    clipboard->setText(field->toPlainText());
+  QString text = field->toPlainText();
+  const WipeOnExit wipe(text);
+  if (state_.copiesAsSecret(side)) {
+    copySecretToClipboard(text);
+  } else {
+    copyToClipboard(text);
   }
 }
 
@@ -544,6 +549,11 @@ QCoro::Task<void> CommonContainer::encryptText() {
         this, kError,
         QStringLiteral("Парольная фраза содержит нулевой символ и не может быть использована."),
         kOk);
+    co_return;
+  }
+  if (!state_.isGroupTab() && pasPhraseTooLong(pasPhraseField_->text())) {
+    co_await MessageDialog::show(
+        this, kError, QStringLiteral("Слишком длинная парольная фраза: не больше 219 байт"), kOk);
     co_return;
   }
 

@@ -213,4 +213,22 @@ bool holdsZeroCharacter(const QString& text) {
   return text.contains(QChar(u'\0'));
 }
 
+bool pasPhraseTooLong(const QString& pasPhrase) {
+  // Counted without making a copy of the secret.
+  qsizetype bytes = 0;
+  for (qsizetype i = 0; i < pasPhrase.size(); ++i) {
+    const char16_t unit = pasPhrase.at(i).unicode();
+    if (QChar::isHighSurrogate(unit) && i + 1 < pasPhrase.size() &&
+        QChar::isLowSurrogate(pasPhrase.at(i + 1).unicode())) {
+      bytes += 4;
+      ++i;
+    } else if (QChar::isSurrogate(unit)) {
+      bytes += 1;  // a lone surrogate goes out as "?"
+    } else {
+      bytes += unit < 0x80 ? 1 : (unit < 0x800 ? 2 : 3);
+    }
+  }
+  return bytes > kMaxPasPhraseBytes;
+}
+
 }  // namespace kelvo::app

@@ -121,6 +121,13 @@ struct WorkspaceState {
   // The file a preview shows: the decrypted output while decrypting, else
   // the chosen file.
   QString previewFile() const;
+  // Whether "Копировать всё" puts a field's text on the clipboard as a
+  // secret (marked for clipboard managers and cleared after a while): the
+  // upper field's text, the plaintext, typed or decrypted alike. The lower
+  // field's ciphertext is meant to be sent, and a file's name is no secret.
+  bool copiesAsSecret(WorkspaceField field) const {
+    return field == WorkspaceField::Upper && !fileMode;
+  }
   // Whether the fast-mode box is shown: file mode, encrypting.
   bool showsFastMode() const { return fileMode && operation == EncOperation::OpEncrypt; }
 
@@ -147,5 +154,12 @@ struct WorkspaceState {
 
 // Whether a text holds a zero character, which the native side refuses.
 bool holdsZeroCharacter(const QString& text);
+
+// The longest pass phrase the token takes, in bytes of UTF-8 as it is sent
+// (a Cyrillic letter takes two, "€" three): the field's 108 characters can
+// come to more.
+inline constexpr qsizetype kMaxPasPhraseBytes = 219;
+// Whether a pass phrase is longer than that.
+bool pasPhraseTooLong(const QString& pasPhrase);
 
 }  // namespace kelvo::app

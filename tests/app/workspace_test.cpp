@@ -7,9 +7,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
@@ -27,6 +29,7 @@
 #include "my_app.h"
 #include "navigator.h"
 #include "palette.h"
+#include "secret_clipboard.h"
 #include "settings_store.h"
 #include "test_secrets.h"
 
@@ -183,6 +186,9 @@ class WorkspaceTest : public QObject {
   void zeroCharacterIsRefusedBeforeAnyCall();
   void directionFollowsTheUser();
   void copyAndShare();
+  void decryptedTextIsCopiedAsASecret();
+  void pasPhraseBytes_data();
+  void pasPhraseBytes();
 
  private:
   MainPage* mainPage() const;
@@ -713,6 +719,103 @@ void WorkspaceTest::copyAndShare() {
       "вставьте в сообщение.");
   QVERIFY(answerDialog(kError, kOk, &text));
   QCOMPARE(opened.size(), std::size_t{1});
+}
+
+// The plaintext side's "Копировать всё" puts the text on the clipboard as a
+// secret: marked for clipboard managers and cleared after the secret time
+// (shortened here) if the clipboard still holds it. The ciphertext, copied
+// by the encryption itself or by its button, is plain and stays.
+void WorkspaceTest::decryptedTextIsCopiedAsASecret() {
+  const QString hint = QStringLiteral("x-kde-passwordManagerHint");
+  setSecretClipboardTime(std::chrono::milliseconds(400));
+  const auto restore = qScopeGuard([] { setSecretClipboardTime(kSecretClipboardTime); });
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  CommonContainer* workspace = showTab(WorkMode::ModeDS);
+  QVERIFY(workspace != nullptr);
+  const QString message = QStringLiteral("Встреча в семь, пароль от сейфа 4711");
+  enterText(upperField(workspace), message);
+  const QString ciphertext = encrypt(workspace, QString::fromLatin1(kPhrase));
+  QVERIFY2(isCiphertextOf(ciphertext, message.toUtf8().size()), qPrintable(openErrorText()));
+  QCOMPARE(clipboard->text(), ciphertext);
+  QVERIFY(!clipboard->mimeData()->hasFormat(hint));
+  click(find<QToolButton>(workspace, QStringLiteral("copyLowerButton")));
+  QVERIFY(!clipboard->mimeData()->hasFormat(hint));
+  QTest::qWait(1000);
+  QCOMPARE(clipboard->text(), ciphertext);
+
+  upperField(workspace)->clear();
+  QVERIFY2(decrypt(workspace, QString::fromLatin1(kPhrase)), qPrintable(openErrorText()));
+  QCOMPARE(upperField(workspace)->toPlainText(), message);
+  QCOMPARE(clipboard->text(), ciphertext);
+  click(find<QToolButton>(workspace, QStringLiteral("copyUpperButton")));
+  QCOMPARE(clipboard->text(), message);
+  QVERIFY(clipboard->mimeData()->hasFormat(hint));
+  QCOMPARE(clipboard->mimeData()->data(hint), QByteArray("secret"));
+  QTRY_VERIFY_WITH_TIMEOUT(clipboard->text().isEmpty(), 5000);
+  QCOMPARE(upperField(workspace)->toPlainText(), message);
+
+  // Something copied meanwhile by someone else stays.
+  click(find<QToolButton>(workspace, QStringLiteral("copyUpperButton")));
+  QCOMPARE(clipboard->text(), message);
+  clipboard->setText(QStringLiteral("чужой текст"));
+  QTest::qWait(1000);
+  QCOMPARE(clipboard->text(), QStringLiteral("чужой текст"));
+}
+
+// The token takes pass phrases of up to 219 bytes of UTF-8; the field holds
+// 108 characters, which can be more. A longer one is refused before the
+// pass phrase rules and the token, on either direction.
+void WorkspaceTest::pasPhraseBytes_data() {
+  QTest::addColumn<QString>("pasPhrase");
+  QTest::addColumn<bool>("taken");
+  const QString mark = QStringLiteral("kvPHRASE-");
+  const QString euro = QStringLiteral("€");  // three bytes
+  QTest::newRow("219 bytes in 79 characters") << mark + euro.repeated(70) << true;
+  QTest::newRow("220 bytes in 80 characters")
+      << mark + QStringLiteral("Q") + euro.repeated(70) << false;
+  QTest::newRow("108 characters, 306 bytes") << mark + euro.repeated(99) << false;
+  QTest::newRow("108 characters, mostly Cyrillic: 207 bytes")
+      << mark + QStringLiteral("ж").repeated(99) << true;
+}
+
+void WorkspaceTest::pasPhraseBytes() {
+  QFETCH(QString, pasPhrase);
+  QFETCH(bool, taken);
+  QVERIFY(pasPhrase.size() <= 108);
+  CommonContainer* workspace = showTab(WorkMode::ModeTT);
+  QVERIFY(workspace != nullptr);
+  const QString message = QStringLiteral("длинная фраза");
+  enterText(upperField(workspace), message);
+  if (taken) {
+    const QString ciphertext = encrypt(workspace, pasPhrase);
+    QVERIFY2(isCiphertextOf(ciphertext, message.toUtf8().size()), qPrintable(openErrorText()));
+    upperField(workspace)->clear();
+    QVERIFY2(decrypt(workspace, pasPhrase), qPrintable(openErrorText()));
+    QCOMPARE(upperField(workspace)->toPlainText(), message);
+    return;
+  }
+  const QString refusal = QStringLiteral("Слишком длинная парольная фраза: не больше 219 байт");
+  enterText(pasPhraseField(workspace), pasPhrase);
+  QCOMPARE(pasPhraseField(workspace)->text(), pasPhrase);
+  pressMain(workspace);
+  QDialog* dialog = waitForDialog(kError, 5000);
+  QVERIFY(dialog != nullptr);
+  QCOMPARE(dialogText(dialog), refusal);
+  QVERIFY(!workspace->state().repeatPhase);
+  QVERIFY(find<QDialog>(harness_->window(), QStringLiteral("progressScreen")) == nullptr);
+  QVERIFY(answerFlow(workspace, kError, kOk, &refusal));
+  QVERIFY(lowerField(workspace)->toPlainText().isEmpty());
+  QCOMPARE(upperField(workspace)->toPlainText(), message);
+
+  // Decrypting with it: refused alike, the ciphertext kept.
+  const QString ciphertext = QString(74, u'A');
+  typeIn(lowerField(workspace), ciphertext);
+  QCOMPARE(workspace->state().operation, EncOperation::OpDecrypt);
+  enterText(pasPhraseField(workspace), pasPhrase);
+  pressMain(workspace);
+  QVERIFY(answerFlow(workspace, kError, kOk, &refusal));
+  QCOMPARE(lowerField(workspace)->toPlainText(), ciphertext);
+  QVERIFY(upperField(workspace)->toPlainText().isEmpty());
 }
 
 }  // namespace kelvo::app::test

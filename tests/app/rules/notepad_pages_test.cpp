@@ -35,7 +35,7 @@
 #include "notepad/notepad_record_column_page.h"
 #include "notepad/notepad_record_page.h"
 #include "notepad/notepad_template.h"
-#include "notepad/secret_clipboard.h"
+#include "secret_clipboard.h"
 #include "palette.h"
 #include "settings_store.h"
 #include "theme.h"

@@ -34,6 +34,9 @@ class WorkspaceRulesTest : public QObject {
   void drawing();
   void styleWordsAndColours();
   void zeroCharacter();
+  void pasPhraseBytes_data();
+  void pasPhraseBytes();
+  void secretCopies();
 };
 
 void WorkspaceRulesTest::upperChange_data() {
@@ -542,6 +545,59 @@ void WorkspaceRulesTest::zeroCharacter() {
   QVERIFY(holdsZeroCharacter(QString(QChar(u'\0'))));
   QVERIFY(holdsZeroCharacter(QStringLiteral("ab") + QChar(u'\0') + QStringLiteral("cd")));
   QVERIFY(holdsZeroCharacter(QStringLiteral("end") + QChar(u'\0')));
+}
+
+// The token takes pass phrases of up to 219 bytes of UTF-8, as they are
+// sent; the field's limit counts characters.
+void WorkspaceRulesTest::pasPhraseBytes_data() {
+  QTest::addColumn<QString>("pasPhrase");
+  QTest::addColumn<bool>("tooLong");
+  const QString cyrillic = QStringLiteral("ж");
+  const QString euro = QStringLiteral("€");
+  const QString clef = QString::fromUcs4(U"\U0001D11E");  // four bytes, two units
+  QTest::newRow("empty") << QString() << false;
+  QTest::newRow("219 ASCII") << QString(219, u'x') << false;
+  QTest::newRow("220 ASCII") << QString(220, u'x') << true;
+  QTest::newRow("109 Cyrillic: 218 bytes") << cyrillic.repeated(109) << false;
+  QTest::newRow("110 Cyrillic: 220 bytes") << cyrillic.repeated(110) << true;
+  QTest::newRow("73 three-byte: 219 bytes") << euro.repeated(73) << false;
+  QTest::newRow("74 three-byte: 222 bytes") << euro.repeated(74) << true;
+  QTest::newRow("a pair and 215 ASCII: 219 bytes") << clef + QString(215, u'x') << false;
+  QTest::newRow("a pair and 216 ASCII: 220 bytes") << clef + QString(216, u'x') << true;
+  // A lone surrogate is sent as "?".
+  QTest::newRow("lone surrogate and 218 ASCII: 219 bytes")
+      << QString(QChar(char16_t{0xD834})) + QString(218, u'x') << false;
+  QTest::newRow("lone surrogate and 219 ASCII: 220 bytes")
+      << QString(QChar(char16_t{0xDD1E})) + QString(219, u'x') << true;
+  // The field's 108 characters can hold more.
+  QTest::newRow("108 three-byte characters") << euro.repeated(108) << true;
+}
+
+void WorkspaceRulesTest::pasPhraseBytes() {
+  QFETCH(QString, pasPhrase);
+  QFETCH(bool, tooLong);
+  QCOMPARE(pasPhraseTooLong(pasPhrase), tooLong);
+  // As the client sends it.
+  QCOMPARE(pasPhrase.toUtf8().size() > 219, tooLong);
+}
+
+// "Копировать всё": the plaintext goes as a secret, the ciphertext and a
+// file's name as plain text.
+void WorkspaceRulesTest::secretCopies() {
+  WorkspaceState state(WorkMode::ModeDS);
+  for (const Op operation : {Op::OpUnknown, Op::OpEncrypt, Op::OpDecrypt}) {
+    state.operation = operation;
+    QVERIFY(state.copiesAsSecret(WorkspaceField::Upper));
+    QVERIFY(!state.copiesAsSecret(WorkspaceField::Lower));
+  }
+  state.srcFilePath = QStringLiteral("/home/u/report.txt");
+  for (const Op operation : {Op::OpEncrypt, Op::OpDecrypt}) {
+    state.selectFile(operation);
+    QVERIFY(!state.copiesAsSecret(WorkspaceField::Upper));
+    QVERIFY(!state.copiesAsSecret(WorkspaceField::Lower));
+  }
+  state.clear();
+  QVERIFY(state.copiesAsSecret(WorkspaceField::Upper));
 }
 
 }  // namespace kelvo::app::test

@@ -1,4 +1,4 @@
-#include "notepad/secret_clipboard.h"
+#include "secret_clipboard.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -64,6 +64,11 @@ struct PendingClear {
   std::shared_ptr<QString> secret;
 };
 
+std::chrono::milliseconds& keepTime() {
+  static std::chrono::milliseconds keep = kSecretClipboardTime;
+  return keep;
+}
+
 PendingClear& pending() {
   static PendingClear clear;
   return clear;
@@ -84,6 +89,14 @@ void dropPending() {
 
 }  // namespace
 
+std::chrono::milliseconds secretClipboardTime() {
+  return keepTime();
+}
+
+void setSecretClipboardTime(std::chrono::milliseconds keep) {
+  keepTime() = keep;
+}
+
 void copyToClipboard(const QString& text) {
   if (QClipboard* clipboard = QGuiApplication::clipboard()) {
     clipboard->setText(text);
@@ -101,6 +114,10 @@ void clearSecretFromClipboard() {
     }
   }
   dropPending();
+}
+
+void copySecretToClipboard(const QString& text) {
+  copySecretToClipboard(text, secretClipboardTime());
 }
 
 void copySecretToClipboard(const QString& text, std::chrono::milliseconds keep) {

@@ -14,7 +14,11 @@
 #                         (fuzz/corpus_vtoken_commands)
 # Each target's last libFuzzer line ("Done N runs in S second(s)") is
 # printed. Usage: scripts/fuzz.sh [SECONDS] (default 15), the time each
-# target runs; 15 s keeps the six runs at a minute and a half.
+# target runs; 15 s keeps the six runs at a minute and a half. A target whose
+# memory passes 1 GB fails (an oom-* input is saved), however long the run:
+# the targets stay far below it (the two that decode the channel's nested
+# messages keep AddressSanitizer's allocation stacks short for that, see
+# fuzz/short_allocation_stacks.cpp).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-15}"
@@ -32,7 +36,7 @@ run() {
     dict=(-dict="$6")
   fi
   mkdir -p "$corpus"
-  if ! "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  if ! "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 \
     -max_len=4096 -artifact_prefix="$build/" "${dict[@]}" "$corpus" "$seeds" >"$log" 2>&1; then
     tail -n 60 "$log"
     echo "$what fuzz target failed; the whole log is $log" >&2

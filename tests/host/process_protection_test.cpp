@@ -5,7 +5,8 @@
 // must not be able to read its /proc/<pid>/environ (the kernel grants that
 // by the same rule as reading the process's memory or attaching to it).
 // Run as root, the test starts the host and the reading process both as the
-// unprivileged user "nobody", since root may read any process anyway.
+// unprivileged user "nobody" for that, since root may read any process
+// anyway.
 #include <gtest/gtest.h>
 #include <grp.h>
 #include <signal.h>
@@ -101,15 +102,44 @@ std::string coreLimitLine(pid_t pid) {
   return {};
 }
 
+// Whether the user the host is run as for the memory check can run the
+// build (a private checkout may be closed to "nobody"): `kelvo_cipher
+// --version`, which loads all its libraries, run as that user.
+bool ordinaryUserCanRunTheHost() {
+  if (geteuid() != 0) {
+    return true;
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    if (becomeOrdinaryUser()) {
+      char program[] = KELVO_CIPHER_PATH;
+      char version[] = "--version";
+      char* const argv[] = {program, version, nullptr};
+      execv(program, argv);
+    }
+    _exit(127);
+  }
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
 class RunningHost : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("kelvo_protection_" + std::to_string(getpid()));
+  // Starts the host, as "nobody" when `asOrdinaryUser` and run as root,
+  // with its preferences in a folder of its own.
+  void start(bool asOrdinaryUser) {
+    char pattern[] = "/tmp/kelvo_protection_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
     std::filesystem::create_directories(folder_ / "config");
     std::filesystem::create_directories(folder_ / "runtime");
     std::filesystem::permissions(folder_ / "runtime", std::filesystem::perms::owner_all);
-    if (geteuid() == 0) {
+    const bool switchUser = asOrdinaryUser && geteuid() == 0;
+    if (switchUser) {
       for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_)) {
         ASSERT_EQ(chown(entry.path().c_str(), kNobody, kNobody), 0);
       }
@@ -117,7 +147,7 @@ class RunningHost : public ::testing::Test {
     }
     pid_ = fork();
     if (pid_ == 0) {
-      if (!becomeOrdinaryUser()) {
+      if (switchUser && !becomeOrdinaryUser()) {
         _exit(126);
       }
       // The largest core file limit this test may give: the host has to
@@ -146,8 +176,10 @@ class RunningHost : public ::testing::Test {
       int status = 0;
       waitpid(pid_, &status, 0);
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
+    if (!folder_.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(folder_, ignored);
+    }
   }
 
   // Whether the host is still running (not ended, not a zombie).
@@ -157,36 +189,61 @@ class RunningHost : public ::testing::Test {
            info.si_pid == 0;
   }
 
+  // Polls `check` until it holds or the start-up time is over: before the
+  // host's main runs (while the loader maps its libraries) the process is
+  // still unprotected; the protection is its first step, so it must be seen
+  // well within the start-up time. Then once more a little later, with the
+  // window up.
+  template <typename Check>
+  void expectSoonAndAfter(Check check) {
+    constexpr auto kStartLimit = std::chrono::seconds(20);
+    const auto begin = std::chrono::steady_clock::now();
+    while (!check(false) && std::chrono::steady_clock::now() - begin < kStartLimit) {
+      ASSERT_TRUE(running()) << "kelvo_cipher ended during its start";
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(check(true));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(running());
+    EXPECT_TRUE(check(true));
+  }
+
   pid_t pid_ = -1;
   std::filesystem::path folder_;
 };
 
-TEST_F(RunningHost, AllowsNoCoreFileAndKeepsItsMemoryFromOtherProcesses) {
-  // Before the host's main runs (while the loader maps its libraries) the
-  // process is still open; the protection is its first step, so it must be
-  // seen well within the start-up time.
-  constexpr auto kStartLimit = std::chrono::seconds(20);
+TEST_F(RunningHost, HasNoCoreFileLimitLeft) {
+  start(false);
   const std::string protectedLimit = "Max core file size 0 0 bytes";
-  const auto start = std::chrono::steady_clock::now();
-  std::string limit;
-  Access access = Access::Unknown;
-  while (std::chrono::steady_clock::now() - start < kStartLimit) {
-    ASSERT_TRUE(running()) << "kelvo_cipher ended during its start";
-    limit = coreLimitLine(pid_);
-    access = environmentAccess(pid_);
-    if (limit == protectedLimit && access == Access::Refused) {
-      break;
+  expectSoonAndAfter([&](bool report) {
+    const std::string limit = coreLimitLine(pid_);
+    if (report) {
+      EXPECT_EQ(limit, protectedLimit);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return limit == protectedLimit;
+  });
+}
+
+TEST_F(RunningHost, KeepsItsMemoryFromOtherProcessesOfItsUser) {
+  if (!ordinaryUserCanRunTheHost()) {
+    GTEST_SKIP() << "the user \"nobody\" cannot run " << KELVO_CIPHER_PATH;
   }
-  EXPECT_EQ(limit, protectedLimit);
-  EXPECT_EQ(access, Access::Refused)
-      << "another process of the same user can read the host's memory";
-  // Still so once the window is up and the event loop runs.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  ASSERT_TRUE(running());
-  EXPECT_EQ(coreLimitLine(pid_), protectedLimit);
-  EXPECT_EQ(environmentAccess(pid_), Access::Refused);
+  start(true);
+  expectSoonAndAfter([&](bool report) {
+    // Between the fork and the exec the child that becomes the host has
+    // just changed its user, which closes it too: only the program itself
+    // counts.
+    std::ifstream comm("/proc/" + std::to_string(pid_) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    const Access access = environmentAccess(pid_);
+    if (report) {
+      EXPECT_EQ(name, "kelvo_cipher");
+      EXPECT_EQ(access, Access::Refused)
+          << "another process of the same user can read the host's memory";
+    }
+    return name == "kelvo_cipher" && access == Access::Refused;
+  });
 }
 
 // The check itself tells the two states apart: a process of that user that

@@ -27,8 +27,8 @@ QString ownCopy(const QString& text) {
   return QString(text.constData(), text.size());
 }
 
-// The clipboard data of a hidden value: the text and the secret hint. Its
-// own copy of the text is overwritten when the clipboard lets it go.
+// The clipboard data of a secret: the text and the secret hint. Its own
+// copy of the text is overwritten when the clipboard lets it go.
 class SecretMimeData : public QMimeData {
  public:
   explicit SecretMimeData(const QString& text) : text_(ownCopy(text)) {}

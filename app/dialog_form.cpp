@@ -110,4 +110,21 @@ FormButtons addFormButtons(QWidget* owner, QVBoxLayout* layout) {
   return buttons;
 }
 
+void chainReturnKey(QObject* owner, std::initializer_list<QLineEdit*> fields,
+                    std::function<void()> confirm) {
+  QLineEdit* previous = nullptr;
+  for (QLineEdit* edit : fields) {
+    if (edit == nullptr) {
+      continue;
+    }
+    if (previous != nullptr) {
+      QObject::connect(previous, &QLineEdit::returnPressed, edit, [edit] { edit->setFocus(); });
+    }
+    previous = edit;
+  }
+  if (previous != nullptr) {
+    QObject::connect(previous, &QLineEdit::returnPressed, owner, std::move(confirm));
+  }
+}
+
 }  // namespace kelvo::app

@@ -4,9 +4,13 @@
 // overwritten before they are emptied.
 #pragma once
 
+#include <functional>
+#include <initializer_list>
+
 #include <QString>
 
 class QDialog;
+class QObject;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -60,5 +64,10 @@ struct FormButtons {
 // Adds the right-aligned "Отмена" / "ОК" row to `layout`. Neither button is
 // a default button: Enter in a field does not press them.
 FormButtons addFormButtons(QWidget* owner, QVBoxLayout* layout);
+
+// Enter in each of `fields` (nulls skipped) moves on to the next field, and
+// in the last one runs `confirm`, as pressing "ОК" would.
+void chainReturnKey(QObject* owner, std::initializer_list<QLineEdit*> fields,
+                    std::function<void()> confirm);
 
 }  // namespace kelvo::app

@@ -5,13 +5,16 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBlock>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 #include "app_bar.h"
 #include "dialog_await.h"
+#include "notepad/secret_clipboard.h"
 
 namespace kelvo::app {
 namespace {
@@ -23,6 +26,24 @@ constexpr int kTextWidth = 420;
 // the window when the window is narrower than the dialog would be.
 constexpr int kSideMargin = 24;
 constexpr int kWindowRoom = 8;
+// The data field shows at most this many lines before it scrolls.
+constexpr int kDataLines = 12;
+
+// Lets the data field take the height of its wrapped text (up to
+// kDataLines lines) for the width it was given.
+void fitDataHeight(QPlainTextEdit* field, int fieldWidth) {
+  const QFontMetrics metrics(field->font());
+  const int margins =
+      2 * field->frameWidth() + static_cast<int>(2 * field->document()->documentMargin());
+  // Characters are never split: a line holds what fits less one character.
+  const int usable = std::max(1, fieldWidth - margins - metrics.maxWidth());
+  int lines = 0;
+  for (const QString& line : field->toPlainText().split(QLatin1Char('\n'))) {
+    lines += std::max(1, (metrics.horizontalAdvance(line) + usable - 1) / usable);
+  }
+  lines = std::min(lines, kDataLines);
+  field->setFixedHeight(lines * metrics.lineSpacing() + margins + 4);
+}
 
 // The application's window of a dialog, also when the parent is another
 // dialog.
@@ -56,13 +77,15 @@ void placeAtTopCentre(QDialog* dialog) {
 }
 
 MessageDialog::MessageDialog(QWidget* parent, const QString& title, const QString& message,
-                             const QString& okText, const QString& cancelText)
+                             const QString& okText, const QString& cancelText,
+                             const QString& data)
     : QDialog(parent) {
   setObjectName(QStringLiteral("messageDialog"));
   setWindowTitle(title);
   setModal(true);
   setAccessibleName(title);
-  setAccessibleDescription(message);
+  // The whole text, as a screen reader reads it.
+  setAccessibleDescription(data.isEmpty() ? message : message + QStringLiteral("\r\n") + data);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(kSideMargin, 20, kSideMargin, 16);
@@ -83,9 +106,31 @@ MessageDialog::MessageDialog(QWidget* parent, const QString& title, const QStrin
     text->setAccessibleName(message);
     layout->addWidget(text);
   }
+  if (!data.isEmpty()) {
+    auto* field = new QPlainTextEdit(data, this);
+    field->setObjectName(QStringLiteral("messageData"));
+    field->setReadOnly(true);
+    field->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    field->setWordWrapMode(QTextOption::WrapAnywhere);
+    field->setFrameShape(QFrame::NoFrame);
+    field->setMinimumWidth(kTextWidth);
+    field->setAccessibleName(QStringLiteral("Данные для отправки"));
+    field->setBackgroundVisible(false);
+    field->viewport()->setAutoFillBackground(false);
+    field->setFocusPolicy(Qt::ClickFocus);
+    layout->addWidget(field);
+  }
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
+  if (!data.isEmpty()) {
+    auto* copy = new QPushButton(QStringLiteral("Копировать"), this);
+    copy->setObjectName(QStringLiteral("copyButton"));
+    copy->setAccessibleName(copy->text());
+    copy->setAutoDefault(false);
+    connect(copy, &QPushButton::clicked, this, [data] { copyToClipboard(data); });
+    buttons->addWidget(copy);
+  }
   if (!cancelText.isEmpty()) {
     auto* cancel = new QPushButton(cancelText, this);
     cancel->setObjectName(QStringLiteral("cancelButton"));
@@ -120,6 +165,17 @@ void MessageDialog::showEvent(QShowEvent* event) {
     text->setMinimumWidth(std::min(kTextWidth, room));
     text->setMaximumWidth(room < kTextWidth ? room : QWIDGETSIZE_MAX);
   }
+  if (auto* field = findChild<QPlainTextEdit*>(QStringLiteral("messageData"))) {
+    if (window != nullptr) {
+      const int room = window->width() - 2 * (kSideMargin + kWindowRoom);
+      field->setMinimumWidth(std::min(kTextWidth, room));
+      field->setMaximumWidth(std::min(kTextWidth, room));
+    } else {
+      field->setMaximumWidth(kTextWidth);
+    }
+    fitDataHeight(field, field->maximumWidth() < QWIDGETSIZE_MAX ? field->maximumWidth()
+                                                                : kTextWidth);
+  }
   placeAtTopCentre(this);
   if (auto* ok = findChild<QPushButton*>(QStringLiteral("okButton"))) {
     ok->setFocus();
@@ -141,6 +197,18 @@ void MessageDialog::keyPressEvent(QKeyEvent* event) {
 QCoro::Task<QString> MessageDialog::show(QWidget* parent, QString title, QString message,
                                          QString okText, QString cancelText) {
   QPointer<MessageDialog> dialog = new MessageDialog(parent, title, message, okText, cancelText);
+  co_await openAndAwait(dialog);
+  if (dialog.isNull()) {
+    co_return kResultCancel;
+  }
+  const QString value = dialog->value().isEmpty() ? kResultCancel : dialog->value();
+  dialog->deleteLater();
+  co_return value;
+}
+
+QCoro::Task<QString> MessageDialog::showData(QWidget* parent, QString title, QString message,
+                                             QString data, QString okText) {
+  QPointer<MessageDialog> dialog = new MessageDialog(parent, title, message, okText, {}, data);
   co_await openAndAwait(dialog);
   if (dialog.isNull()) {
     co_return kResultCancel;

@@ -3,6 +3,12 @@
 // cancel button if its text is given, and the OK button, which has the
 // keyboard focus. OK closes it with "OK", cancel with "Cancel"; nothing else
 // closes it (not Escape, not the window's close button).
+//
+// A message that hands the user data to pass on (a request, an invitation,
+// backup data: long runs of hex digits) shows the data below the text in a
+// read-only field that breaks it anywhere, so that every digit stays inside
+// the dialog, can be selected with the mouse, and a "Копировать" button
+// beside "ОК" puts the data on the clipboard again.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -20,7 +26,8 @@ class MessageDialog : public QDialog {
   Q_OBJECT
  public:
   MessageDialog(QWidget* parent, const QString& title, const QString& message,
-                const QString& okText, const QString& cancelText = {});
+                const QString& okText, const QString& cancelText = {},
+                const QString& data = {});
 
   // "OK" or "Cancel" once it has closed.
   QString value() const { return value_; }
@@ -29,6 +36,9 @@ class MessageDialog : public QDialog {
   // "Cancel" ("Cancel" too when the window went away first).
   static QCoro::Task<QString> show(QWidget* parent, QString title, QString message,
                                    QString okText, QString cancelText = {});
+  // The message `message` followed by `data`, with the "Копировать" button.
+  static QCoro::Task<QString> showData(QWidget* parent, QString title, QString message,
+                                       QString data, QString okText);
 
  protected:
   void showEvent(QShowEvent* event) override;

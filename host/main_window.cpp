@@ -1,19 +1,30 @@
 #include "main_window.h"
 
+#include <QCloseEvent>
+
 #include "my_app.h"
+#include "window_geometry.h"
 
 namespace kelvo::host {
-namespace {
-constexpr QSize kDefaultSize(480, 800);
-constexpr QSize kMinimumSize(400, 600);
-}  // namespace
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+MainWindow::MainWindow(QWidget* parent, QSize size)
+    : QMainWindow(parent), storesGeometry_(!size.isValid()) {
   setObjectName(QStringLiteral("mainWindow"));
   setWindowTitle(QStringLiteral("KELVO IQ"));
-  setMinimumSize(kMinimumSize);
-  resize(kDefaultSize);
+  setMinimumSize(app::kMinimumWindowSize);
+  if (size.isValid()) {
+    resize(size);
+  } else {
+    app::restoreWindowGeometry(this);
+  }
   setCentralWidget(new app::MyApp(this));
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (storesGeometry_) {
+    app::saveWindowGeometry(this);
+  }
+  QMainWindow::closeEvent(event);
 }
 
 }  // namespace kelvo::host

@@ -1,15 +1,27 @@
 // MainWindow: the application's one window, titled "KELVO IQ", whose
-// content is the application's root (MyApp).
+// content is the application's root (MyApp). It opens at the size and place
+// it had when it was last closed (a desktop size that fits the screen on a
+// first start) and stores them when it closes.
 #pragma once
 
 #include <QMainWindow>
+#include <QSize>
 
 namespace kelvo::host {
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
  public:
-  explicit MainWindow(QWidget* parent = nullptr);
+  // `size`, when valid, is the window's size instead of the stored one (the
+  // screenshot tour takes its pictures at fixed sizes); such a window leaves
+  // the stored geometry alone.
+  explicit MainWindow(QWidget* parent = nullptr, QSize size = {});
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  bool storesGeometry_;
 };
 
 }  // namespace kelvo::host

@@ -73,6 +73,8 @@ DublDialog::DublDialog(QWidget* parent, DublMode mode) : QDialog(parent), mode_(
   const FormButtons buttons = addFormButtons(this, layout);
   connect(buttons.cancel, &QPushButton::clicked, this, &DublDialog::reject);
   connect(buttons.ok, &QPushButton::clicked, this, [this] { confirm(); });
+  chainReturnKey(this, {pin_.edit, puk_.edit, pasPhrase_.edit, request_.edit},
+                 [this] { confirm(); });
   pin_.edit->setFocus();
 }
 
@@ -169,13 +171,12 @@ QCoro::Task<void> DublDialog::createRequest() {
     co_return;
   }
   copyToClipboard(answer.request);
-  co_await MessageDialog::show(
+  co_await MessageDialog::showData(
       this, kMessageTitle,
       QStringLiteral("Нижеприведенные данные необходимо ввести в форму при формировании файла "
                      "для резервирования. Данные автоматически скопированы в буфер обмена. "
-                     "\r\n\r\nДанные для отправки:\r\n") +
-          answer.request,
-      kOk);
+                     "\r\n\r\nДанные для отправки:"),
+      answer.request, kOk);
   if (self) {
     busy_ = false;
     done(QDialog::Accepted);

@@ -59,6 +59,7 @@ GroupInviteDialog::GroupInviteDialog(QWidget* parent, GroupInviteMode mode, int 
 
   const FormButtons buttons = addButtons();
   connect(buttons.ok, &QPushButton::clicked, this, [this] { confirm(); });
+  chainReturnKey(this, {name_.edit, pasPhrase_.edit, data_.edit}, [this] { confirm(); });
   firstEdit()->setFocus();
 }
 
@@ -130,6 +131,7 @@ QCoro::Task<void> GroupInviteDialog::confirm() {
 
   bool success = false;
   QString message;
+  QString handOver;  // the data the message hands the user
   switch (mode) {
     case GroupInviteMode::createRequest: {
       const QString request = co_await wire->readerCreateRequestForGroup(pasPhrase);
@@ -138,8 +140,8 @@ QCoro::Task<void> GroupInviteDialog::confirm() {
         message = QStringLiteral(
                       "Нижеприведенные данные необходимо отправить Администратору группы, в "
                       "которую Вы хотите вступить. Данные автоматически скопированы в буфер "
-                      "обмена. \r\n\r\nДанные для отправки:\r\n") +
-                  request;
+                      "обмена. \r\n\r\nДанные для отправки:");
+        handOver = request;
         success = true;
       }
       break;
@@ -155,8 +157,8 @@ QCoro::Task<void> GroupInviteDialog::confirm() {
         message = QStringLiteral(
                       "Нижеприведенные данные необходимо отправить пользователю, приславшему "
                       "запрос на вступление в группу. Данные автоматически скопированы в буфер "
-                      "обмена. \r\n\r\nДанные для отправки:\r\n") +
-                  invite;
+                      "обмена. \r\n\r\nДанные для отправки:");
+        handOver = invite;
         success = true;
       }
       break;
@@ -190,7 +192,7 @@ QCoro::Task<void> GroupInviteDialog::confirm() {
     co_return;
   }
   if (!message.isEmpty()) {
-    co_await MessageDialog::show(this, QStringLiteral("Сообщение"), message, kOk);
+    co_await MessageDialog::showData(this, QStringLiteral("Сообщение"), message, handOver, kOk);
     if (!self) {
       co_return;
     }

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -415,26 +416,32 @@ bool CommonContainer::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
+// Every change the screen does not make itself is the user's: typed,
+// pasted, dropped, or set by an assistive technology or another program
+// through the field's accessibility interface, with or without the focus.
 void CommonContainer::onUpperChanged() {
-  apply(state_.upperChanged(upperField_->toPlainText(),
-                            upperField_->hasFocus() && !settingFields_));
+  apply(state_.upperChanged(upperField_->toPlainText(), !settingFields_));
   redraw();
 }
 
 void CommonContainer::onLowerChanged() {
+  // Only a paste into the field (which has the focus for it) can have come
+  // from the clipboard.
   std::optional<QString> clipboardText;
-  if (const QClipboard* clipboard = QGuiApplication::clipboard()) {
+  const QClipboard* clipboard =
+      lowerField_->hasFocus() ? QGuiApplication::clipboard() : nullptr;
+  if (clipboard != nullptr) {
     const QString text = clipboard->text();
     if (!text.isEmpty()) {
       clipboardText = text;
     }
   }
-  apply(state_.lowerChanged(lowerField_->toPlainText(), lowerField_->hasFocus() && !settingFields_,
-                            clipboardText));
+  apply(state_.lowerChanged(lowerField_->toPlainText(), !settingFields_, clipboardText));
   redraw();
 }
 
 void CommonContainer::apply(const FieldEffect& effect) {
+  const QScopedValueRollback<bool> writing(settingFields_, true);
   if (effect.emptyUpper && !upperField_->document()->isEmpty()) {
     upperField_->clear();
   }
@@ -445,8 +452,9 @@ void CommonContainer::apply(const FieldEffect& effect) {
     // Not inside the field's own change notification: the paste that led
     // here is still being carried out on the field's document.
     const QPointer<QPlainTextEdit> field(lowerField_);
-    QTimer::singleShot(0, this, [field, text = *effect.lowerText] {
+    QTimer::singleShot(0, this, [this, field, text = *effect.lowerText] {
       if (field) {
+        const QScopedValueRollback<bool> writing(settingFields_, true);
         field->setPlainText(text);
         field->moveCursor(QTextCursor::End);
       }
@@ -474,6 +482,7 @@ void CommonContainer::dropFocus() {
 
 void CommonContainer::ClearButPress() {
   state_.clear();
+  const QScopedValueRollback<bool> writing(settingFields_, true);
   lowerField_->clear();
   upperField_->clear();
   pasPhraseField_->clear();
@@ -626,13 +635,13 @@ QCoro::Task<void> CommonContainer::encryptTextRun(const PressPlan& plan) {
   QString result;
   if (plan.encrypting) {
     const QString plaintext = upperField_->toPlainText();
-    lowerField_->clear();
+    showInField(WorkspaceField::Lower, QString());
     const QString ciphertext =
         co_await wire->readerEncryptMes(plaintext, plan.modeNumber, plan.pasPhr, plan.groupName);
     result = ciphertext;
   } else {
     const QString ciphertext = lowerField_->toPlainText();
-    upperField_->clear();
+    showInField(WorkspaceField::Upper, QString());
     const QString plaintext =
         co_await wire->readerDecryptMes(ciphertext, plan.modeNumber, plan.pasPhr, plan.groupName);
     result = plaintext;
@@ -657,9 +666,9 @@ QCoro::Task<void> CommonContainer::encryptTextRun(const PressPlan& plan) {
     if (QClipboard* clipboard = QGuiApplication::clipboard()) {
       clipboard->setText(result);
     }
-    lowerField_->setPlainText(result);
+    showInField(WorkspaceField::Lower, result);
   } else {
-    upperField_->setPlainText(result);
+    showInField(WorkspaceField::Upper, result);
   }
   redraw();
 }

@@ -50,6 +50,10 @@ QDialog* waitForDialog(const QString& title, int timeoutMs) {
 }
 
 QString dialogText(QDialog* dialog) {
+  // A message with data to pass on: its text, a line break and the data.
+  if (dialog->findChild<QWidget*>(QStringLiteral("messageData")) != nullptr) {
+    return dialog->accessibleDescription();
+  }
   const auto* label = dialog->findChild<QLabel*>(QStringLiteral("messageText"));
   return label != nullptr ? label->text() : QString();
 }

@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabBar>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -137,6 +138,33 @@ QString takeMessage(const QString& title) {
   }
   const QString text = dialogText(dialog);
   return pressButton(dialog, kOk) ? text : QString();
+}
+
+// The open message titled `title` that hands over `data`: the data stands
+// whole in its own field inside a dialog no wider than the window, every
+// digit shown without scrolling, and "Копировать" puts it on the clipboard
+// again. Closes the message with "ОК".
+bool checkHandOver(const QString& title, const QString& data, const QWidget* window) {
+  QDialog* dialog = waitForDialog(title);
+  if (dialog == nullptr) {
+    return false;
+  }
+  auto* field = find<QPlainTextEdit>(dialog, QStringLiteral("messageData"));
+  bool fine = field != nullptr && field->toPlainText() == data && field->isReadOnly();
+  if (fine) {
+    const QRect inWindow(window->mapToGlobal(QPoint(0, 0)), window->size());
+    fine = inWindow.contains(dialog->frameGeometry()) &&
+           field->verticalScrollBar()->maximum() == 0 &&
+           field->horizontalScrollBar()->maximum() == 0;
+    if (!fine) {
+      qWarning() << "dialog" << dialog->frameGeometry() << "window" << inWindow << "scroll"
+                 << field->verticalScrollBar()->maximum();
+    }
+  }
+  QGuiApplication::clipboard()->clear();
+  fine = fine && pressButton(dialog, QStringLiteral("Копировать")) &&
+         QGuiApplication::clipboard()->text() == data;
+  return pressButton(dialog, kOk) && fine;
 }
 
 // Restarts the application with only `in` attached (in place of `out`).
@@ -361,12 +389,21 @@ void GroupsTest::groupCreatedJoinedAndDeleted() {
   QVERIFY(rows(page).isEmpty());
   QGuiApplication::clipboard()->clear();
   press(page, "tileCreateRequest");
-  QVERIFY(fillDialog(QStringLiteral("Создать запрос"), {{"pasPhraseField", phrase}}));
-  QString message = takeMessage(kMessageTitle);
+  // Enter in the pass phrase field presses "ОК".
+  QDialog* requestDialog = waitForDialog(QStringLiteral("Создать запрос"));
+  QVERIFY(requestDialog != nullptr);
+  auto* requestPhrase = find<QLineEdit>(requestDialog, QStringLiteral("pasPhraseField"));
+  QVERIFY(requestPhrase != nullptr);
+  typeInto(requestPhrase, phrase);
+  QTest::keyClick(requestPhrase, Qt::Key_Return);
+  QDialog* requestMessage = waitForDialog(kMessageTitle);
+  QVERIFY(requestMessage != nullptr);
+  const QString message = dialogText(requestMessage);
   QVERIFY(message.startsWith(kRequestIntro));
   const QString request = message.mid(kRequestIntro.size());
-  QVERIFY(!request.isEmpty());
+  QVERIFY(request.size() >= 64);
   QCOMPARE(QGuiApplication::clipboard()->text(), request);
+  QVERIFY(checkHandOver(kMessageTitle, request, harness.window()));
   QVERIFY(leave(harness, page));
 
   // A: the request becomes an invitation for the selected group.
@@ -377,11 +414,14 @@ void GroupsTest::groupCreatedJoinedAndDeleted() {
   clickRow(page, 0);
   press(page, "tileAcceptRequest");
   QVERIFY(fillDialog(QStringLiteral("Принять запрос"), {{"groupDataField", request}}));
-  message = takeMessage(kMessageTitle);
-  QVERIFY(message.startsWith(kInviteIntro));
-  const QString invitation = message.mid(kInviteIntro.size());
-  QVERIFY(!invitation.isEmpty());
+  QDialog* inviteMessage = waitForDialog(kMessageTitle);
+  QVERIFY(inviteMessage != nullptr);
+  const QString inviteText = dialogText(inviteMessage);
+  QVERIFY(inviteText.startsWith(kInviteIntro));
+  const QString invitation = inviteText.mid(kInviteIntro.size());
+  QVERIFY(invitation.size() >= 64);
   QCOMPARE(QGuiApplication::clipboard()->text(), invitation);
+  QVERIFY(checkHandOver(kMessageTitle, invitation, harness.window()));
   QVERIFY(leave(harness, page));
 
   // B: a wrong pass phrase is refused with the token's message and adds

@@ -3,6 +3,8 @@
 // phrase rules, the group choice, clearing, the direction that follows the
 // user's edits, pastes and taps, copying and sharing.
 #include <qcoro/qcorotask.h>
+#include <QAccessible>
+#include <QAccessibleEditableTextInterface>
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
@@ -189,6 +191,7 @@ class WorkspaceTest : public QObject {
   void decryptedTextIsCopiedAsASecret();
   void pasPhraseBytes_data();
   void pasPhraseBytes();
+  void buttonFollowsTextSetFromOutside();
 
  private:
   MainPage* mainPage() const;
@@ -386,7 +389,7 @@ void WorkspaceTest::roundTrip() {
 
   typeIn(upper, QStringLiteral("abc"));
   QCOMPARE(workspace->state().operation, EncOperation::OpEncrypt);
-  QCOMPARE(mainButton(workspace)->text(), QStringLiteral("Зашифровать"));
+  QVERIFY(mainButton(workspace)->text().startsWith(QStringLiteral("Зашифровать")));
   QTRY_COMPARE(pasPhraseSide(workspace), group ? 0 : -1);
 
   if (!group) {
@@ -412,7 +415,7 @@ void WorkspaceTest::roundTrip() {
   // Back: a tap on the ciphertext turns the button round.
   tap(lower);
   QCOMPARE(workspace->state().operation, EncOperation::OpDecrypt);
-  QCOMPARE(mainButton(workspace)->text(), QStringLiteral("Расшифровать"));
+  QVERIFY(mainButton(workspace)->text().startsWith(QStringLiteral("Расшифровать")));
   QTRY_COMPARE(pasPhraseSide(workspace), group ? 0 : 1);
   pressMain(workspace);
   QVERIFY2(!dialogOpen(kError), qPrintable(openErrorText()));
@@ -815,6 +818,40 @@ void WorkspaceTest::pasPhraseBytes() {
   pressMain(workspace);
   QVERIFY(answerFlow(workspace, kError, kOk, &refusal));
   QCOMPARE(lowerField(workspace)->toPlainText(), ciphertext);
+  QVERIFY(upperField(workspace)->toPlainText().isEmpty());
+}
+
+// Text put into a field by an assistive technology or another program
+// (through the field's accessibility interface, the field not focused)
+// counts as the user's: the main button follows it either way.
+void WorkspaceTest::buttonFollowsTextSetFromOutside() {
+  CommonContainer* workspace = showTab(WorkMode::ModeDS);
+  QVERIFY(workspace != nullptr);
+  typeIn(lowerField(workspace), QStringLiteral("0A1B"));
+  QCOMPARE(workspace->state().operation, EncOperation::OpDecrypt);
+  find<QPushButton>(workspace, QStringLiteral("clearButton"))->setFocus();
+
+  const auto setFromOutside = [](QPlainTextEdit* field, const QString& text) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(field);
+    QVERIFY(accessible != nullptr);
+    QAccessibleEditableTextInterface* editable = accessible->editableTextInterface();
+    QVERIFY(editable != nullptr);
+    editable->replaceText(0, static_cast<int>(field->toPlainText().size()), text);
+  };
+  setFromOutside(upperField(workspace), QStringLiteral("Привет"));
+  QVERIFY(!upperField(workspace)->hasFocus());
+  QCOMPARE(upperField(workspace)->toPlainText(), QStringLiteral("Привет"));
+  QCOMPARE(workspace->state().operation, EncOperation::OpEncrypt);
+  QVERIFY(mainButton(workspace)->text().startsWith(QStringLiteral("Зашифровать")));
+  QVERIFY(lowerField(workspace)->toPlainText().isEmpty());
+
+  // Nothing on the clipboard takes the place of text set into the lower
+  // field that way.
+  QGuiApplication::clipboard()->setText(QStringLiteral("FFFF"));
+  setFromOutside(lowerField(workspace), QStringLiteral("0A1B2C"));
+  QCOMPARE(lowerField(workspace)->toPlainText(), QStringLiteral("0A1B2C"));
+  QCOMPARE(workspace->state().operation, EncOperation::OpDecrypt);
+  QVERIFY(mainButton(workspace)->text().startsWith(QStringLiteral("Расшифровать")));
   QVERIFY(upperField(workspace)->toPlainText().isEmpty());
 }
 

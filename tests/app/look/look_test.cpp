@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -39,6 +40,7 @@
 #include "settings_page.h"
 #include "settings_store.h"
 #include "theme.h"
+#include "window_geometry.h"
 #include "translations.h"
 
 namespace kelvo::app::test {
@@ -140,6 +142,9 @@ class LookTest : public QObject {
   void iconsAndLogosDraw();
   void settingsPageStoresAtOnceAndClosesWithTheShownValues();
   void aboutPageFollowsTheTheme();
+  void firstStartFitsTheScreen_data();
+  void firstStartFitsTheScreen();
+  void geometryComesBackAfterARestart();
 
  private:
   // A window with the application's root on the start screen.
@@ -594,6 +599,40 @@ void LookTest::aboutPageFollowsTheTheme() {
   // The system's back action leaves it.
   QTest::keyClick(page, Qt::Key_Escape);
   QTRY_VERIFY(app->navigator()->top() != nullptr && app->navigator()->top() != page);
+}
+
+void LookTest::firstStartFitsTheScreen_data() {
+  QTest::addColumn<QRect>("available");
+  QTest::addColumn<QSize>("expected");
+  QTest::newRow("full HD") << QRect(0, 0, 1920, 1040) << QSize(1100, 720);
+  QTest::newRow("small laptop") << QRect(0, 32, 1024, 568) << QSize(1024, 600);
+  QTest::newRow("netbook") << QRect(0, 0, 1024, 700) << QSize(1024, 700);
+  QTest::newRow("tiny") << QRect(0, 0, 320, 480) << QSize(400, 600);
+  QTest::newRow("unknown") << QRect() << QSize(1100, 720);
+}
+
+void LookTest::firstStartFitsTheScreen() {
+  QFETCH(QRect, available);
+  QFETCH(QSize, expected);
+  QCOMPARE(firstStartSize(available), expected);
+}
+
+void LookTest::geometryComesBackAfterARestart() {
+  QSettings().remove(QLatin1String(kWindowGeometryKey));
+  {
+    QWidget first;
+    restoreWindowGeometry(&first);
+    QCOMPARE(first.size(), firstStartSize(first.screen()->availableGeometry()));
+    first.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&first));
+    first.setGeometry(40, 60, 700, 650);
+    QTRY_COMPARE(first.geometry(), QRect(40, 60, 700, 650));
+    saveWindowGeometry(&first);
+  }
+  QWidget second;
+  restoreWindowGeometry(&second);
+  QCOMPARE(second.size(), QSize(700, 650));
+  QCOMPARE(second.pos(), QPoint(40, 60));
 }
 
 }  // namespace kelvo::app::test

@@ -803,7 +803,9 @@ int main(int argc, char** argv) {
   int code = 0;
   {
     const kelvo::host::HostChannels channels;
-    kelvo::host::MainWindow window;
+    // The narrow pictures at a phone's size, as the window was before it
+    // had a desktop size.
+    kelvo::host::MainWindow window(nullptr, QSize(480, 800));
     window.move(0, 0);
     window.show();
     Tour tour(window, folder);

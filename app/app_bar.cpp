@@ -153,6 +153,10 @@ QMenu* AppBar::menu() {
   return menu_;
 }
 
+void AppBar::setMenuButtonShown(bool shown) {
+  menuButton_->setVisible(shown && menu_ != nullptr);
+}
+
 void AppBar::setBottom(QWidget* widget) {
   column_->addWidget(widget);
 }

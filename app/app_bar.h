@@ -25,6 +25,9 @@ class AppBar : public QWidget {
   void showBackButton();
   // The menu behind the menu button, created on first use.
   QMenu* menu();
+  // Shows or hides the menu button of a bar that has a menu (the wide
+  // window offers the same entries in its menu bar and side bar).
+  void setMenuButtonShown(bool shown);
   // Puts `widget` along the bar's bottom edge.
   void setBottom(QWidget* widget);
   // Adds an icon button on the right, before the menu button, in the order

@@ -1,8 +1,11 @@
 #include "card_utils.h"
 
 #include <QPointer>
+#include <vector>
 #include <QWidget>
 
+#include <atomic>
+#include <chrono>
 #include <utility>
 
 #include "card_wire/plugin_channel.h"
@@ -20,7 +23,47 @@ constexpr int kCodeOtherToken = CardWire::kOtherTokenAttached;  // 141
 constexpr int kCodeSeveralTokens = 124;
 constexpr int kCodeWrongPassword = 107;
 
+// The host's messenger, seen through a count of the calls under way (calls
+// and replies may come from any thread).
+class CountingMessenger final : public channel::BinaryMessenger {
+ public:
+  explicit CountingMessenger(channel::BinaryMessenger* inner) : inner_(inner) {}
+
+  void SetHandler(const std::string& channel, Handler handler) override {
+    inner_->SetHandler(channel, std::move(handler));
+  }
+  void Send(const std::string& channel, channel::Message message, Reply on_reply) override {
+    ++inFlight_;
+    inner_->Send(channel, std::move(message),
+                 [this, on_reply = std::move(on_reply)](channel::Message reply) {
+                   lastReply_ = now();
+                   --inFlight_;
+                   if (on_reply) {
+                     on_reply(std::move(reply));
+                   }
+                 });
+  }
+  qint64 quietFor() const {
+    return inFlight_ > 0 ? 0 : std::max<qint64>(1, now() - lastReply_.load());
+  }
+  channel::BinaryMessenger* inner() const { return inner_; }
+
+ private:
+  static qint64 now() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  channel::BinaryMessenger* inner_;
+  std::atomic<int> inFlight_{0};
+  std::atomic<qint64> lastReply_{0};
+};
+
 channel::BinaryMessenger* messenger_ = nullptr;
+std::unique_ptr<CountingMessenger>& counting() {
+  static std::unique_ptr<CountingMessenger> value;
+  return value;
+}
 client::CardWireEnvironment& environment() {
   static client::CardWireEnvironment value;
   return value;
@@ -73,7 +116,23 @@ bool isCached(const CardWire& wire, bool is_note) {
 }  // namespace
 
 void setPluginMessenger(channel::BinaryMessenger* messenger) {
-  messenger_ = messenger;
+  if (messenger == nullptr) {
+    messenger_ = nullptr;
+    return;
+  }
+  // The previous counter stays alive: a client made over it may still be
+  // around (replies of calls already sent are counted there).
+  static std::vector<std::unique_ptr<CountingMessenger>> retired;
+  if (counting()) {
+    retired.push_back(std::move(counting()));
+  }
+  counting() = std::make_unique<CountingMessenger>(messenger);
+  messenger_ = counting().get();
+}
+
+qint64 tokenCallsQuietFor() {
+  const auto* counter = dynamic_cast<const CountingMessenger*>(messenger_);
+  return counter != nullptr ? counter->quietFor() : 1;
 }
 
 channel::BinaryMessenger* pluginMessenger() {

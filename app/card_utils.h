@@ -30,6 +30,10 @@ struct GroupRecord {
 // screen runs; every client of the application talks over it.
 void setPluginMessenger(channel::BinaryMessenger* messenger);
 channel::BinaryMessenger* pluginMessenger();
+// How long no token call has been under way over the plug-in messenger, in
+// milliseconds (0 while one is). The token status reads the token's
+// identity only between the application's own operations.
+qint64 tokenCallsQuietFor();
 
 // What new clients are made with (tests shorten the client's waits).
 void setCardWireEnvironment(client::CardWireEnvironment environment);

@@ -1,7 +1,12 @@
 #include "main_page.h"
 
+#include <QAction>
+#include <QActionGroup>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QPointer>
+#include <QToolButton>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -15,6 +20,7 @@
 #include "icons.h"
 #include "main_form.h"
 #include "mode_tab_bar.h"
+#include "palette.h"
 #include "notepad/notepad_open.h"
 #include "password_change_select_page.h"
 #include "settings_page.h"
@@ -37,6 +43,9 @@ const std::array<TabInfo, 3> kTabs{{
     {WorkMode::ModeGR, icon::kGroup, "Группа", "tabModeGR"},
 }};
 
+// The side bar's width in the wide arrangement.
+constexpr int kSideBarWidth = 240;
+
 }  // namespace
 
 MainPage::MainPage(const ApplSettings& settings, QWidget* parent)
@@ -47,22 +56,14 @@ MainPage::MainPage(const ApplSettings& settings, QWidget* parent)
   layout->setSpacing(0);
 
   auto* bar = new AppBar(QString(), this);
+  bar_ = bar;
+  makeCommands();
+  // The "⋮" menu, in its own order.
   QMenu* menu = bar->menu();
-  const auto addEntry = [this, menu](const QString& text, const char* name, auto action) {
-    QAction* entry = menu->addAction(text);
-    entry->setObjectName(QLatin1String(name));
-    connect(entry, &QAction::triggered, this, action);
-  };
-  addEntry(QStringLiteral("Настройки приложения"), "settingsAction", [this] { callSettingPage(); });
-  addEntry(QStringLiteral("Управление паролями"), "passwordsAction",
-           [this] { callPasswordPage(); });
-  addEntry(QStringLiteral("Управление группами"), "groupsAction",
-           [this] { callGroupManagementPage(); });
-  addEntry(QStringLiteral("Управление носителем"), "deviceAction",
-           [this] { callDeviceSettingsPage(); });
-  addEntry(QStringLiteral("О приложении"), "aboutAction", [this] { callAboutPage(); });
-  addEntry(QStringLiteral("Блокнот"), "notepadAction", [this] { callNotepad(); });
-  addEntry(QStringLiteral("Стартовая страница"), "startPageAction", [this] { callStartPage(); });
+  for (const char* name : {"settingsAction", "passwordsAction", "groupsAction", "deviceAction",
+                           "aboutAction", "notepadAction", "startPageAction"}) {
+    menu->addAction(command(name));
+  }
 
   tabs_ = new ModeTabBar(bar);
   tabs_->setObjectName(QStringLiteral("modeTabs"));
@@ -85,15 +86,181 @@ MainPage::MainPage(const ApplSettings& settings, QWidget* parent)
     auto* placeholder = new QWidget(body_);
     body_->addWidget(placeholder);
   }
-  layout->addWidget(body_, 1);
+  // The side bar, left of the workspace in the wide arrangement only.
+  auto* row = new QHBoxLayout;
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  sideBar_ = makeSideBar();
+  sideBar_->hide();
+  row->addWidget(sideBar_);
+  row->addWidget(body_, 1);
+  layout->addLayout(row, 1);
 
   const int initial = workModeTab(settings_.defWorkMode);
   tabs_->setCurrentIndex(initial);
   showTab(initial);
   connect(tabs_, &QTabBar::currentChanged, this, &MainPage::showTab);
+  const auto checkMode = [this](int index) {
+    if (modes_ != nullptr && index >= 0 && index < modes_->actions().size()) {
+      modes_->actions().at(index)->setChecked(true);
+    }
+  };
+  checkMode(initial);
+  connect(tabs_, &QTabBar::currentChanged, this, checkMode);
 
   // Right after the first frame: the shared record from the store.
   QTimer::singleShot(0, this, &MainPage::readSettings);
+}
+
+QAction* MainPage::addCommand(const QString& text, const char* name,
+                             const QKeySequence& shortcut) {
+  auto* action = new QAction(text, this);
+  action->setObjectName(QLatin1String(name));
+  if (!shortcut.isEmpty()) {
+    action->setShortcut(shortcut);
+  }
+  // The shortcuts work wherever the focus is in the window while this page
+  // is shown.
+  action->setShortcutContext(Qt::WindowShortcut);
+  addAction(action);
+  return action;
+}
+
+void MainPage::makeCommands() {
+  // The workspace's commands.
+  const auto onWorkspace = [this](auto what) {
+    return [this, what] {
+      if (CommonContainer* workspace = currentWorkspace()) {
+        what(workspace);
+      }
+    };
+  };
+  connect(addCommand(QStringLiteral("Открыть файл для зашифрования…"), "openFileAction",
+                     QKeySequence(Qt::CTRL | Qt::Key_O)),
+          &QAction::triggered, this, onWorkspace([](CommonContainer* workspace) {
+            workspace->selectFileButPress(EncOperation::OpEncrypt);
+          }));
+  connect(addCommand(QStringLiteral("Открыть файл для расшифрования…"), "openEncryptedFileAction",
+                     QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)),
+          &QAction::triggered, this, onWorkspace([](CommonContainer* workspace) {
+            workspace->selectFileButPress(EncOperation::OpDecrypt);
+          }));
+  connect(addCommand(QStringLiteral("Зашифровать"), "encryptAction",
+                     QKeySequence(Qt::CTRL | Qt::Key_E)),
+          &QAction::triggered, this, onWorkspace([](CommonContainer* workspace) {
+            workspace->pressFor(EncOperation::OpEncrypt);
+          }));
+  connect(addCommand(QStringLiteral("Расшифровать"), "decryptAction",
+                     QKeySequence(Qt::CTRL | Qt::Key_D)),
+          &QAction::triggered, this, onWorkspace([](CommonContainer* workspace) {
+            workspace->pressFor(EncOperation::OpDecrypt);
+          }));
+  connect(addCommand(QStringLiteral("Очистить все формы"), "clearAction",
+                     QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backspace)),
+          &QAction::triggered, this,
+          onWorkspace([](CommonContainer* workspace) { workspace->ClearButPress(); }));
+
+  // The menu's entries.
+  connect(addCommand(QStringLiteral("Настройки приложения"), "settingsAction"),
+          &QAction::triggered, this, [this] { callSettingPage(); });
+  connect(addCommand(QStringLiteral("Управление паролями"), "passwordsAction"),
+          &QAction::triggered, this, [this] { callPasswordPage(); });
+  connect(addCommand(QStringLiteral("Управление группами"), "groupsAction"), &QAction::triggered,
+          this, [this] { callGroupManagementPage(); });
+  connect(addCommand(QStringLiteral("Управление носителем"), "deviceAction"), &QAction::triggered,
+          this, [this] { callDeviceSettingsPage(); });
+  connect(addCommand(QStringLiteral("О приложении"), "aboutAction"),
+          &QAction::triggered, this, [this] { callAboutPage(); });
+  connect(addCommand(QStringLiteral("Блокнот"), "notepadAction"),
+          &QAction::triggered, this, [this] { callNotepad(); });
+  connect(addCommand(QStringLiteral("Стартовая страница"), "startPageAction"), &QAction::triggered,
+          this, [this] { callStartPage(); });
+
+  // The three modes, for the side bar (the tabs show the same choice).
+  modes_ = new QActionGroup(this);
+  modes_->setExclusive(true);
+  const int keys[] = {Qt::Key_1, Qt::Key_2, Qt::Key_3};
+  for (int i = 0; i < static_cast<int>(kTabs.size()); ++i) {
+    const TabInfo& tab = kTabs[i];
+    QAction* mode = addCommand(QString::fromUtf8(tab.tooltip),
+                               i == 0 ? "modeDSAction" : (i == 1 ? "modeTTAction" : "modeGRAction"),
+                               QKeySequence(Qt::CTRL | keys[i]));
+    mode->setCheckable(true);
+    mode->setIcon(appIcon(QLatin1String(tab.icon), palette::kTeal));
+    modes_->addAction(mode);
+    connect(mode, &QAction::triggered, this, [this, i] { tabs_->setCurrentIndex(i); });
+  }
+}
+
+QAction* MainPage::command(const char* name) const {
+  return findChild<QAction*>(QLatin1String(name), Qt::FindDirectChildrenOnly);
+}
+
+QWidget* MainPage::makeSideBar() {
+  auto* side = new QWidget(this);
+  side->setObjectName(QStringLiteral("sideBar"));
+  side->setAccessibleName(QStringLiteral("Разделы"));
+  side->setAttribute(Qt::WA_StyledBackground, true);
+  side->setProperty("role", QStringLiteral("sideBar"));
+  side->setFixedWidth(kSideBarWidth);
+  auto* column = new QVBoxLayout(side);
+  column->setContentsMargins(8, 12, 8, 12);
+  column->setSpacing(2);
+  const auto entry = [side, column](QAction* action, const char* name) {
+    auto* button = new QToolButton(side);
+    button->setObjectName(QLatin1String(name));
+    button->setDefaultAction(action);
+    button->setToolButtonStyle(action->icon().isNull() ? Qt::ToolButtonTextOnly
+                                                       : Qt::ToolButtonTextBesideIcon);
+    button->setIconSize(QSize(24, 24));
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    button->setMinimumHeight(40);
+    button->setAutoRaise(true);
+    button->setAccessibleName(action->text());
+    button->setFocusPolicy(Qt::TabFocus);
+    column->addWidget(button);
+  };
+  const char* const modeButtons[] = {"sideModeDS", "sideModeTT", "sideModeGR"};
+  for (int i = 0; i < modes_->actions().size(); ++i) {
+    entry(modes_->actions().at(i), modeButtons[i]);
+  }
+  auto* line = new QFrame(side);
+  line->setFrameShape(QFrame::HLine);
+  line->setObjectName(QStringLiteral("sideBarLine"));
+  column->addSpacing(8);
+  column->addWidget(line);
+  column->addSpacing(8);
+  const std::pair<const char*, const char*> entries[] = {
+      {"notepadAction", "sideNotepad"},   {"groupsAction", "sideGroups"},
+      {"passwordsAction", "sidePasswords"}, {"deviceAction", "sideDevice"},
+      {"settingsAction", "sideSettings"}, {"aboutAction", "sideAbout"},
+  };
+  for (const auto& [action, name] : entries) {
+    entry(command(action), name);
+  }
+  column->addStretch();
+  return side;
+}
+
+void MainPage::applyLayoutClass(LayoutClass layoutClass) {
+  const bool wide = layoutClass == LayoutClass::Wide;
+  sideBar_->setVisible(wide);
+  tabs_->setVisible(!wide);
+  bar_->setMenuButtonShown(!wide);
+  for (CommonContainer* workspace : workspaces_) {
+    if (workspace != nullptr) {
+      workspace->setLayoutClass(layoutClass);
+    }
+  }
+}
+
+CommonContainer* MainPage::currentWorkspace() {
+  const int index = tabs_->currentIndex();
+  if (index < 0 || index >= static_cast<int>(workspaces_.size())) {
+    return nullptr;
+  }
+  showTab(index);
+  return workspaces_[index];
 }
 
 void MainPage::readSettings() {
@@ -106,6 +273,7 @@ void MainPage::showTab(int index) {
   }
   if (workspaces_[index] == nullptr) {
     auto* workspace = new CommonContainer(kTabs[index].mode, body_);
+    workspace->setLayoutClass(layoutClass());
     QWidget* placeholder = body_->widget(index);
     body_->insertWidget(index, workspace);
     body_->removeWidget(placeholder);

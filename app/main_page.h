@@ -2,6 +2,12 @@
 // point-to-point, group), and the selected tab's workspace below. Each tab
 // keeps its workspace and its contents while the user switches tabs; a
 // workspace is made when its tab is first shown.
+//
+// Each command of the page is one QAction with its shortcut (the "⋮" menu,
+// the wide window's side bar and menu bar all show the same actions). In
+// the wide arrangement a side bar with the three modes and the menu's
+// entries, each with its name, takes the place of the tabs and the "⋮"
+// button.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -11,8 +17,11 @@
 #include "def.h"
 #include "navigator.h"
 
+class QAction;
+class QActionGroup;
 class QStackedWidget;
 class QTabBar;
+class QWidget;
 
 namespace kelvo::app {
 
@@ -39,13 +48,28 @@ class MainPage : public Page {
   // Forgets the client (a fresh one) and returns to a new start screen.
   void callStartPage();
 
+  // The page's commands, by their objectName ("encryptAction",
+  // "settingsAction", ...); null for a name it has none of.
+  QAction* command(const char* name) const;
+  // The workspace of the shown tab, made if need be.
+  CommonContainer* currentWorkspace();
+
+ protected:
+  void applyLayoutClass(LayoutClass layoutClass) override;
+
  private:
   void showTab(int index);
   void readSettings();
+  QAction* addCommand(const QString& text, const char* name, const QKeySequence& shortcut = {});
+  void makeCommands();
+  QWidget* makeSideBar();
 
   ApplSettings settings_;
   QTabBar* tabs_;
   QStackedWidget* body_;
+  QWidget* sideBar_ = nullptr;
+  class AppBar* bar_ = nullptr;
+  QActionGroup* modes_ = nullptr;
   std::array<CommonContainer*, 3> workspaces_{};
   bool notepadOpening_ = false;
 };

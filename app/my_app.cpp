@@ -1,11 +1,22 @@
 #include "my_app.h"
 
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QResizeEvent>
+#include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "main_form.h"
+#include "main_page.h"
 #include "navigator.h"
 #include "settings_store.h"
+#include "token_status.h"
 
 namespace kelvo::app {
 
@@ -13,12 +24,186 @@ MyApp::MyApp(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("myApp"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  makeMenuBar();
+  layout->setMenuBar(menuBar_);
   navigator_ = new Navigator(this);
-  layout->addWidget(navigator_);
+  layout->addWidget(navigator_, 1);
+  statusBar_ = new QStatusBar(this);
+  statusBar_->setObjectName(QStringLiteral("statusBar"));
+  statusBar_->setSizeGripEnabled(false);
+  tokenLine_ = new QLabel(statusBar_);
+  tokenLine_->setObjectName(QStringLiteral("tokenStatusLine"));
+  statusBar_->addWidget(tokenLine_, 1);
+  statusBar_->hide();
+  layout->addWidget(statusBar_);
+  connect(&TokenStatus::instance(), &TokenStatus::changed, this, &MyApp::showTokenStatus);
+  showTokenStatus();
+
+  connect(navigator_, &QStackedWidget::currentChanged, this, &MyApp::pagesChanged);
   Theme::instance().apply(ThemeMode::System);
   navigator_->replace(new MainForm);
+  // Window shortcuts win over the keys a focused field would take for
+  // itself (a line edit's Ctrl+E).
+  qApp->installEventFilter(this);
   // After the first frame: the stored theme, when one was ever chosen.
   QTimer::singleShot(0, this, &MyApp::applyStoredTheme);
+}
+
+MyApp::~MyApp() {
+  qApp->removeEventFilter(this);
+}
+
+void MyApp::makeMenuBar() {
+  menuBar_ = new QMenuBar(this);
+  menuBar_->setObjectName(QStringLiteral("menuBar"));
+  menuBar_->setNativeMenuBar(false);
+  fileMenu_ = menuBar_->addMenu(QStringLiteral("&Файл"));
+  fileMenu_->setObjectName(QStringLiteral("fileMenu"));
+  tokenMenu_ = menuBar_->addMenu(QStringLiteral("&Носитель"));
+  tokenMenu_->setObjectName(QStringLiteral("tokenMenu"));
+  viewMenu_ = menuBar_->addMenu(QStringLiteral("&Вид"));
+  viewMenu_->setObjectName(QStringLiteral("viewMenu"));
+  helpMenu_ = menuBar_->addMenu(QStringLiteral("&Справка"));
+  helpMenu_->setObjectName(QStringLiteral("helpMenu"));
+
+  quitAction_ = new QAction(QStringLiteral("Выход"), this);
+  quitAction_->setObjectName(QStringLiteral("quitAction"));
+  quitAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  quitAction_->setShortcutContext(Qt::WindowShortcut);
+  connect(quitAction_, &QAction::triggered, this, [this] { window()->close(); });
+  addAction(quitAction_);
+
+  themes_ = new QActionGroup(this);
+  themes_->setExclusive(true);
+  const auto theme = [this](const QString& text, const char* name, bool dark) {
+    auto* action = new QAction(text, themes_);
+    action->setObjectName(QLatin1String(name));
+    action->setCheckable(true);
+    connect(action, &QAction::triggered, this, [this, dark] {
+      storeFlag(kDarkThemeKey, dark);
+      changeTheme(dark);
+    });
+    return action;
+  };
+  QAction* light = theme(QStringLiteral("Светлая тема"), "lightThemeAction", false);
+  QAction* dark = theme(QStringLiteral("Тёмная тема"), "darkThemeAction", true);
+  viewMenu_->addAction(light);
+  viewMenu_->addAction(dark);
+  const auto checkTheme = [light, dark] {
+    (Theme::instance().isDark() ? dark : light)->setChecked(true);
+  };
+  connect(&Theme::instance(), &Theme::changed, this, checkTheme);
+  checkTheme();
+  menuBar_->hide();
+  pagesChanged();
+}
+
+// The menus hold the main page's actions while there is a main page (the
+// start screen has none: quitting and the themes only), each enabled while
+// the main page is the page shown.
+void MyApp::pagesChanged() {
+  if (navigator_ == nullptr) {
+    return;
+  }
+  MainPage* main = nullptr;
+  for (int i = 0; i < navigator_->count() && main == nullptr; ++i) {
+    main = qobject_cast<MainPage*>(navigator_->widget(i));
+  }
+  if (main != commandsOf_) {
+    commandsOf_ = main;
+    fileMenu_->clear();
+    tokenMenu_->clear();
+    helpMenu_->clear();
+    // The view menu keeps the themes; the settings follow them.
+    const QList<QAction*> view = viewMenu_->actions();
+    for (QAction* action : view) {
+      if (action->actionGroup() != themes_) {
+        viewMenu_->removeAction(action);
+      }
+    }
+    if (main != nullptr) {
+      for (const char* name : {"openFileAction", "openEncryptedFileAction"}) {
+        fileMenu_->addAction(main->command(name));
+      }
+      fileMenu_->addSeparator();
+      for (const char* name : {"encryptAction", "decryptAction", "clearAction"}) {
+        fileMenu_->addAction(main->command(name));
+      }
+      fileMenu_->addSeparator();
+      for (const char* name : {"startPageAction", "passwordsAction", "groupsAction",
+                               "deviceAction", "notepadAction"}) {
+        tokenMenu_->addAction(main->command(name));
+      }
+      viewMenu_->addSeparator();
+      for (const char* name : {"modeDSAction", "modeTTAction", "modeGRAction"}) {
+        viewMenu_->addAction(main->command(name));
+      }
+      viewMenu_->addSeparator();
+      viewMenu_->addAction(main->command("settingsAction"));
+      helpMenu_->addAction(main->command("aboutAction"));
+    }
+    fileMenu_->addAction(quitAction_);
+  }
+  const bool mainShown = main != nullptr && navigator_->currentWidget() == main;
+  if (main != nullptr) {
+    for (QAction* action : main->actions()) {
+      action->setEnabled(mainShown);
+    }
+  }
+  tokenMenu_->setEnabled(mainShown);
+  helpMenu_->setEnabled(mainShown);
+}
+
+void MyApp::showTokenStatus() {
+  const QString line = TokenStatus::instance().line();
+  tokenLine_->setText(line);
+  tokenLine_->setAccessibleName(line);
+}
+
+void MyApp::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  setLayoutClass(layoutClassFor(event->size().width()));
+}
+
+void MyApp::setLayoutClass(LayoutClass layoutClass) {
+  if (layoutClass_ == layoutClass) {
+    return;
+  }
+  layoutClass_ = layoutClass;
+  const bool wide = layoutClass == LayoutClass::Wide;
+  menuBar_->setVisible(wide);
+  statusBar_->setVisible(wide);
+  navigator_->setLayoutClass(layoutClass);
+}
+
+bool MyApp::isCommandShortcut(const QKeyEvent* key) const {
+  const QKeySequence pressed(key->keyCombination());
+  QList<QAction*> commands{quitAction_};
+  if (commandsOf_ != nullptr && navigator_->currentWidget() == commandsOf_) {
+    commands << commandsOf_->actions();
+  }
+  for (const QAction* action : commands) {
+    if (action->isEnabled() && !action->shortcut().isEmpty() &&
+        action->shortcut().matches(pressed) == QKeySequence::ExactMatch) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool MyApp::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ShortcutOverride) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    // A field of this window would take the key for itself: left
+    // unaccepted, the key goes to the window's shortcut instead.
+    if (widget != nullptr && widget == QApplication::focusWidget() && isAncestorOf(widget) &&
+        isCommandShortcut(static_cast<QKeyEvent*>(event))) {
+      event->ignore();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void MyApp::applyStoredTheme() {

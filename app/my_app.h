@@ -2,31 +2,73 @@
 // starts on the start screen and keeps the theme mode (system at first;
 // right after the first frame the stored "darkTheme" choice, when there is
 // one, switches it to dark or light).
+//
+// It also tells the pages the window's arrangement (narrow below
+// kWideLayoutWidth, wide from there, live while the window is resized) and,
+// in the wide one, shows a menu bar over the pages ("Файл", "Носитель",
+// "Вид", "Справка": the main page's own actions and the window's) and a
+// status bar under them with the attached token.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
+#include "layout_class.h"
 #include "theme.h"
+
+class QAction;
+class QActionGroup;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QStatusBar;
 
 namespace kelvo::app {
 
+class MainPage;
 class Navigator;
 
 class MyApp : public QWidget {
   Q_OBJECT
  public:
   explicit MyApp(QWidget* parent = nullptr);
+  ~MyApp() override;
 
   Navigator* navigator() const { return navigator_; }
   // Switches the theme at once (dark or light); the settings screen calls it.
   void changeTheme(bool dark);
 
+  LayoutClass layoutClass() const { return layoutClass_; }
+
   // The MyApp a widget lives in, or null.
   static MyApp* of(const QWidget* widget);
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void applyStoredTheme();
-  Navigator* navigator_;
+  void makeMenuBar();
+  void pagesChanged();
+  void showTokenStatus();
+  void setLayoutClass(LayoutClass layoutClass);
+  // Whether `key` is the shortcut of one of the window's commands now in
+  // force.
+  bool isCommandShortcut(const QKeyEvent* key) const;
+
+  Navigator* navigator_ = nullptr;
+  QMenuBar* menuBar_;
+  QStatusBar* statusBar_;
+  QLabel* tokenLine_;
+  QMenu* fileMenu_;
+  QMenu* tokenMenu_;
+  QMenu* viewMenu_;
+  QMenu* helpMenu_;
+  QAction* quitAction_;
+  QActionGroup* themes_;
+  QPointer<MainPage> commandsOf_;
+  LayoutClass layoutClass_ = LayoutClass::Narrow;
 };
 
 }  // namespace kelvo::app

@@ -8,7 +8,11 @@
 #include <qcoro/qcorotask.h>
 #include <QStackedWidget>
 #include <QVariant>
+#include <QHash>
+#include <QMargins>
 #include <QWidget>
+
+#include "layout_class.h"
 
 namespace kelvo::app {
 
@@ -25,8 +29,28 @@ class Page : public QWidget {
   // Called each time the page becomes the top page.
   virtual void pageShown() {}
 
+  LayoutClass layoutClass() const { return layoutClass_; }
+  // The window's arrangement changed (or the page was just added): the page
+  // re-arranges its widgets.
+  void setLayoutClass(LayoutClass layoutClass);
+
  signals:
   void pageClosed(const QVariant& result);
+
+ protected:
+  // Re-arranges the page for `layoutClass`. By default, in the wide
+  // arrangement, everything below the page's app bar keeps to a centred
+  // column of the readable width; the narrow one is the page as built.
+  virtual void applyLayoutClass(LayoutClass layoutClass);
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void fitReadableColumn();
+
+  LayoutClass layoutClass_ = LayoutClass::Narrow;
+  // The margins the page's rows were built with, while the wide
+  // arrangement widens them.
+  QHash<QObject*, QMargins> builtMargins_;
 };
 
 class Navigator : public QStackedWidget {
@@ -41,12 +65,19 @@ class Navigator : public QStackedWidget {
   void replace(Page* page);
   Page* top() const;
 
+  // Tells every page, and the pages pushed from now on, the window's
+  // arrangement.
+  void setLayoutClass(LayoutClass layoutClass);
+  LayoutClass layoutClass() const { return layoutClass_; }
+
   // The navigator a widget lives in, or null.
   static Navigator* of(const QWidget* widget);
 
  private:
   void add(Page* page);
   void remove(Page* page);
+
+  LayoutClass layoutClass_ = LayoutClass::Narrow;
 };
 
 }  // namespace kelvo::app

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 
 #include "my_app.h"
+#include "reader_watch.h"
 #include "window_geometry.h"
 
 namespace kelvo::host {
@@ -18,7 +19,11 @@ MainWindow::MainWindow(QWidget* parent, QSize size)
     app::restoreWindowGeometry(this);
   }
   setCentralWidget(new app::MyApp(this));
+  readers_ = std::make_unique<ReaderWatch>();
+  readers_->start();
 }
+
+MainWindow::~MainWindow() = default;
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   if (storesGeometry_) {

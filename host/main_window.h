@@ -1,13 +1,18 @@
 // MainWindow: the application's one window, titled "KELVO IQ", whose
 // content is the application's root (MyApp). It opens at the size and place
 // it had when it was last closed (a desktop size that fits the screen on a
-// first start) and stores them when it closes.
+// first start) and stores them when it closes. It runs the reader watch
+// that keeps the token status up to date.
 #pragma once
 
 #include <QMainWindow>
 #include <QSize>
 
+#include <memory>
+
 namespace kelvo::host {
+
+class ReaderWatch;
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -16,12 +21,15 @@ class MainWindow : public QMainWindow {
   // screenshot tour takes its pictures at fixed sizes); such a window leaves
   // the stored geometry alone.
   explicit MainWindow(QWidget* parent = nullptr, QSize size = {});
+  ~MainWindow() override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
 
  private:
   bool storesGeometry_;
+  // The token status line's source, for as long as the window is there.
+  std::unique_ptr<ReaderWatch> readers_;
 };
 
 }  // namespace kelvo::host

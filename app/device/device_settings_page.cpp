@@ -1,5 +1,6 @@
 #include "device/device_settings_page.h"
 
+#include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -11,6 +12,7 @@
 #include "page_head.h"
 #include "password_dialog.h"
 #include "tile_grid.h"
+#include "token_status.h"
 
 namespace kelvo::app {
 
@@ -18,6 +20,24 @@ DeviceSettingsPage::DeviceSettingsPage(QWidget* parent) : Page(parent) {
   const auto [layout, bar] = addPageHead(this, QStringLiteral("deviceSettingsPage"),
                                          QStringLiteral("Управление устройством"));
   connect(bar, &AppBar::backPressed, this, [this] { closePage(); });
+
+  // The attached token, as the window's status line names it.
+  auto* identity = new QLabel(this);
+  identity->setObjectName(QStringLiteral("deviceIdentity"));
+  identity->setWordWrap(true);
+  identity->setAlignment(Qt::AlignCenter);
+  identity->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  identity->setContentsMargins(16, 12, 16, 0);
+  const auto showIdentity = [identity] {
+    const TokenStatus& status = TokenStatus::instance();
+    const QString line = status.line();
+    identity->setText(line);
+    identity->setAccessibleName(line);
+    identity->setVisible(status.watched());
+  };
+  showIdentity();
+  connect(&TokenStatus::instance(), &TokenStatus::changed, identity, showIdentity);
+  layout->addWidget(identity);
 
   layout->addStretch();
   layout->addLayout(makeTileGrid(

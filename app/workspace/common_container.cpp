@@ -38,20 +38,9 @@
 namespace kelvo::app {
 namespace {
 
-constexpr int kPasPhraseMaxLength = 108;
-constexpr int kButtonTextSize = 20;
-constexpr int kLabelTextSize = 14;
-// The columns of icon buttons beside the fields: square buttons, apart from
-// the field by the row's spacing. The pass phrase field keeps clear of the
-// column so that its right edge lines up with the fields'.
-constexpr int kIconButtonSize = 36;
-constexpr int kColumnGap = 8;
 constexpr int kSnackBarMs = 700;
 // Below the app bar, over the top of the workspace.
 constexpr int kSnackBarTop = 8;
-
-const QString kClearCaption = QStringLiteral("Очистить все формы");
-const QString kClearCaptionTwoLines = QStringLiteral("Очистить\nвсе формы");
 
 const QString kError = QStringLiteral("Ошибка");
 const QString kOk = QStringLiteral("ОК");
@@ -70,73 +59,6 @@ QString snackBarText(WorkMode mode) {
   return {};
 }
 
-// A small icon button of the field columns. Shows its caption while its
-// icon is not there.
-QToolButton* iconButton(QWidget* parent, const char* name, const char* iconName,
-                        const QString& caption) {
-  auto* button = new QToolButton(parent);
-  button->setObjectName(QLatin1String(name));
-  button->setToolTip(caption);
-  button->setAccessibleName(caption);
-  button->setText(caption);
-  const QIcon icon = appIcon(QLatin1String(iconName), palette::kTeal);
-  button->setIcon(icon);
-  button->setIconSize(QSize(24, 24));
-  button->setToolButtonStyle(icon.isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
-  if (!icon.isNull()) {
-    button->setFixedSize(kIconButtonSize, kIconButtonSize);
-  }
-  button->setAutoRaise(true);
-  return button;
-}
-
-QLabel* fieldLabel(QWidget* parent, const char* name) {
-  auto* label = new QLabel(parent);
-  label->setObjectName(QLatin1String(name));
-  QFont font = label->font();
-  font.setPixelSize(kLabelTextSize);
-  label->setFont(font);
-  return label;
-}
-
-void paintLabel(QLabel* label, const QColor& colour) {
-  QPalette colours = label->palette();
-  colours.setColor(QPalette::WindowText, colour);
-  label->setPalette(colours);
-}
-
-void setLabelText(QLabel* label, const QString& text) {
-  label->setText(text);
-  label->setAccessibleName(text);
-}
-
-// The widest line of a button's caption in its font.
-int captionWidth(const QPushButton* button, const QString& caption) {
-  const QFontMetrics metrics = button->fontMetrics();
-  int widest = 0;
-  for (const QString& line : caption.split(QLatin1Char('\n'))) {
-    widest = std::max(widest, metrics.horizontalAdvance(line));
-  }
-  return widest;
-}
-
-// The clear button's caption on one line when the row has room for both
-// buttons with it, else on two lines, so that the main button's caption is
-// never cut in a narrow window.
-void fitClearCaption(const QWidget* row, QPushButton* mainButton, QPushButton* clearButton) {
-  const int spacing = std::max(0, row->layout()->spacing());
-  const QString shown = clearButton->text();
-  const int oneLine = clearButton->sizeHint().width() - captionWidth(clearButton, shown) +
-                      captionWidth(clearButton, kClearCaption);
-  const int room = row->contentsRect().width();
-  const QString wanted = mainButton->sizeHint().width() + spacing + oneLine <= room
-                             ? kClearCaption
-                             : kClearCaptionTwoLines;
-  if (shown != wanted) {
-    clearButton->setText(wanted);
-  }
-}
-
 // Overwrites a secret held by the flow when the flow ends, whichever way.
 class WipeOnExit {
  public:
@@ -150,168 +72,6 @@ class WipeOnExit {
 };
 
 }  // namespace
-
-CommonContainer::CommonContainer(WorkMode mode, QWidget* parent) : QWidget(parent), state_(mode) {
-  setObjectName(QStringLiteral("commonContainer"));
-  layout_ = new QVBoxLayout(this);
-  layout_->setContentsMargins(16, 12, 16, 12);
-  layout_->setSpacing(6);
-
-  // The plaintext field with its column of buttons.
-  upperLabel_ = fieldLabel(this, "upperLabel");
-  layout_->addWidget(upperLabel_);
-  auto* upperRow = new QHBoxLayout;
-  upperRow->setSpacing(kColumnGap);
-  upperField_ = new QPlainTextEdit(this);
-  upperField_->setObjectName(QStringLiteral("upperField"));
-  upperField_->setTabChangesFocus(true);
-  upperRow->addWidget(upperField_, 1);
-  auto* upperButtons = new QVBoxLayout;
-  selectEncButton_ = iconButton(this, "selectFileEncButton", icon::kFileEncrypt,
-                                QStringLiteral("Выбрать файл для зашифрования"));
-  connect(selectEncButton_, &QToolButton::clicked, this,
-          [this] { selectFileButPress(EncOperation::OpEncrypt); });
-  upperButtons->addWidget(selectEncButton_);
-  auto* copyUpper =
-      iconButton(this, "copyUpperButton", icon::kCopy, QStringLiteral("Копировать всё"));
-  connect(copyUpper, &QToolButton::clicked, this, [this] { copyAll(WorkspaceField::Upper); });
-  upperButtons->addWidget(copyUpper);
-  auto* shareUpper =
-      iconButton(this, "shareUpperButton", icon::kShare, QStringLiteral("Поделиться"));
-  connect(shareUpper, &QToolButton::clicked, this,
-          [this] { ShareButPress(WorkspaceField::Upper); });
-  upperButtons->addWidget(shareUpper);
-  previewButton_ =
-      iconButton(this, "previewButton", icon::kPreview, QStringLiteral("Предпросмотр файла"));
-  connect(previewButton_, &QToolButton::clicked, this, [this] { viewFileButPress(); });
-  upperButtons->addWidget(previewButton_);
-  upperButtons->addStretch();
-  upperRow->addLayout(upperButtons);
-  layout_->addLayout(upperRow, 1);
-
-  // The pass phrase field; placed by placePasPhrase.
-  pasPhraseBox_ = new QWidget(this);
-  pasPhraseBox_->setObjectName(QStringLiteral("pasPhraseBox"));
-  auto* pasLayout = new QVBoxLayout(pasPhraseBox_);
-  pasLayout->setContentsMargins(0, 0, kIconButtonSize + kColumnGap, 0);
-  pasLayout->setSpacing(2);
-  pasPhraseLabel_ = fieldLabel(pasPhraseBox_, "pasPhraseLabel");
-  pasLayout->addWidget(pasPhraseLabel_);
-  pasPhraseField_ = new QLineEdit(pasPhraseBox_);
-  pasPhraseField_->setObjectName(QStringLiteral("pasPhraseField"));
-  pasPhraseField_->setEchoMode(QLineEdit::Password);
-  pasPhraseField_->setMaxLength(kPasPhraseMaxLength);
-  pasLayout->addWidget(pasPhraseField_);
-
-  // The action row.
-  actionRow_ = new QWidget(this);
-  actionRow_->setObjectName(QStringLiteral("actionRow"));
-  auto* actions = new QHBoxLayout(actionRow_);
-  actions->setContentsMargins(0, 4, 0, 4);
-  actions->setSpacing(kColumnGap);
-  mainButton_ = new QPushButton(actionRow_);
-  mainButton_->setObjectName(QStringLiteral("mainButton"));
-  mainButton_->setIconSize(QSize(24, 24));
-  QFont big = mainButton_->font();
-  big.setPixelSize(kButtonTextSize);
-  mainButton_->setFont(big);
-  // Both buttons as high as the row, so that they stand on one line with
-  // the same height; the main button takes the row's spare width.
-  mainButton_->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Preferred);
-  connect(mainButton_, &QPushButton::clicked, this, [this] { EncryptButPress(); });
-  actions->addWidget(mainButton_, 1);
-  // The secondary action: outlined, with smaller text (the application's
-  // style sheet draws it by its name).
-  clearButton_ = new QPushButton(kClearCaption, actionRow_);
-  clearButton_->setObjectName(QStringLiteral("clearButton"));
-  clearButton_->setAccessibleName(kClearCaption);
-  clearButton_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-  const auto paintClearIcon = [this] {
-    clearButton_->setIcon(appIcon(QLatin1String(icon::kClear), Theme::instance().iconColor()));
-  };
-  paintClearIcon();
-  connect(&Theme::instance(), &Theme::changed, clearButton_, paintClearIcon);
-  connect(clearButton_, &QPushButton::clicked, this, &CommonContainer::ClearButPress);
-  actions->addWidget(clearButton_);
-  layout_->addWidget(actionRow_);
-  actionRow_->installEventFilter(this);
-  // The fast-mode box, below the action row while a file is to be
-  // encrypted.
-  fastModeBox_ = new QCheckBox(QStringLiteral("Ускоренный"), this);
-  fastModeBox_->setObjectName(QStringLiteral("fastModeBox"));
-  fastModeBox_->setAccessibleName(fastModeBox_->text());
-  QFont boxFont = fastModeBox_->font();
-  boxFont.setPixelSize(kLabelTextSize);
-  fastModeBox_->setFont(boxFont);
-  connect(fastModeBox_, &QCheckBox::clicked, this,
-          [this](bool checked) { onFastModeEncChanged(checked); });
-  layout_->addWidget(fastModeBox_, 0, Qt::AlignLeft);
-
-  // The ciphertext field with its column of buttons.
-  lowerLabel_ = fieldLabel(this, "lowerLabel");
-  layout_->addWidget(lowerLabel_);
-  auto* lowerRow = new QHBoxLayout;
-  lowerRow->setSpacing(kColumnGap);
-  lowerField_ = new QPlainTextEdit(this);
-  lowerField_->setObjectName(QStringLiteral("lowerField"));
-  lowerField_->setTabChangesFocus(true);
-  // Ciphertext is one long line of hex digits without spaces: breaking it
-  // anywhere lays it out many times faster than looking for word breaks.
-  lowerField_->setWordWrapMode(QTextOption::WrapAnywhere);
-  lowerRow->addWidget(lowerField_, 1);
-  auto* lowerButtons = new QVBoxLayout;
-  selectDecButton_ = iconButton(this, "selectFileDecButton", icon::kFileDecrypt,
-                                QStringLiteral("Выбрать файл для расшифрования"));
-  connect(selectDecButton_, &QToolButton::clicked, this,
-          [this] { selectFileButPress(EncOperation::OpDecrypt); });
-  lowerButtons->addWidget(selectDecButton_);
-  auto* copyLower =
-      iconButton(this, "copyLowerButton", icon::kCopy, QStringLiteral("Копировать всё"));
-  connect(copyLower, &QToolButton::clicked, this, [this] { copyAll(WorkspaceField::Lower); });
-  lowerButtons->addWidget(copyLower);
-  auto* shareLower =
-      iconButton(this, "shareLowerButton", icon::kShare, QStringLiteral("Поделиться"));
-  connect(shareLower, &QToolButton::clicked, this,
-          [this] { ShareButPress(WorkspaceField::Lower); });
-  lowerButtons->addWidget(shareLower);
-  lowerButtons->addStretch();
-  lowerRow->addLayout(lowerButtons);
-  layout_->addLayout(lowerRow, 1);
-
-#if defined(Q_OS_WIN)
-  // Windows offers no share sheet.
-  shareUpper->hide();
-  shareLower->hide();
-#endif
-
-  // The group tab's tile with the group menu.
-  if (state_.isGroupTab()) {
-    groupTile_ = new QToolButton(this);
-    groupTile_->setObjectName(QStringLiteral("groupTile"));
-    groupTile_->setToolTip(QStringLiteral("Выбрать группу"));
-    groupTile_->setAccessibleName(QStringLiteral("Текущая группа"));
-    groupTile_->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    groupTile_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    groupMenu_ = new GroupMenu(groupTile_);
-    groupMenu_->setObjectName(QStringLiteral("groupMenu"));
-    groupMenu_->setAccessibleName(QStringLiteral("Выбрать группу"));
-    connect(groupMenu_, &QListWidget::itemClicked, this, &CommonContainer::chooseGroup);
-    connect(groupMenu_, &QListWidget::itemActivated, this, &CommonContainer::chooseGroup);
-    connect(groupTile_, &QToolButton::clicked, this, &CommonContainer::showGroupMenu);
-    layout_->addWidget(groupTile_);
-  }
-
-  connect(upperField_, &QPlainTextEdit::textChanged, this, &CommonContainer::onUpperChanged);
-  connect(lowerField_, &QPlainTextEdit::textChanged, this, &CommonContainer::onLowerChanged);
-  for (QPlainTextEdit* field : {upperField_, lowerField_}) {
-    field->installEventFilter(this);
-    field->viewport()->installEventFilter(this);
-  }
-
-  redraw();
-  // Once the workspace is in its window: the start-up calls.
-  QTimer::singleShot(0, this, [this] { startUp(); });
-}
 
 QCoro::Task<void> CommonContainer::startUp() {
   const QPointer<CommonContainer> self(this);
@@ -382,7 +142,7 @@ bool CommonContainer::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Resize:
     case QEvent::LayoutRequest:
       if (watched == actionRow_) {
-        fitClearCaption(actionRow_, mainButton_, clearButton_);
+        fitClearCaption();
       }
       break;
     case QEvent::FocusIn:
@@ -523,6 +283,32 @@ QCoro::Task<void> CommonContainer::EncryptButPress() {
     co_return;
   }
   co_await encryptText();
+}
+
+QCoro::Task<void> CommonContainer::pressFor(EncOperation operation) {
+  if (running_) {
+    co_return;
+  }
+  if (state_.fileMode) {
+    // The chosen file fixes the direction.
+    if (state_.operation != operation) {
+      co_return;
+    }
+  } else {
+    const WorkspaceField side =
+        operation == EncOperation::OpEncrypt ? WorkspaceField::Upper : WorkspaceField::Lower;
+    const QString text =
+        (side == WorkspaceField::Upper ? upperField_ : lowerField_)->toPlainText();
+    if (text.isEmpty()) {
+      co_return;
+    }
+    if (state_.operation != operation) {
+      // As a tap on that field would.
+      state_.fieldTapped(side, text);
+      redraw();
+    }
+  }
+  co_await EncryptButPress();
 }
 
 QCoro::Task<void> CommonContainer::encryptText() {
@@ -671,89 +457,6 @@ QCoro::Task<void> CommonContainer::encryptTextRun(const PressPlan& plan) {
     showInField(WorkspaceField::Upper, result);
   }
   redraw();
-}
-
-void CommonContainer::redraw() {
-  redrawLabels();
-  upperField_->setPlaceholderText(state_.upperHint());
-  upperField_->setAccessibleDescription(state_.upperHint());
-  lowerField_->setPlaceholderText(state_.lowerHint());
-  lowerField_->setAccessibleDescription(state_.lowerHint());
-
-  setLabelText(pasPhraseLabel_, state_.pasPhraseLabel());
-  paintLabel(pasPhraseLabel_, palette::kGrey);
-  pasPhraseField_->setPlaceholderText(state_.pasPhraseHint());
-  pasPhraseField_->setAccessibleName(state_.pasPhraseLabel());
-  placePasPhrase();
-
-  const QString caption = state_.mainButtonText();
-  QString shown = caption;
-  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  mainButton_->setText(shown);
-  mainButton_->setAccessibleName(caption);
-  const QLatin1String arrow(state_.operation == EncOperation::OpEncrypt ? icon::kArrowDown
-                                                                        : icon::kArrowUp);
-  if (mainButton_->property("arrow").toString() != arrow) {
-    mainButton_->setProperty("arrow", QString(arrow));
-    mainButton_->setIcon(appIcon(arrow, Qt::white));
-  }
-  const QColor colour = state_.buttonColor();
-  const QString look =
-      QStringLiteral(
-          "QPushButton#mainButton { background-color: %1; color: white; "
-          "border: none; border-radius: 8px; padding: 8px 16px; }"
-          "QPushButton#mainButton:hover { background-color: %2; }"
-          "QPushButton#mainButton:pressed { background-color: %3; }"
-          "QPushButton#mainButton:focus { border: 2px solid rgba(255, 255, 255, 170); "
-          "padding: 6px 14px; }")
-          .arg(colour.name(), colour.lighter(110).name(), colour.darker(112).name());
-  if (mainButton_->styleSheet() != look) {
-    mainButton_->setStyleSheet(look);
-  }
-  fitClearCaption(actionRow_, mainButton_, clearButton_);
-
-  previewButton_->setVisible(state_.fileMode);
-  fastModeBox_->setVisible(state_.showsFastMode());
-  if (fastModeBox_->isChecked() != state_.fastMode) {
-    fastModeBox_->setChecked(state_.fastMode);
-  }
-
-  if (groupTile_ != nullptr) {
-    groupTile_->setText(QStringLiteral("Текущая группа\n") + state_.selectedGroup);
-    groupTile_->setAccessibleDescription(state_.selectedGroup);
-  }
-}
-
-void CommonContainer::redrawLabels() {
-  setLabelText(upperLabel_, state_.upperLabel());
-  paintLabel(upperLabel_, upperField_->hasFocus() ? palette::kTeal : palette::kGrey);
-  upperField_->setAccessibleName(state_.upperLabel());
-  setLabelText(lowerLabel_, state_.lowerLabel());
-  paintLabel(lowerLabel_, lowerField_->hasFocus() ? palette::kAccentOrange : palette::kGrey);
-  lowerField_->setAccessibleName(state_.lowerLabel());
-}
-
-void CommonContainer::placePasPhrase() {
-  const PasPhrasePlace place = state_.pasPhrasePlace();
-  const int box = layout_->indexOf(pasPhraseBox_);
-  if (place == PasPhrasePlace::Hidden) {
-    if (box >= 0) {
-      layout_->removeWidget(pasPhraseBox_);
-    }
-    pasPhraseBox_->hide();
-    return;
-  }
-  const bool above = place == PasPhrasePlace::AboveActions;
-  const int actions = layout_->indexOf(actionRow_);
-  const bool inPlace = box >= 0 && box == (above ? actions - 1 : actions + 1);
-  if (!inPlace) {
-    if (box >= 0) {
-      layout_->removeWidget(pasPhraseBox_);
-    }
-    const int row = layout_->indexOf(actionRow_);
-    layout_->insertWidget(above ? row : row + 1, pasPhraseBox_);
-  }
-  pasPhraseBox_->show();
 }
 
 void CommonContainer::fillGroupMenu() {

@@ -19,9 +19,11 @@
 #include <optional>
 
 #include "def.h"
+#include "layout_class.h"
 #include "message_port.h"
 #include "workspace_state.h"
 
+class QBoxLayout;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -62,6 +64,15 @@ class CommonContainer : public QWidget {
 
   // The main button.
   QCoro::Task<void> EncryptButPress();
+  // "Зашифровать" (OpEncrypt) or "Расшифровать" from the keyboard or the
+  // menu: the direction turned that way first, as a tap on the field with
+  // the text would, then the main button's flow. Nothing while that field
+  // is empty, or when the chosen file goes the other way.
+  QCoro::Task<void> pressFor(EncOperation operation);
+
+  // Stands the fields one above the other (narrow) or side by side (wide).
+  void setLayoutClass(LayoutClass layoutClass);
+  LayoutClass layoutClass() const { return layoutClass_; }
   // "Очистить все формы".
   void ClearButPress();
   // "Поделиться" for the upper or the lower side.
@@ -108,6 +119,7 @@ class CommonContainer : public QWidget {
   void copyAll(WorkspaceField side);
   void dropFocus();
   void redraw();
+  void fitClearCaption();
   void redrawLabels();
   void placePasPhrase();
   void fillGroupMenu();
@@ -121,7 +133,11 @@ class CommonContainer : public QWidget {
   bool startedUp_ = false;
   bool shown_ = false;
 
+  LayoutClass layoutClass_ = LayoutClass::Narrow;
   QVBoxLayout* layout_;
+  QBoxLayout* fieldsRow_;
+  QWidget* upperColumn_;
+  QWidget* lowerColumn_;
   QLabel* upperLabel_;
   QPlainTextEdit* upperField_;
   QToolButton* selectEncButton_;

@@ -15,7 +15,8 @@ constexpr int kMinRowHeight = 24;
 }  // namespace
 
 GroupMenu::GroupMenu(QWidget* parent) : QListWidget(parent) {
-  setWindowFlags(Qt::Popup);
+  setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+  setWindowTitle(QStringLiteral("Выбрать группу"));
   setFrameShape(QFrame::StyledPanel);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setSelectionMode(QAbstractItemView::SingleSelection);
@@ -48,7 +49,20 @@ void GroupMenu::popUpAt(QWidget* anchor) {
       move(anchorTop - QPoint(0, frame.height()));
     }
   }
+  activateWindow();
+  raise();
   setFocus(Qt::PopupFocusReason);
+  if (currentRow() < 0 && count() > 0) {
+    setCurrentRow(0);
+  }
+}
+
+bool GroupMenu::event(QEvent* event) {
+  // Another window taking the focus (a click beside the list) closes it.
+  if (event->type() == QEvent::WindowDeactivate && isVisible()) {
+    hide();
+  }
+  return QListWidget::event(event);
 }
 
 void GroupMenu::keyPressEvent(QKeyEvent* event) {

@@ -14,6 +14,7 @@
 #include "context.h"
 #include "main_page.h"
 #include "navigator.h"
+#include "reader_watch.h"
 
 namespace kelvo::app::test {
 namespace {
@@ -52,6 +53,7 @@ AppHarness::AppHarness(const std::string& name, int port) {
 }
 
 AppHarness::~AppHarness() {
+  readers_.reset();
   window_.reset();
   // Pending replies and deferred deletions first.
   waitFor([] { return false; }, 100);
@@ -85,6 +87,17 @@ MyApp* AppHarness::start() {
     std::cerr << "the window was not shown\n";
   }
   return app_;
+}
+
+void AppHarness::watchReaders() {
+  auto watch = std::make_unique<host::ReaderWatch>();
+  watch->start();
+  readers_ = std::move(watch);
+}
+
+void AppHarness::resize(const QSize& size) {
+  window_->resize(size);
+  app_->resize(size);
 }
 
 bool AppHarness::startToMainPage(const QString& pin) {

@@ -37,6 +37,11 @@ class AppHarness {
   MyApp* start();
   MyApp* app() const { return app_; }
   QWidget* window() const { return window_.get(); }
+  // Starts the host's reader watch (the token status follows the private
+  // pcscd's readers); tests that do not look at the status leave it off.
+  void watchReaders();
+  // Resizes the window and the application's root with it.
+  void resize(const QSize& size);
 
   // Drives the start screen to the main page with one token attached:
   // "Старт с USB", no PUK change, the tokens' PIN. False on any surprise.
@@ -52,6 +57,7 @@ class AppHarness {
   std::unique_ptr<channel::qt::PlatformMessenger> messenger_;
   std::unique_ptr<channel::qt::PlatformPluginRegistrar> registrar_;
   std::unique_ptr<QWidget> window_;
+  std::unique_ptr<QObject> readers_;
   MyApp* app_ = nullptr;
 };
 

@@ -107,7 +107,9 @@ void DeviceTest::wipeEmptiesTheToken() {
   auto* main = waitForTop<MainPage>(harness);
   auto* deviceAction = find<QAction>(main, QStringLiteral("deviceAction"));
   QCOMPARE(deviceAction->text(), QStringLiteral("Управление носителем"));
-  const QList<QAction*> entries = qobject_cast<QMenu*>(deviceAction->parent())->actions();
+  auto* menu = main->findChild<QMenu*>(QStringLiteral("appBarMenu"));
+  QVERIFY(menu != nullptr);
+  const QList<QAction*> entries = menu->actions();
   QCOMPARE(entries.at(entries.indexOf(deviceAction) - 1)->text(),
            QStringLiteral("Управление группами"));
   groupList() = {GroupRecord{true, QStringLiteral("Работа")}};

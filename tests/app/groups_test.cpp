@@ -260,7 +260,7 @@ void GroupsTest::emptyListAndFieldChecks() {
   auto* groupsAction = find<QAction>(main, QStringLiteral("groupsAction"));
   QVERIFY(groupsAction != nullptr);
   QCOMPARE(groupsAction->text(), QStringLiteral("Управление группами"));
-  auto* menu = qobject_cast<QMenu*>(groupsAction->parent());
+  auto* menu = main->findChild<QMenu*>(QStringLiteral("appBarMenu"));
   QVERIFY(menu != nullptr);
   const QList<QAction*> entries = menu->actions();
   const qsizetype at = entries.indexOf(groupsAction);

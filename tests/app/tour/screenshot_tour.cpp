@@ -27,6 +27,10 @@
 //   24-backup-dialog.png the dialog "Получить данные" (light: the dark theme
 //                        is switched on the main page only)
 //   25-device-dark.png   the device screen, dark theme
+//   26-33                the wide window (1280x800): the main page with an
+//                        encrypted text in both themes, a chosen file, the
+//                        notepad, the group screen, the device screen with
+//                        the token's identity in both themes, the settings
 //
 // No dialog of the duplication, the backup or the wipe is ever confirmed:
 // the token stays as it is.
@@ -157,6 +161,7 @@ class Tour {
     notepadScreens();
     groupScreens();
     deviceScreens();
+    wideScreens();
   }
 
   // The step under way, for the failure message.
@@ -308,7 +313,7 @@ class Tour {
   // The text typed into the upper field, the pass phrase typed twice (the
   // first press of "Зашифровать" asks for its repetition), the ciphertext
   // awaited in the lower field.
-  void encryptText() {
+  void encryptText(const QString& shot = QStringLiteral("04-encrypted.png")) {
     step_ = "encryption";
     kelvo::app::Page* page = topPage();
     auto* upper = waitForWidget<QWidget>(QStringLiteral("upperField"), page);
@@ -326,7 +331,7 @@ class Tour {
     kelvo::app::test::click(button);
     awaitTokenCall([&] { return !fieldText(lower).isEmpty() && !progressShown(); },
                    QStringLiteral("the encryption"));
-    shoot(QStringLiteral("04-encrypted.png"));
+    shoot(shot);
   }
 
   static bool progressShown() {
@@ -414,6 +419,13 @@ class Tour {
     QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
     chooseFile(source);
     shoot(QStringLiteral("09-file.png"));
+    // The runs read a larger file under the same name, so that each lasts
+    // long enough to be pictured and cancelled (a 2 MiB run may end within
+    // the picture's settling time).
+    if (!file.open(QIODevice::WriteOnly) || !file.write(QByteArray(48 * 1024 * 1024, 'k'))) {
+      fail(QStringLiteral("could not write %1").arg(source));
+    }
+    file.close();
     runUntilProgress(QStringLiteral("10-file-progress.png"));
     setDarkTheme(true);
     activate(&window_);
@@ -760,6 +772,69 @@ class Tour {
     chooseMenuEntry(QStringLiteral("deviceAction"));
     waitForPage(QStringLiteral("deviceSettingsPage"));
     shoot(QStringLiteral("25-device-dark.png"));
+    goBack(QStringLiteral("mainPage"));
+    setDarkTheme(false);
+  }
+
+  // The screens again in the wide window.
+  void wideScreens() {
+    step_ = "wide window";
+    window_.resize(1280, 800);
+    settle(300);
+    activate(&window_);
+    kelvo::app::Page* page = waitForPage(QStringLiteral("mainPage"));
+    kelvo::app::test::click(waitForWidget<QAbstractButton>(QStringLiteral("sideModeDS"), page));
+    kelvo::app::test::click(waitForWidget<QAbstractButton>(QStringLiteral("clearButton"), page));
+    encryptText(QStringLiteral("26-wide-main-light.png"));
+    setDarkTheme(true);
+    activate(&window_);
+    shoot(QStringLiteral("27-wide-main-dark.png"));
+    setDarkTheme(false);
+
+    activate(&window_);
+    chooseFile(files_.filePath(QStringLiteral("Отчёт за квартал.pdf")));
+    shoot(QStringLiteral("28-wide-file.png"));
+    kelvo::app::test::click(waitForWidget<QAbstractButton>(QStringLiteral("clearButton"), page));
+
+    activate(&window_);
+    chooseMenuEntry(QStringLiteral("notepadAction"));
+    waitForPage(QStringLiteral("notepadPage"));
+    shoot(QStringLiteral("29-wide-notepad.png"));
+    goBack(QStringLiteral("mainPage"));
+
+    activate(&window_);
+    chooseMenuEntry(QStringLiteral("groupsAction"));
+    awaitTokenCall(
+        [&] {
+          kelvo::app::Page* top = topPage();
+          return top != nullptr && top->objectName() == QStringLiteral("groupManagementPage") &&
+                 top->isVisible();
+        },
+        QStringLiteral("the group screen"));
+    shoot(QStringLiteral("30-wide-groups.png"));
+    goBack(QStringLiteral("mainPage"));
+
+    activate(&window_);
+    chooseMenuEntry(QStringLiteral("deviceAction"));
+    kelvo::app::Page* device = waitForPage(QStringLiteral("deviceSettingsPage"));
+    auto* identity = waitForWidget<QWidget>(QStringLiteral("deviceIdentity"), device);
+    if (!waitFor([&] { return identity->property("text").toString().contains(u"версия"); },
+                 kWaitMs)) {
+      fail(QStringLiteral("the device screen shows no identity"));
+    }
+    shoot(QStringLiteral("31-wide-device.png"));
+    goBack(QStringLiteral("mainPage"));
+    setDarkTheme(true);
+    activate(&window_);
+    chooseMenuEntry(QStringLiteral("deviceAction"));
+    waitForPage(QStringLiteral("deviceSettingsPage"));
+    shoot(QStringLiteral("32-wide-device-dark.png"));
+    goBack(QStringLiteral("mainPage"));
+
+    activate(&window_);
+    chooseMenuEntry(QStringLiteral("settingsAction"));
+    waitForPage(QStringLiteral("settingsPage"));
+    shoot(QStringLiteral("33-wide-settings-dark.png"));
     goBack(QStringLiteral("mainPage"));
     setDarkTheme(false);
   }

@@ -56,8 +56,19 @@ ReaderWatch::~ReaderWatch() {
   stop();
 }
 
+void ReaderWatch::pause(unsigned long ms) {
+  QMutexLocker lock(&pauseLock_);
+  if (!stopping_) {
+    pauseCut_.wait(&pauseLock_, ms);
+  }
+}
+
 void ReaderWatch::stop() {
-  stopping_ = true;
+  {
+    QMutexLocker lock(&pauseLock_);
+    stopping_ = true;
+    pauseCut_.wakeAll();
+  }
   if (const auto context = static_cast<SCARDCONTEXT>(context_.load())) {
     SCardCancel(context);
   }
@@ -70,7 +81,7 @@ void ReaderWatch::run() {
     if (SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context) !=
         SCARD_S_SUCCESS) {
       post({});
-      msleep(kRetryMs);
+      pause(kRetryMs);
       continue;
     }
     context_ = static_cast<std::intptr_t>(context);
@@ -103,7 +114,7 @@ void ReaderWatch::run() {
         again = false;
         if (waited != SCARD_E_CANCELLED) {
           post({});
-          msleep(kRetryMs);
+          pause(kRetryMs);
         }
         break;
       }

@@ -8,7 +8,9 @@
 // again every second.
 #pragma once
 
+#include <QMutex>
 #include <QThread>
+#include <QWaitCondition>
 
 #include <atomic>
 #include <cstdint>
@@ -28,6 +30,11 @@ class ReaderWatch : public QThread {
   void run() override;
 
  private:
+  // Waits `ms` before trying the service again; stop() cuts it short.
+  void pause(unsigned long ms);
+
+  QMutex pauseLock_;
+  QWaitCondition pauseCut_;
   std::atomic<bool> stopping_{false};
   // The context the thread waits on, for SCardCancel from another thread.
   std::atomic<std::intptr_t> context_{0};

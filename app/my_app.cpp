@@ -8,7 +8,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QResizeEvent>
-#include <QStatusBar>
+#include <QHBoxLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -29,12 +29,15 @@ MyApp::MyApp(QWidget* parent) : QWidget(parent) {
   layout->setMenuBar(menuBar_);
   navigator_ = new Navigator(this);
   layout->addWidget(navigator_, 1);
-  statusBar_ = new QStatusBar(this);
+  // The status bar: one line with the attached token.
+  statusBar_ = new QWidget(this);
   statusBar_->setObjectName(QStringLiteral("statusBar"));
-  statusBar_->setSizeGripEnabled(false);
+  auto* statusRow = new QHBoxLayout(statusBar_);
+  statusRow->setContentsMargins(8, 3, 8, 3);
   tokenLine_ = new QLabel(statusBar_);
   tokenLine_->setObjectName(QStringLiteral("tokenStatusLine"));
-  statusBar_->addWidget(tokenLine_, 1);
+  tokenLine_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  statusRow->addWidget(tokenLine_, 1);
   statusBar_->hide();
   layout->addWidget(statusBar_);
   connect(&TokenStatus::instance(), &TokenStatus::changed, this, &MyApp::showTokenStatus);
@@ -55,17 +58,27 @@ MyApp::~MyApp() {
 }
 
 void MyApp::makeMenuBar() {
+  // The window's own menu bar, never the desktop's global one: asking the
+  // desktop for one costs a start a D-Bus round trip, and the bar is shown
+  // only in the wide arrangement anyway.
+  QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
   menuBar_ = new QMenuBar(this);
   menuBar_->setObjectName(QStringLiteral("menuBar"));
   menuBar_->setNativeMenuBar(false);
-  fileMenu_ = menuBar_->addMenu(QStringLiteral("&Файл"));
-  fileMenu_->setObjectName(QStringLiteral("fileMenu"));
-  tokenMenu_ = menuBar_->addMenu(QStringLiteral("&Носитель"));
-  tokenMenu_->setObjectName(QStringLiteral("tokenMenu"));
-  viewMenu_ = menuBar_->addMenu(QStringLiteral("&Вид"));
-  viewMenu_->setObjectName(QStringLiteral("viewMenu"));
-  helpMenu_ = menuBar_->addMenu(QStringLiteral("&Справка"));
-  helpMenu_->setObjectName(QStringLiteral("helpMenu"));
+  menuBar_->hide();
+  // The titles at once; the menus behind them right after the first frame
+  // (a start paints sooner without them, and nothing can open a menu
+  // before the window is shown).
+  const std::pair<QString, const char*> titles[] = {
+      {QStringLiteral("&Файл"), "fileMenu"},
+      {QStringLiteral("&Носитель"), "tokenMenu"},
+      {QStringLiteral("&Вид"), "viewMenu"},
+      {QStringLiteral("&Справка"), "helpMenu"},
+  };
+  for (const auto& [title, name] : titles) {
+    menuTitles_.append(menuBar_->addAction(title));
+    menuTitles_.last()->setObjectName(QLatin1String(name) + QStringLiteral("Title"));
+  }
 
   quitAction_ = new QAction(QStringLiteral("Выход"), this);
   quitAction_->setObjectName(QStringLiteral("quitAction"));
@@ -73,6 +86,23 @@ void MyApp::makeMenuBar() {
   quitAction_->setShortcutContext(Qt::WindowShortcut);
   connect(quitAction_, &QAction::triggered, this, [this] { window()->close(); });
   addAction(quitAction_);
+  QTimer::singleShot(0, this, &MyApp::makeMenus);
+}
+
+void MyApp::makeMenus() {
+  if (fileMenu_ != nullptr) {
+    return;
+  }
+  const auto menu = [this](int index, const char* name) {
+    auto* made = new QMenu(menuTitles_[index]->text(), menuBar_);
+    made->setObjectName(QLatin1String(name));
+    menuTitles_[index]->setMenu(made);
+    return made;
+  };
+  fileMenu_ = menu(0, "fileMenu");
+  tokenMenu_ = menu(1, "tokenMenu");
+  viewMenu_ = menu(2, "viewMenu");
+  helpMenu_ = menu(3, "helpMenu");
 
   themes_ = new QActionGroup(this);
   themes_->setExclusive(true);
@@ -95,7 +125,7 @@ void MyApp::makeMenuBar() {
   };
   connect(&Theme::instance(), &Theme::changed, this, checkTheme);
   checkTheme();
-  menuBar_->hide();
+  commandsOf_ = nullptr;
   pagesChanged();
 }
 
@@ -103,7 +133,7 @@ void MyApp::makeMenuBar() {
 // start screen has none: quitting and the themes only), each enabled while
 // the main page is the page shown.
 void MyApp::pagesChanged() {
-  if (navigator_ == nullptr) {
+  if (navigator_ == nullptr || fileMenu_ == nullptr) {
     return;
   }
   MainPage* main = nullptr;

@@ -21,7 +21,6 @@ class QActionGroup;
 class QLabel;
 class QMenu;
 class QMenuBar;
-class QStatusBar;
 
 namespace kelvo::app {
 
@@ -50,6 +49,7 @@ class MyApp : public QWidget {
  private:
   void applyStoredTheme();
   void makeMenuBar();
+  void makeMenus();
   void pagesChanged();
   void showTokenStatus();
   void setLayoutClass(LayoutClass layoutClass);
@@ -59,14 +59,15 @@ class MyApp : public QWidget {
 
   Navigator* navigator_ = nullptr;
   QMenuBar* menuBar_;
-  QStatusBar* statusBar_;
+  QWidget* statusBar_;
   QLabel* tokenLine_;
-  QMenu* fileMenu_;
-  QMenu* tokenMenu_;
-  QMenu* viewMenu_;
-  QMenu* helpMenu_;
-  QAction* quitAction_;
-  QActionGroup* themes_;
+  QList<QAction*> menuTitles_;
+  QMenu* fileMenu_ = nullptr;
+  QMenu* tokenMenu_ = nullptr;
+  QMenu* viewMenu_ = nullptr;
+  QMenu* helpMenu_ = nullptr;
+  QAction* quitAction_ = nullptr;
+  QActionGroup* themes_ = nullptr;
   QPointer<MainPage> commandsOf_;
   LayoutClass layoutClass_ = LayoutClass::Narrow;
 };

@@ -56,12 +56,13 @@ QString hexText(int size) {
   return text;
 }
 
-std::vector<double> switches[2];
+std::vector<double> switches[3];
 
-// range(0): the plaintext's paragraph length (0: one paragraph).
+// range(0): the plaintext's paragraph length (0: one paragraph; -1: both
+// fields empty, the arrangement's own share without the text's re-wrap).
 void BM_LayoutSwitch(benchmark::State& state) {
   const int paragraph = static_cast<int>(state.range(0));
-  std::vector<double>& times = switches[paragraph == 0 ? 0 : 1];
+  std::vector<double>& times = switches[paragraph < 0 ? 2 : (paragraph == 0 ? 0 : 1)];
   QTemporaryDir preferences;
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, preferences.path());
   QWidget window;
@@ -75,8 +76,10 @@ void BM_LayoutSwitch(benchmark::State& state) {
   kelvo::app::CommonContainer* workspace = page->currentWorkspace();
   auto* upper = workspace->findChild<QPlainTextEdit*>(QStringLiteral("upperField"));
   auto* lower = workspace->findChild<QPlainTextEdit*>(QStringLiteral("lowerField"));
-  upper->setPlainText(russianText(kChars, paragraph));
-  lower->setPlainText(hexText(kChars));
+  if (paragraph >= 0) {
+    upper->setPlainText(russianText(kChars, paragraph));
+    lower->setPlainText(hexText(kChars));
+  }
   window.repaint();
   QApplication::processEvents();
 
@@ -102,6 +105,7 @@ void BM_LayoutSwitch(benchmark::State& state) {
 BENCHMARK(BM_LayoutSwitch)
     ->Arg(0)
     ->Arg(1000)
+    ->Arg(-1)
     ->UseManualTime()
     ->Iterations(20)
     ->Unit(benchmark::kMillisecond);
@@ -117,8 +121,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  const char* const kinds[] = {"the text one paragraph", "the text in 1,000-character paragraphs"};
-  for (int kind = 0; kind < 2; ++kind) {
+  const char* const kinds[] = {"the text one paragraph", "the text in 1,000-character paragraphs",
+                               "(reference: both fields empty)"};
+  for (int kind = 0; kind < 3; ++kind) {
     std::vector<double>& times = switches[kind];
     if (times.empty()) {
       continue;
@@ -127,7 +132,7 @@ int main(int argc, char** argv) {
     const double median = times[times.size() / 2];
     std::printf("layout switch, %d characters in each field, %s: median %.1f ms, "
                 "slowest %.1f ms (goal: under %.0f ms) %s\n",
-                kChars, kinds[kind], median, times.back(), kGoalMs,
+                kind == 2 ? 0 : kChars, kinds[kind], median, times.back(), kGoalMs,
                 median < kGoalMs ? "MET" : "MISSED");
   }
   return 0;

@@ -21,6 +21,8 @@ using client::CardWire;
 
 constexpr int kCodeOtherToken = CardWire::kOtherTokenAttached;  // 141
 constexpr int kCodeSeveralTokens = 124;
+// Another program keeps the token for longer than a connect waits.
+constexpr int kCodeTokenBusy = 130;
 constexpr int kCodeWrongPassword = 107;
 
 // The host's messenger, seen through a count of the calls under way (calls
@@ -87,6 +89,11 @@ QString reconnectMessage(qint64 code) {
     return QStringLiteral(
         "Подключено более одного устройства КЕЛВО. \r\nПодключите ровно одно устройство КЕЛВО и "
         "нажмите кнопку 'ОК'");
+  }
+  if (code == kCodeTokenBusy) {
+    return QStringLiteral(
+        "Носитель занят другой программой. \r\nДождитесь окончания её работы и нажмите кнопку "
+        "'ОК'");
   }
   return QStringLiteral(
       "Не удалось соединиться с устройством Келво. \r\nПодключите устройство КЕЛВО и нажмите "

@@ -4,7 +4,10 @@
 // guard waits for the token.
 #include <QLineEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QTest>
+
+#include <cstdlib>
 
 #include <memory>
 #include <optional>
@@ -42,6 +45,9 @@ const QString kWrongToken = QStringLiteral(
 const QString kSeveralTokens = QStringLiteral(
     "Подключено более одного устройства КЕЛВО. \r\nПодключите ровно одно устройство КЕЛВО и "
     "нажмите кнопку 'ОК'");
+const QString kBusy = QStringLiteral(
+    "Носитель занят другой программой. \r\nДождитесь окончания её работы и нажмите кнопку "
+    "'ОК'");
 const QString kAttemptLimit = QStringLiteral(
     "Не удалось соединиться с устройством КЕЛВО. \r\nПревышено максимальное количество попыток "
     "присоединения. Попробуйте перезапустить приложение.");
@@ -97,6 +103,7 @@ class GuardTest : public QObject {
   void pageGoneWhileTheGuardWaits_data();
   void pageGoneWhileTheGuardWaits();
   void renewedClientWhileTheGuardWaits();
+  void anotherProgramKeepsTheToken();
 };
 
 void GuardTest::tokenPutBackReconnectsWithTheCachedPin() {
@@ -296,6 +303,38 @@ void GuardTest::renewedClientWhileTheGuardWaits() {
   QCOMPARE(fresh->result(), -1);
   QVERIFY(fresh->currentCardSn().isEmpty());
   QVERIFY(fresh->cachedPas().isEmpty());
+}
+
+// Another program keeps the token in the middle of its work for longer than
+// a connection waits: the guard says the token is busy (not that it cannot
+// be reached), and once the other program is done "ОК" reconnects with the
+// cached PIN.
+void GuardTest::anotherProgramKeepsTheToken() {
+  AppHarness harness("guard", kPort);
+  QVERIFY(harness.pcsc().started());
+  QVERIFY(!startWithTokenA(harness).empty());
+  MainPage* page = mainPage(harness);
+
+  const char* holder = std::getenv("PCSC_APDU");
+  QVERIFY(holder != nullptr);
+  QProcess other;
+  other.start(QString::fromLocal8Bit(holder),
+              {QString::fromLatin1(kelvo::test::PcscEnv::kReader0), QStringLiteral("hold:14000")});
+  QVERIFY(waitFor([&] { return other.canReadLine() || other.state() == QProcess::NotRunning; }));
+  QCOMPARE(other.readLine().trimmed(), QByteArray("held"));
+
+  auto run = startGuard(page);
+  QDialog* message = waitForDialog(kErrorTitle, 30000);
+  QVERIFY(message != nullptr);
+  QCOMPARE(dialogText(message), kBusy);
+  QVERIFY(other.waitForFinished(20000));
+  QCOMPARE(other.exitCode(), 0);
+  QVERIFY(pressButton(message, kOk));
+  bool pinAsked = false;
+  QVERIFY(guardEnds(*run, kPinTitle, &pinAsked));
+  QVERIFY(run->value.value_or(false));
+  QVERIFY(!pinAsked);
+  QVERIFY(pinVerifiedOnToken());
 }
 
 }  // namespace kelvo::app::test

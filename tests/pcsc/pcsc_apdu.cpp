@@ -9,6 +9,9 @@
 //   protocol   prints T0 or T1
 //   reset      warm reset (SCardReconnect, SCARD_RESET_CARD)
 //   unpower    power cycle (SCardReconnect, SCARD_UNPOWER_CARD)
+//   hold:MS    keeps the card in a transaction for MS milliseconds, as
+//              another program in the middle of its work would; prints
+//              "held" once the transaction has begun
 //
 // The responses are printed as they come: no GET RESPONSE and no repetition
 // for 61xx/6Cxx. Exit codes: 0 every step ran, 2 bad arguments or a PC/SC
@@ -16,9 +19,11 @@
 #include <PCSC/winscard.h>
 #include <PCSC/wintypes.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -79,6 +84,18 @@ int Run(SCARDCONTEXT context, const char* reader, int steps, char** step) {
                           &protocol);
       if (rv != SCARD_S_SUCCESS)
         status = Fail("SCardReconnect", rv);
+    } else if (text.rfind("hold:", 0) == 0) {
+      rv = SCardBeginTransaction(card);
+      if (rv != SCARD_S_SUCCESS) {
+        status = Fail("SCardBeginTransaction", rv);
+      } else {
+        std::printf("held\n");
+        std::fflush(stdout);
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(text.substr(5))));
+        rv = SCardEndTransaction(card, SCARD_LEAVE_CARD);
+        if (rv != SCARD_S_SUCCESS)
+          status = Fail("SCardEndTransaction", rv);
+      }
     } else if (text == "protocol") {
       std::printf("%s\n", protocol == SCARD_PROTOCOL_T0 ? "T0" : "T1");
     } else if (text == "atr") {
@@ -120,7 +137,7 @@ int main(int argc, char** argv) {
   if (argc < 3) {
     std::fputs(
         "usage: pcsc_apdu READER STEP [STEP ...]\n"
-        "steps: APDU in hex | atr | protocol | reset | unpower\n",
+        "steps: APDU in hex | atr | protocol | reset | unpower | hold:MS\n",
         stderr);
     return kError;
   }

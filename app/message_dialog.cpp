@@ -14,7 +14,7 @@
 
 #include "app_bar.h"
 #include "dialog_await.h"
-#include "notepad/secret_clipboard.h"
+#include "secret_clipboard.h"
 
 namespace kelvo::app {
 namespace {

@@ -17,7 +17,7 @@
 #include "device/dubl_routines.h"
 #include "dialog_await.h"
 #include "message_dialog.h"
-#include "notepad/secret_clipboard.h"
+#include "secret_clipboard.h"
 #include "settings_store.h"
 
 namespace kelvo::app {

@@ -15,13 +15,16 @@
 #include "main_page.h"
 #include "navigator.h"
 #include "reader_watch.h"
+#include "token_holds.h"
 
 namespace kelvo::app::test {
 namespace {
 
 // Lets the token layer's reader records go, as the end of the process
-// would: only once the platform thread, their one user, has stopped.
+// would: only once the platform thread, their one user, has stopped, and
+// after the plug-in's hold of a run, so that its idle end finds no record.
 void releaseReaders() {
+  plugin::TokenHolds::Instance().EndAll();
   for (ReaderStruct** reader : {&cur_context.reader, &cur_context.second_reader}) {
     if (*reader != nullptr) {
       CloseReader(*reader);

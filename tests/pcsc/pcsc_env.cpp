@@ -56,7 +56,27 @@ bool Run(const std::string& command) {
   return status == 0;
 }
 
+namespace {
+
+// Secrets that Provision's options do not set are the tests' own (easy to
+// find when they leak), not the demo defaults, unless the test put others
+// into the environment. They go through the environment, so a failed
+// command's line, which Run prints, does not carry them. Variables already
+// there are left alone, so once set this no longer changes the environment.
+void UseTestSecrets() {
+  using namespace secrets;
+  setenv("KELVO_VTOKEN_PIN", kPin, 0);
+  setenv("KELVO_VTOKEN_PUK", kPuk, 0);
+  setenv("KELVO_VTOKEN_WIPE_PASSWORD", kWipePassword, 0);
+  setenv("KELVO_VTOKEN_NOTEPAD_PASSWORD", kNotepadPassword, 0);
+}
+
+}  // namespace
+
 PcscEnv::PcscEnv(const std::string& name, int port) : port_(port) {
+  // Set before the test starts its threads: setenv beside a thread that
+  // reads the environment (every Qt thread does as it starts) can crash it.
+  UseTestSecrets();
   dir_ = Env("PCSC_TEST_DIR");
   if (dir_.empty()) {
     dir_ = std::filesystem::temp_directory_path().string() + "/kelvo_pcsc_tests";
@@ -75,15 +95,7 @@ PcscEnv::~PcscEnv() {
 std::string PcscEnv::Provision(const std::string& token, const std::string& options) {
   const std::string state = dir_ + "/tokens/" + token + ".state";
   std::filesystem::remove(state);
-  // Secrets the options do not set are the tests' own (easy to find when
-  // they leak), not the demo defaults, unless the test put others into the
-  // environment. They go through the environment, so a failed command's
-  // line, which Run prints, does not carry them.
-  using namespace secrets;
-  setenv("KELVO_VTOKEN_PIN", kPin, 0);
-  setenv("KELVO_VTOKEN_PUK", kPuk, 0);
-  setenv("KELVO_VTOKEN_WIPE_PASSWORD", kWipePassword, 0);
-  setenv("KELVO_VTOKEN_NOTEPAD_PASSWORD", kNotepadPassword, 0);
+  UseTestSecrets();
   if (!Run(Quote(Env("KELVO_VTOKEN")) + " init " + Quote(state) + " " + options +
            " >/dev/null")) {
     return {};

@@ -1,23 +1,41 @@
-// Files through the application's background worker. The worker gets its
-// start message as the workspace sends it, runs the block loop on its own
-// thread and client, and the plug-in answers on the platform thread as in
-// the host; the final "OK" is awaited on a ReceivePort in this thread's
-// event loop. The token is the virtual one in-process (the token layer's
-// transmit hook).
+// Files through the application's background worker, each figure beside its
+// peer, in one run:
 //
-// - The raw GOST 28147-89 CFB functions on a 10 MiB buffer: the reference.
-// - Fast mode, files of 1 MiB, 100 MiB and 1 GiB encrypted and decrypted by
-//   the worker: throughput against the raw cipher, the decrypted file
-//   compared with the source, and the heap held at the worst moment of a
-//   run over what was held before it (every thread, heap_counter.cpp).
-// - Token mode, a 256 KiB file by the worker against the same "EncryptFile"
-//   calls made straight to the handler on this thread: the host's share is
-//   (worker time - handler time) / handler time.
-// Each worker run also sums the time its calls spent inside the handler on
-// the platform thread, so that the rest (reading, the client, the channel,
-// the thread hand-overs) shows on its own. After the runs the program
-// prints every figure against its goal.
-#include <benchmark/benchmark.h>
+// - token mode, a 4 MiB file encrypted and decrypted by the worker beside the
+//   command-line tool (`kelvo encrypt-file` / `decrypt-file`, timed as a
+//   whole process) on the same virtual token;
+// - fast decryption of a 512 MiB file by the worker beside `cp` of the same
+//   file and beside the tool;
+// - fast encryption of a 128 MiB file by the worker beside the raw serial
+//   cipher (GOST 28147-89 CFB over the same number of bytes in 10 MiB
+//   pieces, on this thread).
+//
+// The worker gets its start message as the workspace sends it, runs the
+// block loop on its own thread and client, and the plug-in answers on the
+// platform thread as in the host; the output is the workspace's OutputFile
+// (an unnamed file handed over as /proc/self/fd/N, linked into place at the
+// end), and a run is timed from the start message to the committed output.
+// Each worker run also sums the time its calls spent inside the handler, so
+// that the host's own share shows.
+//
+// The token is a virtual one behind a private pcscd (scripts/pcsc-env.sh),
+// reached by this process and by the tool alike, so the bench runs as root;
+// it puts itself into a namespace of its own (scripts/pcsc-isolate.sh) so
+// that it stands apart from the machine's PC/SC service and other runs. The
+// files are on /dev/shm (or KELVO_BENCH_DIR). Every output is checked: the
+// worker's ciphertext is decrypted by the tool and the tool's by the worker,
+// and every plaintext must equal the source.
+//
+//   app_file_bench [--rounds=N] [--token-mib=N] [--decrypt-mib=N]
+//                  [--encrypt-mib=N] [--only=token|fast]
+//
+// Runs alternate between the window's path and its peer; the summary gives
+// the minimum and the median of each and the ratio of the medians against
+// its goal.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -28,10 +46,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <map>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -46,42 +66,46 @@
 #include "card_wire_plugin.h"
 #include "channel/method_channel.h"
 #include "channel/qt/platform_messenger.h"
-#include "channel/wipe.h"
+#include "context.h"
 #include "file_loop.h"
 #include "file_worker.h"
 #include "heap_counter.h"
-#include "kept_result.h"
 #include "message_port.h"
-#include "rate_collector.h"
-#include "token_session.h"
+#include "output_file.h"
+#include "pcsc_env.h"
+#include "test_secrets.h"
+
+extern char** environ;
 
 namespace {
 
-using kelvo::bench::RateCollector;
 using Clock = std::chrono::steady_clock;
 using kelvo::channel::MethodCall;
-using kelvo::channel::MethodReply;
-using kelvo::channel::MethodSuccess;
-using kelvo::channel::Value;
 
 constexpr std::int64_t kMiB = 1024 * 1024;
-constexpr std::int64_t kBlock = kelvo::app::kFastBlockSize;
-constexpr std::int64_t kTokenFile = 256 * 1024;
-constexpr double kEncryptGoal = 0.85;
-constexpr double kDecryptGoal = 0.70;
-constexpr double kHeapGoalMiB = 48;
-constexpr double kShareGoalPct = 5;
+constexpr std::int64_t kPiece = kelvo::app::kFastBlockSize;
+constexpr double kTokenGoal = 0.95;        // of the tool's rate, at least
+constexpr double kDecryptCopyGoal = 2.0;   // times cp's time, at most
+constexpr double kEncryptRawGoal = 0.97;   // of the raw cipher's rate, at least
 // A worker run that has not ended by then counts as failed.
-constexpr int kLimitMs = 120000;
-// Benchmark pass phrase of a throw-away token; nothing here protects anything.
-const QString kPassPhrase = QStringLiteral("тестовая фраза");
+constexpr int kLimitMs = 600000;
+constexpr char kIsolatedMark[] = "KELVO_APP_FILE_BENCH_ISOLATED";
 
 double Ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
 double Median(std::vector<double> values) {
-  return kelvo::bench::UpperMedian(std::move(values));
+  if (values.empty()) {
+    return 0;
+  }
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double Min(const std::vector<double>& values) {
+  return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
 }
 
 // Pseudo-random bytes, the stream continuing from `state`.
@@ -94,31 +118,127 @@ void Fill(std::uint8_t* data, std::size_t size, std::uint32_t& state) {
   }
 }
 
-// ---- The reference: the raw cipher ------------------------------------------
+// ---- Files ------------------------------------------------------------------
 
-void BM_RawCfb(benchmark::State& state, bool decrypt) {
-  std::vector<std::uint8_t> buffer(kBlock);
-  std::uint32_t seed = 0x9E3779B9u;
-  Fill(buffer.data(), buffer.size(), seed);
-  std::uint8_t key[32];
-  Fill(key, sizeof key, seed);
-  std::uint32_t schedule[8];
-  g2814789_set_key(schedule, key, 32);
-  std::uint8_t reg[8] = {};
-  for (auto _ : state) {
-    if (decrypt) {
-      gost_decrypt_cfb(schedule, reg, buffer.data(), static_cast<std::uint32_t>(kBlock));
-    } else {
-      gost_encrypt_cfb(schedule, reg, buffer.data(), static_cast<std::uint32_t>(kBlock));
-    }
-    benchmark::ClobberMemory();
+bool WriteSource(const std::string& path, std::int64_t size, std::uint32_t seed) {
+  QFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    return false;
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kBlock);
+  std::vector<std::uint8_t> chunk(static_cast<std::size_t>(std::min(size, kPiece)));
+  for (std::int64_t done = 0; done < size;) {
+    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(size - done, kPiece));
+    Fill(chunk.data(), n, seed);
+    if (file.write(reinterpret_cast<const char*>(chunk.data()), static_cast<qint64>(n)) !=
+        static_cast<qint64>(n)) {
+      return false;
+    }
+    done += static_cast<std::int64_t>(n);
+  }
+  return true;
 }
-BENCHMARK_CAPTURE(BM_RawCfb, encrypt, false)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK_CAPTURE(BM_RawCfb, decrypt, true)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
-// ---- The application's side -------------------------------------------------
+bool SameContent(const std::string& a, const std::string& b) {
+  QFile first(QString::fromStdString(a));
+  QFile second(QString::fromStdString(b));
+  if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly) ||
+      first.size() != second.size()) {
+    return false;
+  }
+  QByteArray x(kPiece, Qt::Uninitialized);
+  QByteArray y(kPiece, Qt::Uninitialized);
+  for (;;) {
+    const qint64 n = first.read(x.data(), kPiece);
+    if (n < 0 || second.read(y.data(), kPiece) != n) {
+      return false;
+    }
+    if (n == 0) {
+      return true;
+    }
+    if (std::memcmp(x.constData(), y.constData(), static_cast<std::size_t>(n)) != 0) {
+      return false;
+    }
+  }
+}
+
+void Remove(const std::string& path) {
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+}
+
+// ---- Other processes: the tool and cp ------------------------------------------
+
+std::string ProgramDir() {
+  char path[PATH_MAX] = {};
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  std::string text(path, length > 0 ? static_cast<std::size_t>(length) : 0);
+  return text.substr(0, text.rfind('/'));
+}
+
+// Runs `argv` to its end, with `secrets` (one per line) readable on
+// descriptor 3 when given, its output thrown away; the wall-clock time in
+// ms from the start to the exit, or nothing when it failed.
+std::optional<double> RunProcess(const std::vector<std::string>& argv,
+                                 const std::string& secrets = {}) {
+  int pipe_fds[2] = {-1, -1};
+  if (!secrets.empty() && ::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+    return std::nullopt;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (pipe_fds[0] >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 3);
+  }
+  std::vector<char*> args;
+  for (const std::string& arg : argv) {
+    args.push_back(const_cast<char*>(arg.c_str()));
+  }
+  args.push_back(nullptr);
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (pipe_fds[0] >= 0) {
+    ::close(pipe_fds[0]);
+    // A few dozen bytes: the pipe takes them without blocking.
+    const bool written =
+        ::write(pipe_fds[1], secrets.data(), secrets.size()) == static_cast<ssize_t>(secrets.size());
+    ::close(pipe_fds[1]);
+    if (!written && spawned == 0) {
+      ::kill(pid, SIGTERM);
+    }
+  }
+  if (spawned != 0) {
+    return std::nullopt;
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  const double ms = Ms(Clock::now() - start);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return std::nullopt;
+  }
+  return ms;
+}
+
+std::string ToolSecrets() {
+  return std::string(kelvo::test::secrets::kPin) + "\n" + kelvo::test::secrets::kPhrase + "\n";
+}
+
+std::optional<double> Tool(const std::string& command, const std::string& in,
+                           const std::string& out, bool fast = false) {
+  std::vector<std::string> argv{ProgramDir() + "/../cli/kelvo", command, in, out,
+                                "--secrets-fd", "3"};
+  if (fast) {
+    argv.emplace_back("--fast");
+  }
+  Remove(out);
+  return RunProcess(argv, ToolSecrets());
+}
+
+// ---- The application's side ---------------------------------------------------
 
 // CardWirePlugin on the platform thread, as the host registers it, with the
 // time the file calls spend inside the handler summed there.
@@ -139,21 +259,13 @@ class TimedPlugin {
   }
   kelvo::channel::qt::PlatformMessenger* messenger() { return &messenger_; }
 
-  // The file calls handled and their time inside the handler since the last
-  // Take; waits (on the event loop) until `calls` have been counted, since
-  // the handler's reply can reach the worker before its time is noted here.
-  std::pair<int, double> Take(int calls) {
-    QElapsedTimer clock;
-    clock.start();
-    for (;;) {
-      {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        if (calls_ >= calls || clock.elapsed() > 1000) {
-          return {std::exchange(calls_, 0), std::exchange(handler_ms_, 0)};
-        }
-      }
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
+  // The time inside the handler since the last Take.
+  double Take() {
+    // The last reply can reach the worker before its time is noted here: a
+    // call of another method queued behind it answers after it.
+    const std::lock_guard<std::mutex> lock(mutex_);
+    calls_ = 0;
+    return std::exchange(handler_ms_, 0);
   }
 
  private:
@@ -165,58 +277,41 @@ class TimedPlugin {
   int calls_ = 0;
 };
 
-// The plug-in and the application's client over it for one benchmark, with
-// the virtual token's session.
-class Application {
- public:
-  Application() {
-    if (!session_.ready()) {
-      return;
-    }
-    kelvo::app::setPluginMessenger(plugin_.messenger());
-    kelvo::app::renewCardWire();
-    ready_ = true;
-  }
-  ~Application() {
-    kelvo::app::stopAllFileWorkers();
-    QCoreApplication::processEvents();
-    if (ready_) {
-      kelvo::app::releaseCardWire();
-      kelvo::app::setPluginMessenger(nullptr);
-    }
-  }
-  bool ready() const { return ready_; }
-  const std::string& folder() const { return session_.folder(); }
-  TimedPlugin& plugin() { return plugin_; }
-
- private:
-  kelvo::bench::TokenSession session_;
-  TimedPlugin plugin_;
-  bool ready_ = false;
-};
-
 struct WorkerRun {
-  QString text;   // the worker's final text
-  double ms = 0;  // from the start message to the final text
-  double handler_ms = 0;
-  int calls = 0;
-  std::ptrdiff_t peak = 0;  // heap at the worst moment over the level before
+  QString text;           // the worker's final text, or why there was none
+  double ms = 0;          // from the start message to the committed output
+  double handler_ms = 0;  // its calls inside the handler
+  std::ptrdiff_t peak = 0;
 };
 
-// One file through a worker, as the workspace starts it, the final text
-// awaited on this thread's event loop.
-WorkerRun RunWorker(Application& app, const QString& source, const QString& output, bool fast,
-                    bool encrypt) {
+// One file through a worker as the workspace runs it: an OutputFile for
+// the chosen path, the worker started on its temporary path, the final text
+// awaited on this thread's event loop, then the commit.
+// The token as the window's guard leaves it before a run: connected, the PIN
+// verified (the tool's runs in between have sessions of their own). On this
+// thread while no worker runs, so the platform thread does not touch the
+// token layer meanwhile.
+bool TokenReady() {
+  if (CheckCurrentReader() == 0 && VerifyPIN(nullptr, 0) == 0) {
+    return true;
+  }
+  return ConnectToKelvo(nullptr, 1) == 0 && VerifyPIN(kelvo::test::secrets::kPin, 0) == 0;
+}
+
+WorkerRun RunWorker(TimedPlugin& plugin, const std::string& source, const std::string& output,
+                    bool fast, bool encrypt) {
   namespace key = kelvo::app::worker_key;
   WorkerRun run;
-  int progress = 0;
+  if (!TokenReady()) {
+    run.text = QStringLiteral("the token is not ready");
+    return run;
+  }
+  Remove(output);
   std::optional<QString> final_text;
   QEventLoop loop;
   kelvo::app::ReceivePort port;
   QObject::connect(&port, &kelvo::app::ReceivePort::received, &loop, [&](const QVariant& message) {
-    if (message.userType() == QMetaType::QVariantMap) {
-      ++progress;
-    } else if (message.userType() == QMetaType::QString) {
+    if (message.userType() == QMetaType::QString) {
       final_text = message.toString();
       loop.quit();
     }
@@ -225,17 +320,23 @@ WorkerRun RunWorker(Application& app, const QString& source, const QString& outp
   limit.setSingleShot(true);
   QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
 
+  plugin.Take();
   const std::ptrdiff_t before = kelvo::bench::HeapLive();
   kelvo::bench::ResetHeapPeak();
   const auto start = Clock::now();
+  kelvo::app::OutputFile out;
+  if (!out.create(QString::fromStdString(output), QString::fromStdString(source))) {
+    run.text = QStringLiteral("the output could not be created");
+    return run;
+  }
+  const QString phrase = QString::fromUtf8(kelvo::test::secrets::kPhrase);
   QVariantMap message{
       {QLatin1String(key::kPort), QVariant::fromValue(port.sendPort())},
       {QLatin1String(key::kCardWire), kelvo::app::cardWire()->toJson()},
-      {QLatin1String(key::kSrcFilePath), source},
-      {QLatin1String(key::kDstFileUri), output},
+      {QLatin1String(key::kSrcFilePath), QString::fromStdString(source)},
+      {QLatin1String(key::kDstFileUri), out.temporaryPath()},
       {QLatin1String(key::kMode), 1},
-      // A copy of its own, which the worker wipes when done.
-      {QLatin1String(key::kPasPhr), QString(kPassPhrase.constData(), kPassPhrase.size())},
+      {QLatin1String(key::kPasPhr), phrase},
       {QLatin1String(key::kGroupName), QString()},
       {QLatin1String(key::kIsFast), fast},
       {QLatin1String(key::kIsEnc), encrypt},
@@ -245,347 +346,320 @@ WorkerRun RunWorker(Application& app, const QString& source, const QString& outp
     limit.start(kLimitMs);
     loop.exec();
   }
-  run.ms = Ms(Clock::now() - start);
-  run.peak = kelvo::bench::HeapPeak() - before;
   port.close();
   run.text = final_text.value_or(QStringLiteral("no final text within the limit"));
-  std::tie(run.calls, run.handler_ms) = app.plugin().Take(progress);
+  if (run.text == QLatin1String(kelvo::app::kWorkerOk) && !out.commit()) {
+    run.text = QStringLiteral("the output could not be committed");
+  }
+  run.ms = Ms(Clock::now() - start);
+  run.peak = kelvo::bench::HeapPeak() - before;
+  run.handler_ms = plugin.Take();
   return run;
 }
 
-// A file of `size` pseudo-random bytes; false when it could not be written.
-bool WriteSource(const QString& path, std::int64_t size) {
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    return false;
-  }
-  std::vector<std::uint8_t> chunk(static_cast<std::size_t>(std::min(size, kBlock)));
-  std::uint32_t seed = 0x2545F491u;
-  for (std::int64_t done = 0; done < size;) {
-    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(size - done, kBlock));
-    Fill(chunk.data(), n, seed);
-    if (file.write(reinterpret_cast<const char*>(chunk.data()), static_cast<qint64>(n)) !=
-        static_cast<qint64>(n)) {
-      return false;
-    }
-    done += static_cast<std::int64_t>(n);
-  }
-  return true;
-}
+// ---- Figures ----------------------------------------------------------------------
 
-// Whether the two files hold the same bytes.
-bool SameContent(const QString& a, const QString& b) {
-  QFile first(a);
-  QFile second(b);
-  if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly) ||
-      first.size() != second.size()) {
-    return false;
-  }
-  QByteArray x(kBlock, Qt::Uninitialized);
-  QByteArray y(kBlock, Qt::Uninitialized);
-  for (;;) {
-    const qint64 n = first.read(x.data(), kBlock);
-    if (n < 0 || second.read(y.data(), kBlock) != n) {
-      return false;
-    }
-    if (n == 0) {
-      return true;
-    }
-    if (std::memcmp(x.constData(), y.constData(), static_cast<std::size_t>(n)) != 0) {
-      return false;
-    }
-  }
-}
-
-// Whether the ciphertext is not the plain text (its first block differs).
-bool Enciphered(const QString& plain, const QString& cipher) {
-  QFile p(plain);
-  QFile c(cipher);
-  if (!p.open(QIODevice::ReadOnly) || !c.open(QIODevice::ReadOnly) || c.size() <= p.size()) {
-    return false;
-  }
-  return p.read(1024) != c.read(1024);
-}
-
-struct FastFigures {
-  double encrypt_mbps = 0;
-  double decrypt_mbps = 0;
-  // The same bytes over the time the worker's calls spent inside the
-  // handler: what the native side alone achieved.
-  double encrypt_handler_mbps = 0;
-  double decrypt_handler_mbps = 0;
-  double peak_mib = 0;
+struct Series {
+  std::vector<double> ms;
+  void Add(double value) { ms.push_back(value); }
+  double MinMs() const { return Min(ms); }
+  double MedianMs() const { return Median(ms); }
 };
-std::map<std::int64_t, FastFigures> g_fast;
 
-// Per iteration the file is encrypted and its ciphertext decrypted by the
-// worker, the output compared with the source; the time reported is the
-// encryption's.
-void BM_FastFileThroughWorker(benchmark::State& state) {
-  const std::int64_t size = state.range(0);
-  Application app;
-  if (!app.ready()) {
-    state.SkipWithError("virtual token not available");
-    return;
-  }
-  const QString folder = QString::fromStdString(app.folder());
-  const QString plain = folder + QStringLiteral("/plain.bin");
-  const QString cipher = folder + QStringLiteral("/plain.bin.crypt");
-  const QString copy = folder + QStringLiteral("/copy.bin");
-  if (!WriteSource(plain, size)) {
-    state.SkipWithError("the source file could not be written");
-    return;
-  }
-  std::vector<double> encrypt_ms, decrypt_ms, encrypt_handler, decrypt_handler;
-  std::ptrdiff_t peak = 0;
-  for (auto _ : state) {
-    const WorkerRun encrypted = RunWorker(app, plain, cipher, true, true);
-    if (encrypted.text != QLatin1String(kelvo::app::kWorkerOk) || !Enciphered(plain, cipher)) {
-      state.SkipWithError(("encryption: " + encrypted.text.toStdString()).c_str());
-      break;
-    }
-    const WorkerRun decrypted = RunWorker(app, cipher, copy, true, false);
-    if (decrypted.text != QLatin1String(kelvo::app::kWorkerOk)) {
-      state.SkipWithError(("decryption: " + decrypted.text.toStdString()).c_str());
-      break;
-    }
-    if (!SameContent(plain, copy)) {
-      state.SkipWithError("the decrypted file differs from the source");
-      break;
-    }
-    QFile::remove(cipher);
-    QFile::remove(copy);
-    encrypt_ms.push_back(encrypted.ms);
-    decrypt_ms.push_back(decrypted.ms);
-    encrypt_handler.push_back(encrypted.handler_ms);
-    decrypt_handler.push_back(decrypted.handler_ms);
-    peak = std::max({peak, encrypted.peak, decrypted.peak});
-    state.SetIterationTime(encrypted.ms / 1000);
-  }
-  QFile::remove(plain);
-  QFile::remove(cipher);
-  QFile::remove(copy);
-  if (encrypt_ms.empty()) {
-    return;
-  }
-  FastFigures f;
-  f.encrypt_mbps = static_cast<double>(size) / 1e3 / Median(encrypt_ms);
-  f.decrypt_mbps = static_cast<double>(size) / 1e3 / Median(decrypt_ms);
-  f.encrypt_handler_mbps = static_cast<double>(size) / 1e3 / Median(encrypt_handler);
-  f.decrypt_handler_mbps = static_cast<double>(size) / 1e3 / Median(decrypt_handler);
-  f.peak_mib = static_cast<double>(peak) / kMiB;
-  g_fast[size] = f;
-  state.counters["enc_MBps"] = f.encrypt_mbps;
-  state.counters["dec_MBps"] = f.decrypt_mbps;
-  state.counters["peak_MiB"] = f.peak_mib;
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * size);
+void PrintSeries(const char* name, const Series& s, std::int64_t bytes) {
+  const double mb = static_cast<double>(bytes) / 1e6;
+  std::printf("  %-38s min %9.1f ms  median %9.1f ms  (%8.2f MB/s at the median)\n", name,
+              s.MinMs(), s.MedianMs(), s.MedianMs() > 0 ? mb / (s.MedianMs() / 1000) : 0);
 }
-BENCHMARK(BM_FastFileThroughWorker)
-    ->Arg(1 * kMiB)
-    ->Iterations(5)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime();
-BENCHMARK(BM_FastFileThroughWorker)
-    ->Arg(100 * kMiB)
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime();
-BENCHMARK(BM_FastFileThroughWorker)
-    ->Arg(1024 * kMiB)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime();
-
-// The token-mode "EncryptFile" calls of a whole file straight to the
-// handler on this thread, 1024-byte blocks with the loop's flags; the time
-// inside the handler, or nothing when a call failed.
-std::optional<double> DirectTokenFile(kelvo::CardWirePlugin& plugin, const QByteArray& source,
-                                      const std::string& output) {
-  std::string phrase = kPassPhrase.toStdString();
-  std::optional<double> total;
-  double ms = 0;
-  for (qint64 offset = 0;; offset += kelvo::app::kTokenBlockSize) {
-    const qint64 n = std::min<qint64>(kelvo::app::kTokenBlockSize, source.size() - offset);
-    const bool last = n < kelvo::app::kTokenBlockSize;
-    const std::int32_t flag =
-        (offset == 0 ? kelvo::app::kFlagFirst : 0) | (last ? kelvo::app::kFlagLast : 0);
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(source.constData() + offset);
-    Value::Map arguments;
-    arguments.emplace_back(Value("enc_buf"), Value(Value::Bytes(bytes, bytes + n)));
-    arguments.emplace_back(Value("dst_file"), Value(output));
-    arguments.emplace_back(Value("mode"), Value(std::int32_t{1}));
-    arguments.emplace_back(Value("pas_phr"), Value(phrase));
-    arguments.emplace_back(Value("group_name"), Value(""));
-    arguments.emplace_back(Value("flag"), Value(flag));
-    MethodCall call{"EncryptFile", Value(std::move(arguments))};
-    std::optional<MethodReply> reply;
-    const auto start = Clock::now();
-    plugin.HandleMethodCall(call, std::make_unique<kelvo::bench::KeptResult>(&reply));
-    ms += Ms(Clock::now() - start);
-    kelvo::channel::WipeTexts(call.arguments);
-    const auto* success = reply ? std::get_if<MethodSuccess>(&*reply) : nullptr;
-    if (success == nullptr || success->result.as_int32() == nullptr ||
-        *success->result.as_int32() != 0) {
-      break;
-    }
-    if (last) {
-      total = ms;
-      break;
-    }
-  }
-  kelvo::channel::WipeBytes(phrase.data(), phrase.size());
-  return total;
-}
-
-struct TokenFigures {
-  double worker_ms = 0;
-  double worker_handler_ms = 0;  // the worker's calls inside the handler
-  double direct_ms = 0;
-  double share_pct = 0;
-};
-std::optional<TokenFigures> g_token;
-
-// Per iteration the file goes through the worker, then the same calls go
-// straight to the handler; the ciphertexts must have the same size, and the
-// worker's decrypts (by a worker, untimed, once) to the source.
-void BM_TokenFileThroughWorker(benchmark::State& state) {
-  Application app;
-  if (!app.ready()) {
-    state.SkipWithError("virtual token not available");
-    return;
-  }
-  const QString folder = QString::fromStdString(app.folder());
-  const QString plain = folder + QStringLiteral("/token.bin");
-  const QString cipher = folder + QStringLiteral("/token.bin.crypt");
-  const QString direct_cipher = folder + QStringLiteral("/direct.bin.crypt");
-  const QString copy = folder + QStringLiteral("/token-copy.bin");
-  QFile source_file(plain);
-  if (!WriteSource(plain, kTokenFile) || !source_file.open(QIODevice::ReadOnly)) {
-    state.SkipWithError("the source file could not be written");
-    return;
-  }
-  const QByteArray source = source_file.readAll();
-  source_file.close();
-  kelvo::CardWirePlugin direct;
-  std::vector<double> worker, worker_handler, handler, share;
-  bool checked = false;
-  for (auto _ : state) {
-    const WorkerRun run = RunWorker(app, plain, cipher, false, true);
-    if (run.text != QLatin1String(kelvo::app::kWorkerOk) || !Enciphered(plain, cipher)) {
-      state.SkipWithError(("token-mode encryption: " + run.text.toStdString()).c_str());
-      break;
-    }
-    const std::optional<double> alone =
-        DirectTokenFile(direct, source, direct_cipher.toStdString());
-    if (!alone || QFile(direct_cipher).size() != QFile(cipher).size()) {
-      state.SkipWithError("the direct EncryptFile calls failed");
-      break;
-    }
-    if (!checked) {
-      const WorkerRun back = RunWorker(app, cipher, copy, false, false);
-      if (back.text != QLatin1String(kelvo::app::kWorkerOk) || !SameContent(plain, copy)) {
-        state.SkipWithError("the token-mode ciphertext does not decrypt to the source");
-        break;
-      }
-      checked = true;
-    }
-    worker.push_back(run.ms);
-    worker_handler.push_back(run.handler_ms);
-    handler.push_back(*alone);
-    share.push_back(100 * (run.ms - *alone) / *alone);
-    state.SetIterationTime(run.ms / 1000);
-  }
-  for (const QString& path : {plain, cipher, direct_cipher, copy}) {
-    QFile::remove(path);
-  }
-  if (worker.empty()) {
-    return;
-  }
-  TokenFigures f;
-  f.worker_ms = Median(worker);
-  f.worker_handler_ms = Median(worker_handler);
-  f.direct_ms = Median(handler);
-  f.share_pct = Median(share);
-  g_token = f;
-  state.counters["worker_ms"] = f.worker_ms;
-  state.counters["direct_ms"] = f.direct_ms;
-  state.counters["share_pct"] = f.share_pct;
-}
-BENCHMARK(BM_TokenFileThroughWorker)
-    ->Iterations(15)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime();
-
-// ---- The summary --------------------------------------------------------------
 
 const char* Verdict(bool met) {
   return met ? "met" : "NOT MET";
 }
 
-void PrintSummary(const RateCollector& rates) {
-  const double raw_encrypt = rates.Rate("BM_RawCfb/encrypt") / 1e6;
-  const double raw_decrypt = rates.Rate("BM_RawCfb/decrypt") / 1e6;
-  std::printf("\nraw CFB on 10 MiB: encryption %.1f MB/s, decryption %.1f MB/s\n", raw_encrypt,
-              raw_decrypt);
-  if (raw_encrypt > 0 && raw_decrypt > 0 && !g_fast.empty()) {
-    std::printf(
-        "fast mode through the worker in MB/s, of raw in %% (goals %.0f%% and %.0f%%); in "
-        "brackets the same bytes over the time spent inside the handler:\n",
-        100 * kEncryptGoal, 100 * kDecryptGoal);
-    for (const auto& [size, f] : g_fast) {
-      const double enc = f.encrypt_mbps / raw_encrypt;
-      const double dec = f.decrypt_mbps / raw_decrypt;
-      std::printf(
-          "%5lld MiB  encryption %6.1f [%6.1f] %5.1f%% %-7s  decryption %6.1f [%6.1f] "
-          "%5.1f%% %-7s  heap %5.1f MiB %s\n",
-          static_cast<long long>(size / kMiB), f.encrypt_mbps, f.encrypt_handler_mbps, 100 * enc,
-          Verdict(enc >= kEncryptGoal), f.decrypt_mbps, f.decrypt_handler_mbps, 100 * dec,
-          Verdict(dec >= kDecryptGoal), f.peak_mib, Verdict(f.peak_mib < kHeapGoalMiB));
+bool Fail(const std::string& what) {
+  std::fprintf(stderr, "app_file_bench: %s\n", what.c_str());
+  return false;
+}
+
+struct Options {
+  int rounds = 3;
+  std::int64_t token_bytes = 4 * kMiB;
+  std::int64_t decrypt_bytes = 512 * kMiB;
+  std::int64_t encrypt_bytes = 128 * kMiB;
+  bool token = true;
+  bool fast = true;
+};
+
+bool TokenMode(TimedPlugin& plugin, const Options& options, const std::string& dir) {
+  const std::string plain = dir + "/token.bin";
+  const std::string by_worker = dir + "/token.worker.crypt";
+  const std::string by_tool = dir + "/token.tool.crypt";
+  const std::string back_worker = dir + "/token.worker.back";
+  const std::string back_tool = dir + "/token.tool.back";
+  if (!WriteSource(plain, options.token_bytes, 0x2545F491u)) {
+    return Fail("the token-mode source could not be written");
+  }
+  Series worker_enc, tool_enc, worker_dec, tool_dec;
+  std::vector<double> enc_ratio, dec_ratio, enc_handler, dec_handler;
+  for (int round = 0; round < options.rounds; ++round) {
+    const WorkerRun enc = RunWorker(plugin, plain, by_worker, false, true);
+    if (enc.text != QLatin1String(kelvo::app::kWorkerOk)) {
+      return Fail("token-mode encryption by the worker: " + enc.text.toStdString());
     }
-    // A file shorter than a block holds less; among the files of at least
-    // one block the peak must not grow by as much as a block.
-    std::optional<double> first_peak;
-    double growth = 0;
-    for (const auto& [size, f] : g_fast) {
-      if (size >= kBlock) {
-        if (!first_peak) {
-          first_peak = f.peak_mib;
-        }
-        growth = f.peak_mib - *first_peak;
+    const auto tool_e = Tool("encrypt-file", plain, by_tool);
+    if (!tool_e) {
+      return Fail("token-mode encryption by the tool failed");
+    }
+    // Each decrypts the other's ciphertext.
+    const WorkerRun dec = RunWorker(plugin, by_tool, back_worker, false, false);
+    if (dec.text != QLatin1String(kelvo::app::kWorkerOk)) {
+      return Fail("token-mode decryption by the worker: " + dec.text.toStdString());
+    }
+    const auto tool_d = Tool("decrypt-file", by_worker, back_tool);
+    if (!tool_d) {
+      return Fail("token-mode decryption by the tool failed");
+    }
+    if (!SameContent(plain, back_worker) || !SameContent(plain, back_tool)) {
+      return Fail("a token-mode round trip does not give the source back");
+    }
+    worker_enc.Add(enc.ms);
+    tool_enc.Add(*tool_e);
+    worker_dec.Add(dec.ms);
+    tool_dec.Add(*tool_d);
+    enc_handler.push_back(enc.handler_ms);
+    dec_handler.push_back(dec.handler_ms);
+    std::printf("token mode round %d: encryption worker %.0f ms, tool %.0f ms; decryption worker "
+                "%.0f ms, tool %.0f ms\n",
+                round + 1, enc.ms, *tool_e, dec.ms, *tool_d);
+    std::fflush(stdout);
+  }
+  for (const std::string& path : {plain, by_worker, by_tool, back_worker, back_tool}) {
+    Remove(path);
+  }
+  const double enc = tool_enc.MedianMs() / worker_enc.MedianMs();
+  const double dec = tool_dec.MedianMs() / worker_dec.MedianMs();
+  std::printf("\ntoken mode, %lld KiB file, %d rounds (rate = the tool's time / the worker's):\n",
+              static_cast<long long>(options.token_bytes / 1024), options.rounds);
+  PrintSeries("encryption, worker", worker_enc, options.token_bytes);
+  PrintSeries("encryption, kelvo encrypt-file", tool_enc, options.token_bytes);
+  PrintSeries("decryption, worker", worker_dec, options.token_bytes);
+  PrintSeries("decryption, kelvo decrypt-file", tool_dec, options.token_bytes);
+  std::printf("  the worker's calls inside the handler (median): encryption %.1f ms, decryption "
+              "%.1f ms\n",
+              Median(enc_handler), Median(dec_handler));
+  std::printf("  encryption: %.3f of the tool's rate (goal at least %.2f) %s\n", enc, kTokenGoal,
+              Verdict(enc >= kTokenGoal));
+  std::printf("  decryption: %.3f of the tool's rate (goal at least %.2f) %s\n", dec, kTokenGoal,
+              Verdict(dec >= kTokenGoal));
+  return true;
+}
+
+// The raw serial cipher over `bytes` in 10 MiB pieces of one buffer.
+double RawEncryptMs(std::int64_t bytes) {
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kPiece));
+  std::uint32_t seed = 0x9E3779B9u;
+  Fill(buffer.data(), buffer.size(), seed);
+  std::uint8_t key[32];
+  Fill(key, sizeof key, seed);
+  std::uint32_t schedule[8];
+  g2814789_set_key(schedule, key, 32);
+  std::uint8_t reg[8] = {};
+  const auto start = Clock::now();
+  for (std::int64_t done = 0; done < bytes; done += kPiece) {
+    const auto n = static_cast<std::uint32_t>(std::min(kPiece, bytes - done));
+    gost_encrypt_cfb(schedule, reg, buffer.data(), n);
+  }
+  return Ms(Clock::now() - start);
+}
+
+bool FastMode(TimedPlugin& plugin, const Options& options, const std::string& dir) {
+  const std::string plain = dir + "/fast.bin";
+  const std::string cipher = dir + "/fast.bin.crypt";
+  const std::string copied = dir + "/fast.copy";
+  const std::string by_worker = dir + "/fast.worker.back";
+  const std::string by_tool = dir + "/fast.tool.back";
+  const std::string small = dir + "/fast-enc.bin";
+  const std::string small_worker = dir + "/fast-enc.worker.crypt";
+  const std::string small_back = dir + "/fast-enc.back";
+  if (!WriteSource(plain, options.decrypt_bytes, 0x1B873593u) ||
+      !WriteSource(small, options.encrypt_bytes, 0x85EBCA6Bu)) {
+    return Fail("the fast-mode sources could not be written");
+  }
+  if (!Tool("encrypt-file", plain, cipher, true)) {
+    return Fail("fast encryption by the tool failed");
+  }
+  Series worker_dec, cp, tool_dec, worker_enc, raw_enc;
+  std::vector<double> dec_handler, enc_handler;
+  std::ptrdiff_t peak = 0;
+  bool checked = false;
+  for (int round = 0; round < options.rounds; ++round) {
+    Remove(copied);
+    const auto copy = RunProcess({"cp", cipher, copied});
+    if (!copy) {
+      return Fail("cp failed");
+    }
+    Remove(copied);
+    const WorkerRun dec = RunWorker(plugin, cipher, by_worker, true, false);
+    if (dec.text != QLatin1String(kelvo::app::kWorkerOk)) {
+      return Fail("fast decryption by the worker: " + dec.text.toStdString());
+    }
+    const auto tool_d = Tool("decrypt-file", cipher, by_tool);
+    if (!tool_d) {
+      return Fail("fast decryption by the tool failed");
+    }
+    if (!SameContent(plain, by_worker) || !SameContent(plain, by_tool)) {
+      return Fail("a fast decryption does not give the source back");
+    }
+    Remove(by_worker);
+    Remove(by_tool);
+    const double raw = RawEncryptMs(options.encrypt_bytes);
+    const WorkerRun enc = RunWorker(plugin, small, small_worker, true, true);
+    if (enc.text != QLatin1String(kelvo::app::kWorkerOk)) {
+      return Fail("fast encryption by the worker: " + enc.text.toStdString());
+    }
+    if (!checked) {
+      if (!Tool("decrypt-file", small_worker, small_back) || !SameContent(small, small_back)) {
+        return Fail("the worker's fast ciphertext does not decrypt to the source");
       }
+      Remove(small_back);
+      checked = true;
     }
-    std::printf(
-        "heap peak goal below %.0f MiB; growth from the smallest to the largest file of at least "
-        "one block: %+.1f MiB %s\n",
-        kHeapGoalMiB, growth, Verdict(growth < static_cast<double>(kBlock) / kMiB));
-  } else {
-    std::printf("fast mode through the worker not measured\n");
+    worker_dec.Add(dec.ms);
+    cp.Add(*copy);
+    tool_dec.Add(*tool_d);
+    worker_enc.Add(enc.ms);
+    raw_enc.Add(raw);
+    dec_handler.push_back(dec.handler_ms);
+    enc_handler.push_back(enc.handler_ms);
+    peak = std::max({peak, dec.peak, enc.peak});
+    std::printf("fast mode round %d: decryption worker %.0f ms, cp %.0f ms, tool %.0f ms; "
+                "encryption worker %.0f ms, raw cipher %.0f ms\n",
+                round + 1, dec.ms, *copy, *tool_d, enc.ms, raw);
+    std::fflush(stdout);
   }
-  if (g_token) {
-    const TokenFigures& f = *g_token;
-    std::printf(
-        "token mode, %lld KiB: worker %.1f ms (its calls inside the handler %.1f ms), the same "
-        "calls straight to the handler %.1f ms\n",
-        static_cast<long long>(kTokenFile / 1024), f.worker_ms, f.worker_handler_ms, f.direct_ms);
-    std::printf("host's share: %.1f%% of the handler's time (goal at most %.0f%%) %s\n",
-                f.share_pct, kShareGoalPct, Verdict(f.share_pct <= kShareGoalPct));
-  } else {
-    std::printf("token mode through the worker not measured\n");
+  for (const std::string& path : {plain, cipher, copied, small, small_worker, small_back}) {
+    Remove(path);
   }
+  const double dec_cp = worker_dec.MedianMs() / cp.MedianMs();
+  const double tool_cp = tool_dec.MedianMs() / cp.MedianMs();
+  const double enc_raw = raw_enc.MedianMs() / worker_enc.MedianMs();
+  std::printf("\nfast decryption, %lld MiB file, %d rounds:\n",
+              static_cast<long long>(options.decrypt_bytes / kMiB), options.rounds);
+  PrintSeries("worker", worker_dec, options.decrypt_bytes);
+  PrintSeries("cp of the encrypted file", cp, options.decrypt_bytes);
+  PrintSeries("kelvo decrypt-file", tool_dec, options.decrypt_bytes);
+  std::printf("  the worker's calls inside the handler (median) %.1f ms\n", Median(dec_handler));
+  std::printf("  worker: %.2fx cp's time (goal at most %.1fx) %s; the tool %.2fx cp\n", dec_cp,
+              kDecryptCopyGoal, Verdict(dec_cp <= kDecryptCopyGoal), tool_cp);
+  std::printf("\nfast encryption, %lld MiB file, %d rounds:\n",
+              static_cast<long long>(options.encrypt_bytes / kMiB), options.rounds);
+  PrintSeries("worker", worker_enc, options.encrypt_bytes);
+  PrintSeries("raw serial cipher, same bytes", raw_enc, options.encrypt_bytes);
+  std::printf("  the worker's calls inside the handler (median) %.1f ms\n", Median(enc_handler));
+  std::printf("  worker: %.3f of the raw cipher's rate (goal at least %.2f) %s\n", enc_raw,
+              kEncryptRawGoal, Verdict(enc_raw >= kEncryptRawGoal));
+  std::printf("  heap held at the worst moment of a fast run: %.1f MiB\n",
+              static_cast<double>(peak) / kMiB);
+  return true;
+}
+
+bool ParseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const auto value = [&](const char* name) -> std::optional<long long> {
+      const std::string prefix = std::string(name) + "=";
+      if (arg.rfind(prefix, 0) != 0) {
+        return std::nullopt;
+      }
+      return std::atoll(arg.c_str() + prefix.size());
+    };
+    if (const auto n = value("--rounds")) {
+      options.rounds = static_cast<int>(std::max(1LL, *n));
+    } else if (const auto n = value("--token-mib")) {
+      options.token_bytes = std::max(1LL, *n) * kMiB;
+    } else if (const auto n = value("--decrypt-mib")) {
+      options.decrypt_bytes = std::max(1LL, *n) * kMiB;
+    } else if (const auto n = value("--encrypt-mib")) {
+      options.encrypt_bytes = std::max(1LL, *n) * kMiB;
+    } else if (arg == "--only=token") {
+      options.fast = false;
+    } else if (arg == "--only=fast") {
+      options.token = false;
+    } else {
+      std::fprintf(stderr,
+                   "usage: app_file_bench [--rounds=N] [--token-mib=N] [--decrypt-mib=N] "
+                   "[--encrypt-mib=N] [--only=token|fast]\n");
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  kelvo::host::TuneAllocatorForFileBlocks();
-  QCoreApplication application(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+  Options options;
+  if (!ParseOptions(argc, argv, options)) {
+    return 2;
+  }
+  // Into a mount and network namespace of its own, where its pcscd and the
+  // readers' ports are private.
+  if (std::getenv(kIsolatedMark) == nullptr) {
+    setenv(kIsolatedMark, "1", 1);
+    std::vector<char*> args{const_cast<char*>(KELVO_SOURCE_DIR "/scripts/pcsc-isolate.sh")};
+    std::string self = ProgramDir() + "/app_file_bench";
+    args.push_back(self.data());
+    for (int i = 1; i < argc; ++i) {
+      args.push_back(argv[i]);
+    }
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    std::perror("app_file_bench: scripts/pcsc-isolate.sh");
     return 1;
   }
-  RateCollector reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  PrintSummary(reporter);
-  benchmark::Shutdown();
-  return 0;
+  kelvo::host::TuneAllocatorForFileBlocks();
+  QCoreApplication application(argc, argv);
+  const std::string build = ProgramDir() + "/..";
+  setenv("KELVO_VTOKEN", (build + "/vtoken/kelvo_vtoken").c_str(), 0);
+  setenv("PCSC_WAIT", (build + "/tests/pcsc/pcsc_wait").c_str(), 0);
+  setenv("PCSC_ENV", KELVO_SOURCE_DIR "/scripts/pcsc-env.sh", 0);
+  setenv("PCSC_TEST_DIR", (build + "/bench/app_file_bench.d").c_str(), 0);
+  const char* base = std::getenv("KELVO_BENCH_DIR");
+  std::string dir = std::string(base != nullptr ? base : "/dev/shm") + "/kelvo_app_file_XXXXXX";
+  if (mkdtemp(dir.data()) == nullptr) {
+    std::perror("app_file_bench: mkdtemp");
+    return 1;
+  }
+
+  int status = 1;
+  {
+    kelvo::test::PcscEnv env("app_file_bench", 36150);
+    const std::string state = env.Provision("a", "--protocol t1");
+    if (!env.started() || state.empty() || !env.Insert("a", state, 0)) {
+      std::fprintf(stderr, "app_file_bench: the virtual token environment did not start\n");
+    } else if (ConnectToKelvo(nullptr, 1) != 0 ||
+               VerifyPIN(kelvo::test::secrets::kPin, 0) != 0) {
+      std::fprintf(stderr, "app_file_bench: no connection to the virtual token\n");
+    } else {
+      TimedPlugin plugin;
+      kelvo::app::setPluginMessenger(plugin.messenger());
+      kelvo::app::renewCardWire();
+      bool ok = true;
+      if (options.token) {
+        ok = TokenMode(plugin, options, dir) && ok;
+      }
+      if (options.fast) {
+        ok = FastMode(plugin, options, dir) && ok;
+      }
+      kelvo::app::stopAllFileWorkers();
+      QCoreApplication::processEvents();
+      kelvo::app::releaseCardWire();
+      kelvo::app::setPluginMessenger(nullptr);
+      CloseReader(cur_context.reader);
+      status = ok ? 0 : 1;
+    }
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+  return status;
 }

@@ -5,8 +5,11 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
+#include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "card_wire/plugin_channel.h"
@@ -212,6 +215,18 @@ using FileOperation = std::uint32_t (*)(const std::uint8_t*, std::uint32_t, std:
                                         std::int32_t*, std::int32_t, const char*, const char*,
                                         std::uint32_t);
 
+// Whether the file whose blocks arrive has failed: set when the token
+// layer refuses a block (which ends its file there), cleared by the next
+// first block. The application sends a file's next block before the answer to the
+// previous one has reached it, so a block may arrive behind one that
+// failed. The token layer would refuse it too (a later block of a file that
+// has ended, code 102), but it would record that as the last error, and the
+// application asks for the error of the block that failed. Such a block is
+// therefore answered 102 here, without touching the token or the output.
+// Only the platform thread handles calls.
+bool file_failed = false;
+constexpr std::uint32_t kLaterBlockOfFailedFile = 102;
+
 // A middle block (neither first nor last) of two pieces or more goes
 // through the operation piece by piece, each piece's output appended to the
 // file as it comes. The operation carries its file's state from one call to
@@ -223,20 +238,24 @@ using FileOperation = std::uint32_t (*)(const std::uint8_t*, std::uint32_t, std:
 struct Pieces {
   std::uint32_t size;
   // Whether each piece is written on another thread while the next one is
-  // processed.
+  // processed, when the processor has at least `overlap_cores` cores.
   bool overlap;
+  unsigned overlap_cores;
 };
 
 // Encryption: the host enciphers at about 70 MB/s, so a piece takes long
 // enough for its predecessor's write to hide behind it, and the write is
 // what costs (appending to a growing file here takes 15 to 20 ms per 10 MiB
 // once the data must reach the disk).
-constexpr Pieces kEncryptPieces{232 * 4520, true};  // about 1 MiB
-// Decryption is some forty times faster: handing each piece to another
-// thread cost more than the write it hid (a 10 MiB call took 15 ms instead
-// of 9), while pieces that fit in the processor's cache are written from
-// there, straight after they are deciphered.
-constexpr Pieces kDecryptPieces{232 * 1128, false};  // about 256 KiB
+constexpr Pieces kEncryptPieces{232 * 4520, true, 1};  // about 1 MiB
+// Decryption is some forty times faster, and pieces that fit in the
+// processor's cache are written from there. On two cores handing each piece
+// to another thread cost more than the write it hid (a 10 MiB call took
+// 15 ms instead of 9): the application's worker, the channel and the
+// writer share them. With cores to spare the write hides behind the next
+// piece's decipherment (a 512 MiB file through the window: 0.90 s instead
+// of 0.99 s on 15 cores with AVX2).
+constexpr Pieces kDecryptPieces{232 * 1128, true, 4};  // about 256 KiB
 
 // False when the file cannot be opened for appending: the whole block then
 // goes the usual way, which gives the same answer as before.
@@ -244,12 +263,14 @@ template <FileOperation Operation>
 bool FileInPieces(const Pieces& pieces, const std::uint8_t* data, std::uint32_t length,
                   const char* destination, std::int32_t mode, const char* phrase, const char* group,
                   std::uint32_t flag_word, MethodResult& result) {
+  static const unsigned cores = std::thread::hardware_concurrency();
+  const bool overlap = pieces.overlap && cores >= pieces.overlap_cores;
   // Before the appender, so that they outlive any piece it still writes.
   BlockBuffer first(pieces.size);
-  BlockBuffer second(pieces.overlap ? pieces.size : 0);
-  BlockBuffer* const buffers[] = {&first, pieces.overlap ? &second : &first};
+  BlockBuffer second(overlap ? pieces.size : 0);
+  BlockBuffer* const buffers[] = {&first, overlap ? &second : &first};
   plugin::PieceAppender appender;
-  if (!appender.Open(destination, pieces.overlap)) {
+  if (!appender.Open(destination, overlap)) {
     return false;
   }
   std::size_t index = 0;
@@ -260,6 +281,7 @@ bool FileInPieces(const Pieces& pieces, const std::uint8_t* data, std::uint32_t 
     const std::uint32_t code =
         Operation(data + at, piece, out.data(), &size, mode, phrase, group, flag_word);
     if (code != 0) {
+      file_failed = true;
       appender.Abandon();
       result.Success(Code(code));
       return true;
@@ -269,6 +291,24 @@ bool FileInPieces(const Pieces& pieces, const std::uint8_t* data, std::uint32_t 
   }
   result.Success(Value(static_cast<std::int32_t>(appender.Commit())));
   return true;
+}
+
+template <FileOperation Operation, const Pieces& kPieces>
+void File(const Value& value, MethodResult& result);
+
+template <FileOperation Operation, const Pieces& kPieces>
+void FileBlock(const Value& value, MethodResult& result) {
+  Arguments arguments(value);
+  const std::int32_t flags = arguments.Int("flag");
+  if (arguments.ok()) {
+    if ((flags & CardWirePlugin::FLAG_FIRST) != 0) {
+      file_failed = false;
+    } else if (file_failed) {
+      result.Success(Code(kLaterBlockOfFailedFile));
+      return;
+    }
+  }
+  File<Operation, kPieces>(value, result);
 }
 
 template <FileOperation Operation, const Pieces& kPieces>
@@ -303,12 +343,14 @@ void File(const Value& value, MethodResult& result) {
   std::uint32_t code =
       Operation(data, length, nullptr, &size, mode, phrase.c_str(), group.c_str(), flag_word);
   if (code != 0) {
+    file_failed = true;
     result.Success(Code(code));
     return;
   }
   BlockBuffer out(size > 0 ? static_cast<std::size_t>(size) : 0);
   code = Operation(data, length, out.data(), &size, mode, phrase.c_str(), group.c_str(), flag_word);
   if (code != 0) {
+    file_failed = true;
     result.Success(Code(code));
     return;
   }
@@ -502,9 +544,9 @@ constexpr Method kMethods[] = {
      Failure::kCode},
     {"EncryptMes", &Message<&EncryptMes>, TokenUse::kSession, Series::kNone, Failure::kText},
     {"DecryptMes", &Message<&DecryptMes>, TokenUse::kSession, Series::kNone, Failure::kText},
-    {"EncryptFile", &File<&EncryptFileData, kEncryptPieces>, TokenUse::kSession,
+    {"EncryptFile", &FileBlock<&EncryptFileData, kEncryptPieces>, TokenUse::kSession,
      Series::kEncryptFile, Failure::kCode},
-    {"DecryptFile", &File<&DecryptFileData, kDecryptPieces>, TokenUse::kSession,
+    {"DecryptFile", &FileBlock<&DecryptFileData, kDecryptPieces>, TokenUse::kSession,
      Series::kDecryptFile, Failure::kCode},
     {"GetGroupList", &GroupList, TokenUse::kSession, Series::kNone, Failure::kList},
     {"CreateGroup", &TwoTexts<&CreateGroup, kGroupName, kPassPhrase>, TokenUse::kSession,

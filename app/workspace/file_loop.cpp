@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace kelvo::app {
@@ -55,20 +56,38 @@ bool openSource(QFile& file, qint64& length) {
   return length > 0;
 }
 
-// Reports the progress after a block, the time left from the average speed
-// so far (measured to the millisecond, so that blocks faster than a second
-// still give an estimate).
-void report(const ProgressSink& progress, const QElapsedTimer& clock, qint64 done, qint64 length) {
-  if (!progress) {
-    return;
+// The progress after a block, the time left from the average speed so far
+// (measured to the millisecond, so that blocks faster than a second still
+// give an estimate). The screen shows whole percents and whole seconds, so
+// the figures go at most every kProgressIntervalMs, and always after the
+// first and the last block: a token-mode file has a thousand blocks a
+// second, and a message each would keep the window redrawing for nothing.
+class ProgressReport {
+ public:
+  ProgressReport(ProgressSink sink, qint64 length) : sink_(std::move(sink)), length_(length) {
+    clock_.start();
   }
-  FileProgress now;
-  now.percent = static_cast<double>(done) / static_cast<double>(length);
-  const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-  now.timeLeft = done > 0 ? static_cast<double>(length - done) * seconds / static_cast<double>(done)
-                          : 0;
-  progress(now);
-}
+
+  void after(qint64 done, bool last) {
+    if (!sink_ || (!last && sent_.isValid() && sent_.elapsed() < kProgressIntervalMs)) {
+      return;
+    }
+    sent_.start();
+    FileProgress now;
+    now.percent = static_cast<double>(done) / static_cast<double>(length_);
+    const double seconds = static_cast<double>(clock_.nsecsElapsed()) / 1e9;
+    now.timeLeft = done > 0 ? static_cast<double>(length_ - done) * seconds /
+                                  static_cast<double>(done)
+                            : 0;
+    sink_(now);
+  }
+
+ private:
+  ProgressSink sink_;
+  qint64 length_;
+  QElapsedTimer clock_;
+  QElapsedTimer sent_;  // since the last message
+};
 
 QString encryptionFailure(const QString& inner) {
   return QStringLiteral("Ошибка при зашифровании файла. ") + inner;
@@ -78,7 +97,25 @@ QString decryptionFailure(const QString& inner) {
   return QStringLiteral("Ошибка при расшифровании файла. ") + inner;
 }
 
+// A block handed to the plug-in whose answer has not been taken yet.
+struct SentBlock {
+  QCoro::Task<qint64> code;
+  qint64 got = 0;  // bytes of the source it accounts for
+};
+
 }  // namespace
+
+// Both loops keep the plug-in busy: from the second block on, the next
+// block is read and sent before the answer to the previous one is taken, so
+// the platform thread finds it queued the moment it is done and never waits
+// for this thread (the read, the copy into the message, the hand-over back
+// and forth). Calls are handled in the order they were sent, so the file is
+// written in order. At most one block is sent beyond the one whose answer
+// is awaited, and every sent block is answered before the loop returns. The
+// first block goes alone: it prepares the token and checks the pass phrase,
+// so nothing follows it until it has succeeded. A block sent behind one that
+// failed is refused by the plug-in without touching the token or the error
+// it recorded (a later block of a failed file).
 
 QCoro::Task<FileLoopResult> EncryptFile(const FileRun& run, const bool& breakEncFlag,
                                         ProgressSink progress) {
@@ -88,18 +125,37 @@ QCoro::Task<FileLoopResult> EncryptFile(const FileRun& run, const bool& breakEnc
     co_return QString::fromUtf8(kReadFailure);
   }
   const qint64 block = run.fast ? kFastBlockSize : kTokenBlockSize;
-  QElapsedTimer clock;
-  clock.start();
+  ProgressReport report(std::move(progress), length);
   qint64 done = 0;
   bool first = true;
+  std::optional<SentBlock> pending;  // sent, its answer not yet taken
+  // Takes the pending block's answer: the failure's description, or
+  // nothing when it went through.
+  const auto settle = [&](bool last) -> QCoro::Task<std::optional<QString>> {
+    SentBlock sent = std::move(*pending);
+    pending.reset();
+    const qint64 code = co_await sent.code;
+    if (code != 0) {
+      co_return encryptionFailure(QStringLiteral("Ошибка при обработке файла. (%1)").arg(code));
+    }
+    done += sent.got;
+    report.after(done, last);
+    co_return std::nullopt;
+  };
   for (;;) {
     if (breakEncFlag) {
+      if (pending) {
+        co_await pending->code;
+      }
       co_return encryptionFailure(QString::fromUtf8(kCancelledText));
     }
     int flag = (run.fast ? kFlagFast : 0) | (first ? kFlagFirst : 0);
     QByteArray data(block, Qt::Uninitialized);
     const qint64 got = readFull(source, data.data(), block);
     if (got < 0) {
+      if (pending) {
+        co_await pending->code;
+      }
       co_return encryptionFailure(QString::fromUtf8(kReadFailure));
     }
     data.truncate(got);
@@ -107,13 +163,23 @@ QCoro::Task<FileLoopResult> EncryptFile(const FileRun& run, const bool& breakEnc
     if (last) {
       flag |= kFlagLast;
     }
-    const qint64 code = co_await run.wire->readerEncryptFile(
-        std::move(data), run.dstPath, run.mode, run.pasPhr, run.groupName, flag);
-    if (code != 0) {
-      co_return encryptionFailure(QStringLiteral("Ошибка при обработке файла. (%1)").arg(code));
+    SentBlock sent{run.wire->readerEncryptFile(std::move(data), run.dstPath, run.mode, run.pasPhr,
+                                               run.groupName, flag),
+                   got};
+    if (pending) {
+      const std::optional<QString> failure = co_await settle(false);
+      if (failure) {
+        co_await sent.code;
+        co_return failure;
+      }
     }
-    done += got;
-    report(progress, clock, done, length);
+    pending = std::move(sent);
+    if (first || last) {
+      const std::optional<QString> failure = co_await settle(last);
+      if (failure) {
+        co_return failure;
+      }
+    }
     if (last) {
       co_return std::nullopt;
     }
@@ -129,13 +195,29 @@ QCoro::Task<FileLoopResult> DecryptFile(const FileRun& run, const bool& breakEnc
     co_return QString::fromUtf8(kReadFailure);
   }
   qint64 block = kTokenBlockSize;
-  QElapsedTimer clock;
-  clock.start();
+  ProgressReport report(std::move(progress), length);
   qint64 done = 0;
   bool first = true;
   QByteArray carried;
+  std::optional<SentBlock> pending;
+  // As in EncryptFile, true when the block went through; a refused block
+  // is described by the error the token layer recorded for it.
+  const auto settle = [&](bool last) -> QCoro::Task<bool> {
+    SentBlock sent = std::move(*pending);
+    pending.reset();
+    const qint64 code = co_await sent.code;
+    if (code != 0) {
+      co_return false;
+    }
+    done += sent.got;
+    report.after(done, last);
+    co_return true;
+  };
   for (;;) {
     if (breakEncFlag) {
+      if (pending) {
+        co_await pending->code;
+      }
       co_return decryptionFailure(QString::fromUtf8(kCancelledText));
     }
     int flag = first ? kFlagFirst : 0;
@@ -146,6 +228,9 @@ QCoro::Task<FileLoopResult> DecryptFile(const FileRun& run, const bool& breakEnc
     std::memcpy(data.data(), carried.constData(), static_cast<std::size_t>(carried.size()));
     const qint64 got = readFull(source, data.data() + carried.size(), wanted);
     if (got < 0) {
+      if (pending) {
+        co_await pending->code;
+      }
       co_return decryptionFailure(QString::fromUtf8(kReadFailure));
     }
     const bool last = got < wanted;
@@ -168,14 +253,26 @@ QCoro::Task<FileLoopResult> DecryptFile(const FileRun& run, const bool& breakEnc
         block = kFastBlockSize;
       }
     }
-    const qint64 code = co_await run.wire->readerDecryptFile(
-        std::move(data), run.dstPath, run.mode, run.pasPhr, run.groupName, flag);
-    if (code != 0) {
+    SentBlock sent{run.wire->readerDecryptFile(std::move(data), run.dstPath, run.mode, run.pasPhr,
+                                               run.groupName, flag),
+                   got};
+    bool passed = true;
+    if (pending) {
+      passed = co_await settle(false);
+      if (!passed) {
+        co_await sent.code;  // refused without a token exchange
+      }
+    }
+    if (passed) {
+      pending = std::move(sent);
+      if (first || last) {
+        passed = co_await settle(last);
+      }
+    }
+    if (!passed) {
       const QString text = co_await run.wire->readerGetError();
       co_return decryptionFailure(text);
     }
-    done += got;
-    report(progress, clock, done, length);
     if (last) {
       co_return std::nullopt;
     }

@@ -29,6 +29,9 @@ inline constexpr qint64 kDecryptLookAhead = 8;
 inline constexpr int kFlagFast = 0x001;
 inline constexpr int kFlagFirst = 0x100;
 inline constexpr int kFlagLast = 0x200;
+// The shortest time between two progress messages (the first and the last
+// block always report).
+inline constexpr qint64 kProgressIntervalMs = 50;
 
 // The texts of the loops' failures.
 inline constexpr char kReadFailure[] = "Ошибка при чтении файла.";
@@ -58,7 +61,12 @@ using FileLoopResult = std::optional<QString>;
 
 // Each loop checks `breakEncFlag` before every block and stops with
 // "Операция прервана" once it is set; `progress` (may be empty) hears of
-// every block done.
+// the first and the last block done and of others at most every
+// kProgressIntervalMs. From the second block on, the next block is sent
+// before the previous one's answer is taken (the plug-in handles calls in
+// order), so one block may still be with the handler when the loop sees a
+// cancellation or a failure; the loop returns only once every block it sent
+// has been answered.
 QCoro::Task<FileLoopResult> EncryptFile(const FileRun& run, const bool& breakEncFlag,
                                         ProgressSink progress);
 QCoro::Task<FileLoopResult> DecryptFile(const FileRun& run, const bool& breakEncFlag,

@@ -414,6 +414,54 @@ TEST_F(PluginFiles, AnUnwritableOutputGivesOneAndIsNotRecorded) {
   }
 }
 
+// The application sends a file's next block before the previous block's
+// answer has come back. A block behind a refused one is refused as well, but
+// the last error still explains the block that was refused; the next first
+// block starts a file afresh.
+TEST_F(PluginFiles, ABlockBehindARefusedOneKeepsTheRefusalExplained) {
+  Login();
+  const fs::path encrypted = Out("behind.kelvo");
+  const fs::path decrypted = Out("behind.txt");
+  const ByteVector first = ToBytes(std::string(1024, 'x'));
+  const ByteVector last = ToBytes(std::string(1024, 'y'));
+  ASSERT_EQ(CallCode("EncryptFile", Block(first, encrypted, kFirst)), 0);
+  ASSERT_EQ(CallCode("EncryptFile", Block(last, encrypted, kLast)), 0);
+  const ByteVector sealed = ToBytes(ReadFile(encrypted));
+  const ByteVector head(sealed.begin(), sealed.begin() + 48 + 1024);
+  const ByteVector rest(sealed.begin() + 48 + 1024, sealed.end());
+  for (const char* method : {"DecryptFile", "EncryptFile"}) {
+    SCOPED_TRACE(method);
+    Value wrong = Args({{"enc_buf", Bytes(head)},
+                        {"dst_file", Text(decrypted.string())},
+                        {"pas_phr", Text("kvPHRASE-wrong")},
+                        {"group_name", Text("")},
+                        {"mode", Int(7)},  // no such work mode: refused in both directions
+                        {"flag", Int(kFirst)}});
+    const std::int64_t refused = CallCode(method, std::move(wrong));
+    ASSERT_GT(refused, 1);
+    const std::string explained = CallText("GetError");
+    EXPECT_EQ(CallCode(method, Block(rest, decrypted, 0)), 102);
+    EXPECT_EQ(CallCode(method, Block(rest, decrypted, kLast)), 102);
+    EXPECT_EQ(CallText("GetError"), explained);
+    EXPECT_FALSE(fs::exists(decrypted));
+  }
+  // A wrong pass phrase is refused by the token on the first block.
+  Value wrong = Args({{"enc_buf", Bytes(head)},
+                      {"dst_file", Text(decrypted.string())},
+                      {"pas_phr", Text("kvPHRASE-wrong")},
+                      {"group_name", Text("")},
+                      {"mode", Int(1)},
+                      {"flag", Int(kFirst)}});
+  ASSERT_GT(CallCode("DecryptFile", std::move(wrong)), 1);
+  const std::string explained = CallText("GetError");
+  EXPECT_EQ(CallCode("DecryptFile", Block(rest, decrypted, kLast)), 102);
+  EXPECT_EQ(CallText("GetError"), explained);
+  // A new first block is not held back by the failed file.
+  ASSERT_EQ(CallCode("DecryptFile", Block(head, decrypted, kFirst)), 0);
+  ASSERT_EQ(CallCode("DecryptFile", Block(rest, decrypted, kLast)), 0);
+  EXPECT_EQ(ReadFile(decrypted), std::string(1024, 'x') + std::string(1024, 'y'));
+}
+
 TEST_F(PluginFiles, AFailingOperationRepliesItsCodeAndWritesNothing) {
   const fs::path target = Out("refused.kelvo");
   const ByteVector block = ToBytes("block");

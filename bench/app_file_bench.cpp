@@ -249,23 +249,34 @@ class TimedPlugin {
         [this](const MethodCall& call, std::unique_ptr<kelvo::channel::MethodResult> result) {
           const auto start = Clock::now();
           plugin_.HandleMethodCall(call, std::move(result));
-          const double ms = Ms(Clock::now() - start);
+          const auto end = Clock::now();
           if (call.method == "EncryptFile" || call.method == "DecryptFile") {
             const std::lock_guard<std::mutex> lock(mutex_);
-            handler_ms_ += ms;
+            handler_ms_ += Ms(end - start);
+            if (calls_ > 0) {
+              idle_ms_ += Ms(start - last_end_);
+            }
+            last_end_ = end;
             ++calls_;
           }
         });
   }
   kelvo::channel::qt::PlatformMessenger* messenger() { return &messenger_; }
 
-  // The time inside the handler since the last Take.
-  double Take() {
-    // The last reply can reach the worker before its time is noted here: a
-    // call of another method queued behind it answers after it.
+  struct Times {
+    double handler_ms = 0;  // inside the handler
+    double idle_ms = 0;     // between the end of one file call and the start of the next
+    int calls = 0;
+  };
+  // The figures since the last Take. The last reply reaches the worker only
+  // after its time is noted here.
+  Times Take() {
     const std::lock_guard<std::mutex> lock(mutex_);
+    Times times{handler_ms_, idle_ms_, calls_};
+    handler_ms_ = 0;
+    idle_ms_ = 0;
     calls_ = 0;
-    return std::exchange(handler_ms_, 0);
+    return times;
   }
 
  private:
@@ -274,6 +285,8 @@ class TimedPlugin {
   kelvo::CardWirePlugin plugin_;
   std::mutex mutex_;
   double handler_ms_ = 0;
+  double idle_ms_ = 0;
+  Clock::time_point last_end_;
   int calls_ = 0;
 };
 
@@ -281,6 +294,8 @@ struct WorkerRun {
   QString text;           // the worker's final text, or why there was none
   double ms = 0;          // from the start message to the committed output
   double handler_ms = 0;  // its calls inside the handler
+  double idle_ms = 0;     // the platform thread between its calls
+  int calls = 0;
   std::ptrdiff_t peak = 0;
 };
 
@@ -353,7 +368,10 @@ WorkerRun RunWorker(TimedPlugin& plugin, const std::string& source, const std::s
   }
   run.ms = Ms(Clock::now() - start);
   run.peak = kelvo::bench::HeapPeak() - before;
-  run.handler_ms = plugin.Take();
+  const TimedPlugin::Times times = plugin.Take();
+  run.handler_ms = times.handler_ms;
+  run.idle_ms = times.idle_ms;
+  run.calls = times.calls;
   return run;
 }
 
@@ -400,7 +418,8 @@ bool TokenMode(TimedPlugin& plugin, const Options& options, const std::string& d
     return Fail("the token-mode source could not be written");
   }
   Series worker_enc, tool_enc, worker_dec, tool_dec;
-  std::vector<double> enc_ratio, dec_ratio, enc_handler, dec_handler;
+  std::vector<double> enc_handler, dec_handler, enc_idle, dec_idle;
+  int enc_calls = 0, dec_calls = 0;
   for (int round = 0; round < options.rounds; ++round) {
     const WorkerRun enc = RunWorker(plugin, plain, by_worker, false, true);
     if (enc.text != QLatin1String(kelvo::app::kWorkerOk)) {
@@ -428,6 +447,10 @@ bool TokenMode(TimedPlugin& plugin, const Options& options, const std::string& d
     tool_dec.Add(*tool_d);
     enc_handler.push_back(enc.handler_ms);
     dec_handler.push_back(dec.handler_ms);
+    enc_idle.push_back(enc.idle_ms);
+    dec_idle.push_back(dec.idle_ms);
+    enc_calls = enc.calls;
+    dec_calls = dec.calls;
     std::printf("token mode round %d: encryption worker %.0f ms, tool %.0f ms; decryption worker "
                 "%.0f ms, tool %.0f ms\n",
                 round + 1, enc.ms, *tool_e, dec.ms, *tool_d);
@@ -444,9 +467,11 @@ bool TokenMode(TimedPlugin& plugin, const Options& options, const std::string& d
   PrintSeries("encryption, kelvo encrypt-file", tool_enc, options.token_bytes);
   PrintSeries("decryption, worker", worker_dec, options.token_bytes);
   PrintSeries("decryption, kelvo decrypt-file", tool_dec, options.token_bytes);
-  std::printf("  the worker's calls inside the handler (median): encryption %.1f ms, decryption "
-              "%.1f ms\n",
-              Median(enc_handler), Median(dec_handler));
+  std::printf("  the worker's calls inside the handler (median): encryption %.1f ms in %d calls, "
+              "decryption %.1f ms in %d calls;\n  the platform thread idle between them: "
+              "encryption %.1f ms, decryption %.1f ms\n",
+              Median(enc_handler), enc_calls, Median(dec_handler), dec_calls, Median(enc_idle),
+              Median(dec_idle));
   std::printf("  encryption: %.3f of the tool's rate (goal at least %.2f) %s\n", enc, kTokenGoal,
               Verdict(enc >= kTokenGoal));
   std::printf("  decryption: %.3f of the tool's rate (goal at least %.2f) %s\n", dec, kTokenGoal,
@@ -489,7 +514,7 @@ bool FastMode(TimedPlugin& plugin, const Options& options, const std::string& di
     return Fail("fast encryption by the tool failed");
   }
   Series worker_dec, cp, tool_dec, worker_enc, raw_enc;
-  std::vector<double> dec_handler, enc_handler;
+  std::vector<double> dec_handler, enc_handler, dec_idle, enc_idle;
   std::ptrdiff_t peak = 0;
   bool checked = false;
   for (int round = 0; round < options.rounds; ++round) {
@@ -531,6 +556,8 @@ bool FastMode(TimedPlugin& plugin, const Options& options, const std::string& di
     raw_enc.Add(raw);
     dec_handler.push_back(dec.handler_ms);
     enc_handler.push_back(enc.handler_ms);
+    dec_idle.push_back(dec.idle_ms);
+    enc_idle.push_back(enc.idle_ms);
     peak = std::max({peak, dec.peak, enc.peak});
     std::printf("fast mode round %d: decryption worker %.0f ms, cp %.0f ms, tool %.0f ms; "
                 "encryption worker %.0f ms, raw cipher %.0f ms\n",
@@ -548,14 +575,18 @@ bool FastMode(TimedPlugin& plugin, const Options& options, const std::string& di
   PrintSeries("worker", worker_dec, options.decrypt_bytes);
   PrintSeries("cp of the encrypted file", cp, options.decrypt_bytes);
   PrintSeries("kelvo decrypt-file", tool_dec, options.decrypt_bytes);
-  std::printf("  the worker's calls inside the handler (median) %.1f ms\n", Median(dec_handler));
+  std::printf("  the worker's calls inside the handler (median) %.1f ms, the platform thread idle "
+              "between them %.1f ms\n",
+              Median(dec_handler), Median(dec_idle));
   std::printf("  worker: %.2fx cp's time (goal at most %.1fx) %s; the tool %.2fx cp\n", dec_cp,
               kDecryptCopyGoal, Verdict(dec_cp <= kDecryptCopyGoal), tool_cp);
   std::printf("\nfast encryption, %lld MiB file, %d rounds:\n",
               static_cast<long long>(options.encrypt_bytes / kMiB), options.rounds);
   PrintSeries("worker", worker_enc, options.encrypt_bytes);
   PrintSeries("raw serial cipher, same bytes", raw_enc, options.encrypt_bytes);
-  std::printf("  the worker's calls inside the handler (median) %.1f ms\n", Median(enc_handler));
+  std::printf("  the worker's calls inside the handler (median) %.1f ms, the platform thread idle "
+              "between them %.1f ms\n",
+              Median(enc_handler), Median(enc_idle));
   std::printf("  worker: %.3f of the raw cipher's rate (goal at least %.2f) %s\n", enc_raw,
               kEncryptRawGoal, Verdict(enc_raw >= kEncryptRawGoal));
   std::printf("  heap held at the worst moment of a fast run: %.1f MiB\n",

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <future>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -138,7 +139,56 @@ int WriteInPlace(std::span<const std::uint8_t> data, const std::string& path) {
   return ok ? 0 : 1;
 }
 
+// The descriptor number of a path /proc/self/fd/N, or -1 for any other
+// path.
+int DescriptorOf(const std::string& path) {
+  constexpr std::string_view kPrefix = "/proc/self/fd/";
+  if (!ThroughDescriptor(path) || path.size() == kPrefix.size() ||
+      path.size() - kPrefix.size() > 9) {
+    return -1;
+  }
+  int number = 0;
+  for (std::size_t i = kPrefix.size(); i < path.size(); ++i) {
+    if (path[i] < '0' || path[i] > '9') {
+      return -1;
+    }
+    number = number * 10 + (path[i] - '0');
+  }
+  return number;
+}
+
+// Writes all of `data` at `offset`, resuming after short writes.
+bool WriteAllAt(int fd, std::span<const std::uint8_t> data, off_t offset) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t written =
+        ::pwrite(fd, data.data() + done, data.size() - done, offset + static_cast<off_t>(done));
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return false;
+    }
+    done += static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
 int Append(std::span<const std::uint8_t> data, const std::string& path) {
+  // The application's unnamed output goes through the descriptor that names
+  // it, when that is open for writing: opening the file again by its path
+  // for every block took some 15 us a block here, and a token-mode file has
+  // a thousand blocks a megabyte. The same checks apply.
+  if (const int named = DescriptorOf(path); named >= 0) {
+    const int access = ::fcntl(named, F_GETFL);
+    struct stat file {};
+    if (access >= 0 && (access & O_ACCMODE) != O_RDONLY && ::fstat(named, &file) == 0) {
+      if (!Writable(file, path)) {
+        return 1;
+      }
+      return WriteAllAt(named, data, file.st_size) ? 0 : 1;
+    }
+  }
   struct stat file {};
   const int fd = OpenExisting(path, O_APPEND, file);
   if (fd < 0) {

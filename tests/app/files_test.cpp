@@ -44,6 +44,7 @@
 #include "channel/plugin_registrar.h"
 #include "circle_progress_dialog.h"
 #include "file_worker.h"
+#include "message_port.h"
 #include "common_container.h"
 #include "host/native_file_channel.h"
 #include "main_page.h"
@@ -118,6 +119,17 @@ class RecordingMessenger final : public channel::BinaryMessenger {
                         flag != nullptr ? static_cast<int>(flag->as_integer().value_or(-1)) : -1};
         const QMutexLocker lock(&mutex_);
         calls_.push_back(noted);
+        unansweredAtSend_.push_back(unanswered_);
+        ++unanswered_;
+        on_reply = [this, reply = std::move(on_reply)](channel::Message answer) {
+          {
+            const QMutexLocker lock(&mutex_);
+            --unanswered_;
+          }
+          if (reply) {
+            reply(std::move(answer));
+          }
+        };
       }
     }
     next_->Send(channel, std::move(message), std::move(on_reply));
@@ -125,7 +137,14 @@ class RecordingMessenger final : public channel::BinaryMessenger {
 
   std::vector<BlockCall> take() {
     const QMutexLocker lock(&mutex_);
+    unansweredAtSend_.clear();
     return std::exchange(calls_, {});
+  }
+  // For each block call since the last take: how many earlier block calls
+  // had not had their answer delivered when it was sent.
+  std::vector<int> unansweredAtSend() {
+    const QMutexLocker lock(&mutex_);
+    return unansweredAtSend_;
   }
 
  private:
@@ -134,6 +153,8 @@ class RecordingMessenger final : public channel::BinaryMessenger {
   std::atomic<bool> holdFirst_{false};
   QMutex mutex_;
   std::vector<BlockCall> calls_;
+  std::vector<int> unansweredAtSend_;
+  int unanswered_ = 0;
 };
 
 // The host's native channel on the application's messenger.
@@ -213,6 +234,7 @@ class FilesTest : public QObject {
   void cancelLeavesNothing_data();
   void cancelLeavesNothing();
   void pulledTokenFailsAndTheNextRunWorks();
+  void workerSendsAheadAndThinsItsProgress();
   void damagedFileLeavesNothing_data();
   void damagedFileLeavesNothing();
   void progressIsShownAndTheWindowAnswers();
@@ -733,6 +755,66 @@ void FilesTest::pulledTokenFailsAndTheNextRunWorks() {
            kMessage + QStringLiteral(": Файл успешно зашифрован и сохранён под именем: "
                                      "big.dat.crypt"));
   QCOMPARE(namesIn(dir.path()), (QStringList{"big.dat", "big.dat.crypt"}));
+}
+
+// From the second block on the worker sends the next block before it takes
+// the previous block's answer, so the handler never waits for it; the
+// progress goes at most every 50 ms, the first and the last block always.
+void FilesTest::workerSendsAheadAndThinsItsProgress() {
+  namespace key = worker_key;
+  QVERIFY(QCoro::waitFor(checkAndReconnectReader(harness_->window())));
+  recorder_->take();
+  QTemporaryDir dir(folder_.filePath(QStringLiteral("aheadXXXXXX")));
+  const QString source = dir.filePath(QStringLiteral("small.dat"));
+  constexpr int kBlocks = 64;
+  const QByteArray content = randomBytes(kBlocks * 1024);
+  QVERIFY(writeFile(source, content));
+  for (const bool encrypting : {true, false}) {
+    const QString input = encrypting ? source : dir.filePath(QStringLiteral("small.crypt"));
+    const QString output = dir.filePath(encrypting ? QStringLiteral("small.crypt")
+                                                   : QStringLiteral("back"));
+    ReceivePort port;
+    std::vector<double> percents;
+    QString finalText;
+    connect(&port, &ReceivePort::received, &port, [&](const QVariant& message) {
+      if (message.userType() == QMetaType::QVariantMap) {
+        percents.push_back(message.toMap().value(QLatin1String(key::kPercent)).toDouble());
+      } else if (message.userType() == QMetaType::QString) {
+        finalText = message.toString();
+      }
+    });
+    QVariantMap start{
+        {QLatin1String(key::kPort), QVariant::fromValue(port.sendPort())},
+        {QLatin1String(key::kCardWire), cardWire()->toJson()},
+        {QLatin1String(key::kSrcFilePath), input},
+        {QLatin1String(key::kDstFileUri), output},
+        {QLatin1String(key::kMode), 1},
+        {QLatin1String(key::kPasPhr), QString::fromLatin1(kelvo::test::secrets::kPhrase)},
+        {QLatin1String(key::kGroupName), QString()},
+        {QLatin1String(key::kIsFast), false},
+        {QLatin1String(key::kIsEnc), encrypting},
+    };
+    EncryptFileWorker(start);
+    QVERIFY(waitFor([&] { return !finalText.isEmpty(); }, kLongWaitMs));
+    QCOMPARE(finalText, QString::fromLatin1(kWorkerOk));
+    const std::vector<int> unanswered = recorder_->unansweredAtSend();
+    const std::vector<BlockCall> calls = recorder_->take();
+    // Encryption: 64 blocks and the empty last one; decryption 1024 bytes,
+    // then 1032 bytes at a time.
+    QVERIFY(calls.size() >= (encrypting ? kBlocks + 1 : kBlocks - 1));
+    QCOMPARE(static_cast<int>(unanswered.size()), static_cast<int>(calls.size()));
+    // The first block alone, the second once the first has succeeded, then
+    // each one while its predecessor is still unanswered.
+    QCOMPARE(unanswered[0], 0);
+    QCOMPARE(unanswered[1], 0);
+    for (std::size_t i = 2; i < unanswered.size(); ++i) {
+      QCOMPARE(unanswered[i], 1);
+    }
+    QVERIFY2(percents.size() >= 2 && percents.size() < calls.size() / 2,
+             qPrintable(QStringLiteral("%1 progress messages").arg(percents.size())));
+    QCOMPARE(percents.back(), 1.0);
+  }
+  QCOMPARE(readFile(dir.filePath(QStringLiteral("back"))), content);
 }
 
 void FilesTest::damagedFileLeavesNothing_data() {

@@ -255,6 +255,8 @@ class TimedPlugin {
             handler_ms_ += Ms(end - start);
             if (calls_ > 0) {
               idle_ms_ += Ms(start - last_end_);
+            } else {
+              first_start_ = start;
             }
             last_end_ = end;
             ++calls_;
@@ -267,12 +269,14 @@ class TimedPlugin {
     double handler_ms = 0;  // inside the handler
     double idle_ms = 0;     // between the end of one file call and the start of the next
     int calls = 0;
+    Clock::time_point first_start;  // of the first file call
+    Clock::time_point last_end;     // of the last one
   };
   // The figures since the last Take. The last reply reaches the worker only
   // after its time is noted here.
   Times Take() {
     const std::lock_guard<std::mutex> lock(mutex_);
-    Times times{handler_ms_, idle_ms_, calls_};
+    Times times{handler_ms_, idle_ms_, calls_, first_start_, last_end_};
     handler_ms_ = 0;
     idle_ms_ = 0;
     calls_ = 0;
@@ -286,6 +290,7 @@ class TimedPlugin {
   std::mutex mutex_;
   double handler_ms_ = 0;
   double idle_ms_ = 0;
+  Clock::time_point first_start_;
   Clock::time_point last_end_;
   int calls_ = 0;
 };
@@ -295,6 +300,8 @@ struct WorkerRun {
   double ms = 0;          // from the start message to the committed output
   double handler_ms = 0;  // its calls inside the handler
   double idle_ms = 0;     // the platform thread between its calls
+  double before_ms = 0;   // from the start to the first call in the handler
+  double after_ms = 0;    // from the end of the last call to the committed output
   int calls = 0;
   std::ptrdiff_t peak = 0;
 };
@@ -366,12 +373,17 @@ WorkerRun RunWorker(TimedPlugin& plugin, const std::string& source, const std::s
   if (run.text == QLatin1String(kelvo::app::kWorkerOk) && !out.commit()) {
     run.text = QStringLiteral("the output could not be committed");
   }
-  run.ms = Ms(Clock::now() - start);
+  const auto end = Clock::now();
+  run.ms = Ms(end - start);
   run.peak = kelvo::bench::HeapPeak() - before;
   const TimedPlugin::Times times = plugin.Take();
   run.handler_ms = times.handler_ms;
   run.idle_ms = times.idle_ms;
   run.calls = times.calls;
+  if (times.calls > 0) {
+    run.before_ms = Ms(times.first_start - start);
+    run.after_ms = Ms(end - times.last_end);
+  }
   return run;
 }
 
@@ -559,9 +571,11 @@ bool FastMode(TimedPlugin& plugin, const Options& options, const std::string& di
     dec_idle.push_back(dec.idle_ms);
     enc_idle.push_back(enc.idle_ms);
     peak = std::max({peak, dec.peak, enc.peak});
-    std::printf("fast mode round %d: decryption worker %.0f ms, cp %.0f ms, tool %.0f ms; "
-                "encryption worker %.0f ms, raw cipher %.0f ms\n",
-                round + 1, dec.ms, *copy, *tool_d, enc.ms, raw);
+    std::printf("fast mode round %d: decryption worker %.0f ms (%.0f ms before its first call, "
+                "%.0f ms after its last), cp %.0f ms, tool %.0f ms; encryption worker %.0f ms (%.0f "
+                "ms before, %.0f ms after), raw cipher %.0f ms\n",
+                round + 1, dec.ms, dec.before_ms, dec.after_ms, *copy, *tool_d, enc.ms,
+                enc.before_ms, enc.after_ms, raw);
     std::fflush(stdout);
   }
   for (const std::string& path : {plain, cipher, copied, small, small_worker, small_back}) {

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <future>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -243,30 +242,73 @@ bool PieceAppender::Open(const std::string& path, bool overlap) {
   length_before_ = existing.st_size;
   ok_ = true;
   overlap_ = overlap;
+  if (overlap_) {
+    // One writer for all the pieces of the block: a thread per piece cost
+    // some 20 us of the caller's time each (a 10 MiB block has 40 pieces
+    // when decrypting).
+    try {
+      stopping_ = false;
+      writing_ = false;
+      written_ok_ = true;
+      writer_ = std::thread([this] { WritePieces(); });
+    } catch (const std::system_error&) {
+      overlap_ = false;  // no thread to spare: each piece is written in Append
+    }
+  }
   return true;
 }
 
+void PieceAppender::WritePieces() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return writing_ || stopping_; });
+    if (!writing_) {
+      return;
+    }
+    const std::span<const std::uint8_t> piece = piece_;
+    lock.unlock();
+    const bool written = WriteAll(fd_, piece);
+    lock.lock();
+    written_ok_ = written_ok_ && written;
+    writing_ = false;
+    changed_.notify_all();
+  }
+}
+
 bool PieceAppender::WaitForPiece() {
-  if (written_.valid()) {
-    ok_ = written_.get() && ok_;
+  if (writer_.joinable()) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !writing_; });
+    ok_ = written_ok_ && ok_;
   }
   return ok_;
+}
+
+void PieceAppender::StopWriter() {
+  if (writer_.joinable()) {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    writer_.join();
+  }
 }
 
 void PieceAppender::Append(std::span<const std::uint8_t> piece) {
   if (fd_ < 0 || !WaitForPiece()) {
     return;  // a failed piece ends the block: the rest is not written
   }
-  const int fd = fd_;
   if (!overlap_) {
-    ok_ = WriteAll(fd, piece);
+    ok_ = WriteAll(fd_, piece);
     return;
   }
-  try {
-    written_ = std::async(std::launch::async, [fd, piece] { return WriteAll(fd, piece); });
-  } catch (const std::system_error&) {
-    ok_ = WriteAll(fd, piece);  // no thread to spare: written here instead
+  {
+    const std::lock_guard lock(mutex_);
+    piece_ = piece;
+    writing_ = true;
   }
+  changed_.notify_all();
 }
 
 int PieceAppender::Commit() {
@@ -277,6 +319,7 @@ int PieceAppender::Commit() {
     Abandon();
     return 1;
   }
+  StopWriter();
   const bool closed = ::close(fd_) == 0;
   fd_ = -1;
   return closed ? 0 : 1;
@@ -287,6 +330,7 @@ void PieceAppender::Abandon() {
     return;
   }
   WaitForPiece();
+  StopWriter();
   // The pieces already written go again; a file that cannot be cut back
   // keeps them, as a failed single write would.
   while (::ftruncate(fd_, static_cast<off_t>(length_before_)) != 0 && errno == EINTR) {

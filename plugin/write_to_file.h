@@ -2,10 +2,12 @@
 #ifndef PLUGIN_WRITE_TO_FILE_H
 #define PLUGIN_WRITE_TO_FILE_H
 
+#include <condition_variable>
 #include <cstdint>
-#include <future>
+#include <mutex>
 #include <span>
 #include <string>
+#include <thread>
 
 namespace kelvo::plugin {
 
@@ -31,8 +33,8 @@ namespace kelvo::plugin {
 int WriteBlockToFile(std::span<const std::uint8_t> data, const std::string& path, bool first);
 
 // Appends one block to an existing file piece by piece, each piece written
-// on another thread while the caller prepares the next one, so that the
-// file write overlaps the work that produces the block. Either every piece
+// by a writer thread of the appender while the caller prepares the next
+// one, so that the file write overlaps the work that produces the block. Either every piece
 // is written, or the file is cut back to the length it had before the
 // block: a block is appended whole or not at all.
 class PieceAppender {
@@ -59,13 +61,23 @@ class PieceAppender {
 
  private:
   bool WaitForPiece();
+  void WritePieces();  // the writer thread
+  void StopWriter();
   void Close();
 
   int fd_ = -1;
   long long length_before_ = 0;
   bool ok_ = true;
   bool overlap_ = true;
-  std::future<bool> written_;  // the piece being written
+  // With overlap: the writer and the piece handed to it; mutex_ guards
+  // what follows it.
+  std::thread writer_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::span<const std::uint8_t> piece_;
+  bool writing_ = false;  // piece_ is given and not yet written
+  bool stopping_ = false;
+  bool written_ok_ = true;  // every piece written so far went whole
 };
 
 }  // namespace kelvo::plugin

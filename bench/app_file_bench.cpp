@@ -14,7 +14,11 @@
 // block loop on its own thread and client, and the plug-in answers on the
 // platform thread as in the host; the output is the workspace's OutputFile
 // (an unnamed file handed over as /proc/self/fd/N, linked into place at the
-// end), and a run is timed from the start message to the committed output.
+// end). A run is timed as the workspace runs it from the creation of the
+// output to the committed output (the worker's start, its blocks, the final
+// text, one call behind the blocks, the commit); the screen's own steps
+// before and after (the reader check, the pause that lets the progress
+// dialog draw, the disconnect) are not part of it.
 // Each worker run also sums the time its calls spent inside the handler, so
 // that the host's own share shows.
 //
@@ -37,6 +41,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <qcoro/qcorotask.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -272,8 +277,9 @@ class TimedPlugin {
     Clock::time_point first_start;  // of the first file call
     Clock::time_point last_end;     // of the last one
   };
-  // The figures since the last Take. The last reply reaches the worker only
-  // after its time is noted here.
+  // The figures since the last Take: a call queued behind the file calls
+  // must have been answered first, since a reply reaches its sender before
+  // the call's time is noted here.
   Times Take() {
     const std::lock_guard<std::mutex> lock(mutex_);
     Times times{handler_ms_, idle_ms_, calls_, first_start_, last_end_};
@@ -370,6 +376,10 @@ WorkerRun RunWorker(TimedPlugin& plugin, const std::string& source, const std::s
   }
   port.close();
   run.text = final_text.value_or(QStringLiteral("no final text within the limit"));
+  // As the workspace does before the commit: one call behind the worker's
+  // blocks, answered once the last of them is done with (and its time
+  // noted here).
+  QCoro::waitFor(kelvo::app::awaitEarlierTokenCalls());
   if (run.text == QLatin1String(kelvo::app::kWorkerOk) && !out.commit()) {
     run.text = QStringLiteral("the output could not be committed");
   }

@@ -5,11 +5,9 @@
 #include <limits>
 #include <memory>
 #include <new>
-#include <optional>
 #include <string_view>
 #include <thread>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "card_wire/plugin_channel.h"
@@ -215,9 +213,9 @@ using FileOperation = std::uint32_t (*)(const std::uint8_t*, std::uint32_t, std:
                                         std::int32_t*, std::int32_t, const char*, const char*,
                                         std::uint32_t);
 
-// Whether the file whose blocks arrive has failed: set when the token
-// layer refuses a block (which ends its file there), cleared by the next
-// first block. The application sends a file's next block before the answer to the
+// Whether the file whose blocks arrive has failed: set when the token layer
+// refuses a block (which ends its file there), cleared by the next first
+// block. The application sends a file's next block before the answer to the
 // previous one has reached it, so a block may arrive behind one that
 // failed. The token layer would refuse it too (a later block of a file that
 // has ended, code 102), but it would record that as the last error, and the
@@ -253,8 +251,9 @@ constexpr Pieces kEncryptPieces{232 * 4520, true, 1};  // about 1 MiB
 // to another thread cost more than the write it hid (a 10 MiB call took
 // 15 ms instead of 9): the application's worker, the channel and the
 // writer share them. With cores to spare the write hides behind the next
-// piece's decipherment (a 512 MiB file through the window: 0.90 s instead
-// of 0.99 s on 15 cores with AVX2).
+// piece's decipherment (a 512 MiB file through the window took 0.90 s
+// instead of 0.99 s on 15 cores with AVX2, with a thread per piece; one
+// writer per block, as now, is cheaper still).
 constexpr Pieces kDecryptPieces{232 * 1128, true, 4};  // about 256 KiB
 
 // False when the file cannot be opened for appending: the whole block then

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPixmap>
 #include <QPointer>
 #include <QToolButton>
 #include <QStackedWidget>
@@ -210,8 +211,20 @@ QWidget* MainPage::makeSideBar() {
     auto* button = new QToolButton(side);
     button->setObjectName(QLatin1String(name));
     button->setDefaultAction(action);
-    button->setToolButtonStyle(action->icon().isNull() ? Qt::ToolButtonTextOnly
-                                                       : Qt::ToolButtonTextBesideIcon);
+    // Every entry with an icon beside its text, so that the texts start at
+    // one line: an entry whose action has no icon keeps a blank one's room
+    // (again after each change of the action, which resets the button's
+    // icon to the action's before it signals the change).
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    const auto keepRoom = [button, action] {
+      if (action->icon().isNull()) {
+        QPixmap blank(24, 24);
+        blank.fill(Qt::transparent);
+        button->setIcon(QIcon(blank));
+      }
+    };
+    keepRoom();
+    QObject::connect(action, &QAction::changed, button, keepRoom);
     button->setIconSize(QSize(24, 24));
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     button->setMinimumHeight(40);

@@ -306,6 +306,10 @@ void CommonContainer::setLayoutClass(LayoutClass layoutClass) {
   }
   layoutClass_ = layoutClass;
   const bool wide = layoutClass == LayoutClass::Wide;
+  // Wide, the action row stands below both field columns and ends where the
+  // lower field ends, clear of its column of icon buttons, as the pass
+  // phrase field does; narrow, it spans the window as built.
+  actionRow_->layout()->setContentsMargins(0, 4, wide ? kIconButtonSize + kColumnGap : 0, 4);
   // The lower column goes beside the upper one, or back below the action
   // row and the fast-mode box; the widgets, and what they hold, stay.
   if (wide) {

@@ -71,6 +71,7 @@ class DesktopTest : public QObject {
   void initTestCase();
   void cleanupTestCase();
   void layoutSwitchKeepsTheFields();
+  void wideRowsLineUp();
   void shortcutsWorkFromAnyField_data();
   void shortcutsWorkFromAnyField();
   void pageCommandsAndQuit();
@@ -166,6 +167,58 @@ void DesktopTest::layoutSwitchKeepsTheFields() {
   QCOMPARE(workspace(), space);
   click(find<QPushButton>(space, QStringLiteral("clearButton")));
   harness_->resize(kNarrow);
+}
+
+// Wide, the pass phrase and the action row end where the lower field ends
+// (clear of its icon column), and the side bar's entries are one list: each
+// an icon's room (its own or a blank one) beside its text, so that all texts
+// start at one line, also after an action's text changes. Narrow, the action
+// row spans the workspace as before.
+void DesktopTest::wideRowsLineUp() {
+  MyApp* app = harness_->app();
+  CommonContainer* space = workspace();
+  QVERIFY(space != nullptr);
+  auto* lower = find<QPlainTextEdit>(space, QStringLiteral("lowerField"));
+  auto* upper = find<QPlainTextEdit>(space, QStringLiteral("upperField"));
+  auto* phrase = find<QLineEdit>(space, QStringLiteral("pasPhraseField"));
+  auto* mainButton = find<QPushButton>(space, QStringLiteral("mainButton"));
+  auto* clear = find<QPushButton>(space, QStringLiteral("clearButton"));
+  typeInto(upper, QStringLiteral("Meeting on Thursday"));
+  QTRY_VERIFY(phrase->isVisible());
+
+  harness_->resize(kWide);
+  QTRY_VERIFY(geometryIn(lower, space).left() > geometryIn(upper, space).right());
+  QTRY_COMPARE(geometryIn(clear, space).right(), geometryIn(lower, space).right());
+  QCOMPARE(geometryIn(phrase, space).right(), geometryIn(lower, space).right());
+  QCOMPARE(geometryIn(mainButton, space).left(), geometryIn(upper, space).left());
+
+  const char* const entries[] = {"sideModeDS",    "sideModeTT",    "sideModeGR",
+                                 "sideNotepad",   "sideGroups",    "sidePasswords",
+                                 "sideDevice",    "sideSettings",  "sideAbout"};
+  const auto checkEntries = [&] {
+    for (const char* name : entries) {
+      auto* entry = find<QToolButton>(app, QLatin1String(name));
+      QVERIFY2(entry != nullptr, name);
+      QVERIFY2(entry->toolButtonStyle() == Qt::ToolButtonTextBesideIcon, name);
+      QVERIFY2(!entry->icon().isNull(), name);
+      QCOMPARE(entry->iconSize(), QSize(24, 24));
+      QCOMPARE(entry->x(), find<QToolButton>(app, QStringLiteral("sideModeDS"))->x());
+    }
+  };
+  checkEntries();
+  auto* notepad = find<QToolButton>(app, QStringLiteral("sideNotepad"));
+  QAction* action = notepad->defaultAction();
+  QVERIFY(action != nullptr);
+  const QString text = action->text();
+  action->setText(text + QStringLiteral(" "));
+  action->setText(text);
+  checkEntries();
+
+  harness_->resize(kNarrow);
+  QTRY_VERIFY(geometryIn(lower, space).top() > geometryIn(upper, space).bottom());
+  auto* row = find<QWidget>(space, QStringLiteral("actionRow"));
+  QTRY_COMPARE(geometryIn(clear, space).right(), geometryIn(row, space).right());
+  click(clear);
 }
 
 void DesktopTest::shortcutsWorkFromAnyField_data() {

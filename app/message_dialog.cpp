@@ -57,6 +57,12 @@ const QWidget* applicationWindow(const QDialog* dialog) {
 
 }  // namespace
 
+void withoutCloseButton(QDialog* dialog) {
+  Qt::WindowFlags flags = dialog->windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+  flags &= ~(Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint);
+  dialog->setWindowFlags(flags);
+}
+
 void placeAtTopCentre(QDialog* dialog) {
   const QWidget* window = applicationWindow(dialog);
   if (window == nullptr) {
@@ -83,6 +89,7 @@ MessageDialog::MessageDialog(QWidget* parent, const QString& title, const QStrin
   setObjectName(QStringLiteral("messageDialog"));
   setWindowTitle(title);
   setModal(true);
+  withoutCloseButton(this);
   setAccessibleName(title);
   // The whole text, as a screen reader reads it.
   setAccessibleDescription(data.isEmpty() ? message : message + QStringLiteral("\r\n") + data);

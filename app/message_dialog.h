@@ -55,4 +55,8 @@ class MessageDialog : public QDialog {
 // Places a dialog at the top centre of its parent's window.
 void placeAtTopCentre(QDialog* dialog);
 
+// A dialog that only its own buttons close (it ignores Escape and the close
+// event itself) does not offer the window's close button either.
+void withoutCloseButton(QDialog* dialog);
+
 }  // namespace kelvo::app

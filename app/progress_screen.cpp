@@ -8,6 +8,8 @@
 
 #include <chrono>
 
+#include "message_dialog.h"
+
 namespace kelvo::app {
 
 ProgressScreen::ProgressScreen(QWidget* parent, const QString& text) : QDialog(parent) {
@@ -15,6 +17,7 @@ ProgressScreen::ProgressScreen(QWidget* parent, const QString& text) : QDialog(p
   setWindowTitle(text);
   setAccessibleName(text);
   setModal(true);
+  withoutCloseButton(this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(32, 24, 32, 24);
   layout->setSpacing(16);

@@ -78,6 +78,7 @@ CircleProgressDialog::CircleProgressDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle(text);
   setAccessibleName(text);
   setModal(true);
+  withoutCloseButton(this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(40, 24, 40, 20);
   layout->setSpacing(14);

@@ -223,6 +223,13 @@ bool MyApp::isCommandShortcut(const QKeyEvent* key) const {
 }
 
 bool MyApp::eventFilter(QObject* watched, QEvent* event) {
+  // The arrangement for the new width is chosen before this widget's layout
+  // hands the new size down, so that the resize does not first lay the
+  // pages out in the old arrangement at the new width and then again (each
+  // width a text field passes through re-wraps all of its text).
+  if (watched == this && event->type() == QEvent::Resize) {
+    setLayoutClass(layoutClassFor(static_cast<QResizeEvent*>(event)->size().width()));
+  }
   if (event->type() == QEvent::ShortcutOverride) {
     auto* widget = qobject_cast<QWidget*>(watched);
     // A field of this window would take the key for itself: left

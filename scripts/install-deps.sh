@@ -32,6 +32,9 @@ packages=(
   # scripts/package-check.sh): file, the desktop entry and AppStream
   # validators, xwininfo for the application's window under Xvfb
   dpkg-dev file desktop-file-utils appstream x11-utils
+  # the encrypted-file type's checks: a MIME database of the unpacked
+  # package and xdg-mime over GLib's gio; lintian on both packages
+  shared-mime-info xdg-utils libglib2.0-bin lintian
   # the application icons rendered from their SVG (packaging/)
   librsvg2-bin
 )

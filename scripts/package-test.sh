@@ -14,6 +14,11 @@
 #     (cmake/KelvoManPage.cmake check);
 #   - the desktop entry, the icons and the AppStream metadata pass
 #     packaging/validate.sh (both validators, every icon size, the programs);
+#   - the encrypted-file type: files encrypted by the package's kelvo with a
+#     virtual token (token and fast mode) are application/x-kelvo-crypt in a
+#     MIME database of the scratch root (xdg-mime), named .crypt, without a
+#     suffix and named .bin; a plain x.bin is not; the desktop entry opens
+#     the type with kelvo_cipher %F;
 #   - the dependencies: pcscd, the shared libraries' packages found by
 #     dpkg-shlibdeps, and vsmartcard-vpcd for kelvo-vtoken.
 #
@@ -72,9 +77,10 @@ check_contents() {
   ok "${deb##*/}: $(wc -l <<<"$listing") files, the expected ones"
 }
 check_contents "$cipher_deb" \
-  "^(/usr/bin/(kelvo|kelvo_cipher)|$lib/libcard_wire\.so\.0(\.[0-9]+)*|$lib/kelvo-cipher/libApp\.so|/usr/share/man/man1/kelvo\.1\.gz|/usr/share/applications/[^/]+\.desktop|/usr/share/metainfo/[^/]+\.metainfo\.xml|/usr/share/icons/hicolor/[0-9x]+/apps/[^/]+\.png|/usr/share/icons/hicolor/scalable/apps/[^/]+\.svg)$" \
+  "^(/usr/bin/(kelvo|kelvo_cipher)|$lib/libcard_wire\.so\.0(\.[0-9]+)*|$lib/kelvo-cipher/libApp\.so|/usr/share/man/man1/kelvo\.1\.gz|/usr/share/applications/[^/]+\.desktop|/usr/share/metainfo/[^/]+\.metainfo\.xml|/usr/share/icons/hicolor/[0-9x]+/apps/[^/]+\.png|/usr/share/icons/hicolor/scalable/apps/[^/]+\.svg|/usr/share/icons/hicolor/scalable/mimetypes/application-x-kelvo-crypt\.svg|/usr/share/mime/packages/kelvo-cipher\.xml)$" \
   /usr/bin/kelvo_cipher /usr/bin/kelvo "$lib/libcard_wire.so.0" "$lib/kelvo-cipher/libApp.so" \
-  /usr/share/man/man1/kelvo.1.gz
+  /usr/share/man/man1/kelvo.1.gz /usr/share/mime/packages/kelvo-cipher.xml \
+  /usr/share/icons/hicolor/scalable/mimetypes/application-x-kelvo-crypt.svg
 check_contents "$vtoken_deb" \
   "^/usr/(bin/kelvo_vtoken|share/man/man1/kelvo_vtoken\.1\.gz)$" \
   /usr/bin/kelvo_vtoken /usr/share/man/man1/kelvo_vtoken.1.gz
@@ -165,6 +171,82 @@ echo "== desktop entry and AppStream metadata =="
 # names (packaging/validate.sh).
 packaging/validate.sh "$root/usr" || fail "the desktop entry, icons or AppStream metadata fail their checks"
 ok "desktop entry, icons and AppStream metadata"
+
+echo "== the encrypted-file type =="
+# Real encrypted files, made by the package's kelvo with a virtual token of
+# the package's kelvo_vtoken (in a pcscd of its own, scripts/pcsc-isolate.sh,
+# reading Debian's vpcd reader entry): one in token mode, one in fast mode,
+# so the header rule is seen to hold for either mode flag.
+scripts/pcsc-isolate.sh check || fail "the encrypted samples need a private pcscd (root, namespaces)"
+samples="$root/samples"
+mkdir -p "$samples"
+printf 'Kelvo Cipher package check\n' >"$samples/plain.txt"
+cat >"$samples/encrypt.sh" <<'EOF'
+set -u
+samples="$1"
+pcscd --foreground >"$samples/pcscd.log" 2>&1 &
+pcscd_pid=$!
+kelvo_vtoken init "$samples/token.state" --serial 4B454C564F0001 >"$samples/init.log" 2>&1 || exit 5
+kelvo_vtoken serve "$samples/token.state" --port 35963 >"$samples/serve.log" 2>&1 &
+serve_pid=$!
+status=6
+for _ in $(seq 1 60); do
+  if kelvo readers 2>/dev/null | grep -qx "Virtual PCD 00 00"$'\t'"носитель Келво"; then
+    # The demo PIN of kelvo_vtoken and a marked pass phrase.
+    status=0
+    for mode in token fast; do
+      fast=()
+      [ "$mode" = fast ] && fast=(--fast)
+      kelvo encrypt-file "$samples/plain.txt" "$samples/$mode.txt.crypt" "${fast[@]}" --secrets-fd 3 \
+        3<<<$'1234\nkvPHRASE-package-check' >"$samples/$mode.log" 2>&1 || status=7
+    done
+    break
+  fi
+  sleep 0.5
+done
+kill -TERM "$serve_pid" 2>/dev/null
+wait "$serve_pid" 2>/dev/null
+kill -TERM "$pcscd_pid" 2>/dev/null
+wait "$pcscd_pid" 2>/dev/null
+exit "$status"
+EOF
+PATH="$bin:$PATH" scripts/pcsc-isolate.sh bash "$samples/encrypt.sh" "$samples" ||
+  fail "kelvo encrypt-file with a virtual token failed: $(cat "$samples"/*.log)"
+for mode in token fast; do
+  [ -s "$samples/$mode.txt.crypt" ] || fail "kelvo encrypt-file made no $mode-mode file"
+done
+ok "encrypted files made by the package's kelvo, in token and fast mode"
+# The package's type in a MIME database of the scratch root, beside the
+# machine's own types; GLib (gio, which xdg-mime runs for GNOME) reads the
+# databases of XDG_DATA_DIRS and XDG_DATA_HOME.
+XDG_DATA_DIRS="$root/usr/share" update-mime-database "$root/usr/share/mime" || fail "update-mime-database $root/usr/share/mime failed"
+mkdir -p "$root/home"
+filetype() {
+  env XDG_CURRENT_DESKTOP=GNOME XDG_DATA_HOME="$root/home" XDG_DATA_DIRS="$root/usr/share:/usr/share" \
+    xdg-mime query filetype "$1"
+}
+for mode in token fast; do
+  cp "$samples/$mode.txt.crypt" "$samples/$mode-data"
+  cp "$samples/$mode.txt.crypt" "$samples/$mode-data.bin"
+  for file in "$mode.txt.crypt" "$mode-data" "$mode-data.bin"; do
+    type="$(filetype "$samples/$file")"
+    [ "$type" = application/x-kelvo-crypt ] ||
+      fail "xdg-mime gives $file (a $mode-mode encrypted file) the type '$type', not application/x-kelvo-crypt"
+  done
+done
+ok "encrypted files are application/x-kelvo-crypt: named .crypt, without a suffix, named .bin"
+head -c 4096 /dev/urandom >"$samples/x.bin"
+type="$(filetype "$samples/x.bin")"
+[ -n "$type" ] && [ "$type" != application/x-kelvo-crypt ] ||
+  fail "xdg-mime gives a plain x.bin the type '$type'"
+ok "a plain x.bin is $type"
+grep -qx 'MimeType=application/x-kelvo-crypt;' "$root"/usr/share/applications/*.desktop ||
+  fail "the desktop entry does not list application/x-kelvo-crypt"
+grep -qx 'Exec=kelvo_cipher %F' "$root"/usr/share/applications/*.desktop ||
+  fail "the desktop entry does not start kelvo_cipher %F"
+[ -s "$root/usr/share/icons/hicolor/scalable/mimetypes/application-x-kelvo-crypt.svg" ] ||
+  fail "kelvo-cipher holds no icon for application/x-kelvo-crypt"
+ok "the desktop entry opens the type's files (Exec=kelvo_cipher %F); the type has its icon"
 
 echo "== dependencies =="
 # The package names in the Depends field of a package, one per line.

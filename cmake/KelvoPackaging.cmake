@@ -3,7 +3,8 @@
 #
 #   kelvo-cipher   kelvo_cipher, its library App (private folder), card_wire,
 #                  the command-line tool kelvo, its manual page, the desktop
-#                  entry, icons and AppStream metadata
+#                  entry, icons and AppStream metadata, the encrypted-file
+#                  type, and the actions of Dolphin, Nemo and Files
 #   kelvo-vtoken   kelvo_vtoken and its manual page, for trying the
 #                  application without a hardware token
 #
@@ -41,7 +42,8 @@ set(CPACK_DEBIAN_KELVO-CIPHER_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_KELVO-CIPHER_PACKAGE_DEPENDS "pcscd")
 # Qt's own Russian texts (standard dialogs and buttons).
 set(CPACK_DEBIAN_KELVO-CIPHER_PACKAGE_RECOMMENDS "qt6-translations-l10n")
-set(CPACK_DEBIAN_KELVO-CIPHER_PACKAGE_SUGGESTS "kelvo-vtoken")
+# The Files (Nautilus) menu entries are an extension for nautilus-python.
+set(CPACK_DEBIAN_KELVO-CIPHER_PACKAGE_SUGGESTS "kelvo-vtoken, python3-nautilus")
 set(CPACK_COMPONENT_KELVO-CIPHER_DESCRIPTION
 "encryption with the Kelvo hardware crypto token
 Kelvo Cipher enciphers messages and files with the keys held on a Kelvo

@@ -19,6 +19,8 @@
 #     MIME database of the scratch root (xdg-mime), named .crypt, without a
 #     suffix and named .bin; a plain x.bin is not; the desktop entry opens
 #     the type with kelvo_cipher %F;
+#   - the file-manager actions (Dolphin, Nemo, Files) as their file
+#     managers read them (packaging/check-actions.py);
 #   - the dependencies: pcscd, the shared libraries' packages found by
 #     dpkg-shlibdeps, and vsmartcard-vpcd for kelvo-vtoken.
 #
@@ -77,7 +79,7 @@ check_contents() {
   ok "${deb##*/}: $(wc -l <<<"$listing") files, the expected ones"
 }
 check_contents "$cipher_deb" \
-  "^(/usr/bin/(kelvo|kelvo_cipher)|$lib/libcard_wire\.so\.0(\.[0-9]+)*|$lib/kelvo-cipher/libApp\.so|/usr/share/man/man1/kelvo\.1\.gz|/usr/share/applications/[^/]+\.desktop|/usr/share/metainfo/[^/]+\.metainfo\.xml|/usr/share/icons/hicolor/[0-9x]+/apps/[^/]+\.png|/usr/share/icons/hicolor/scalable/apps/[^/]+\.svg|/usr/share/icons/hicolor/scalable/mimetypes/application-x-kelvo-crypt\.svg|/usr/share/mime/packages/kelvo-cipher\.xml)$" \
+  "^(/usr/bin/(kelvo|kelvo_cipher)|$lib/libcard_wire\.so\.0(\.[0-9]+)*|$lib/kelvo-cipher/libApp\.so|/usr/share/man/man1/kelvo\.1\.gz|/usr/share/applications/[^/]+\.desktop|/usr/share/metainfo/[^/]+\.metainfo\.xml|/usr/share/icons/hicolor/[0-9x]+/apps/[^/]+\.png|/usr/share/icons/hicolor/scalable/apps/[^/]+\.svg|/usr/share/icons/hicolor/scalable/mimetypes/application-x-kelvo-crypt\.svg|/usr/share/mime/packages/kelvo-cipher\.xml|/usr/share/kio/servicemenus/kelvo-cipher-(en|de)crypt\.desktop|/usr/share/nemo/actions/kelvo-cipher-(en|de)crypt\.nemo_action|/usr/share/nautilus-python/extensions/kelvo-cipher-nautilus\.py)$" \
   /usr/bin/kelvo_cipher /usr/bin/kelvo "$lib/libcard_wire.so.0" "$lib/kelvo-cipher/libApp.so" \
   /usr/share/man/man1/kelvo.1.gz /usr/share/mime/packages/kelvo-cipher.xml \
   /usr/share/icons/hicolor/scalable/mimetypes/application-x-kelvo-crypt.svg
@@ -248,6 +250,13 @@ grep -qx 'Exec=kelvo_cipher %F' "$root"/usr/share/applications/*.desktop ||
   fail "kelvo-cipher holds no icon for application/x-kelvo-crypt"
 ok "the desktop entry opens the type's files (Exec=kelvo_cipher %F); the type has its icon"
 
+echo "== file-manager actions =="
+# Dolphin's service menus, Nemo's actions and the Files extension, each
+# read as its file manager reads it (packaging/check-actions.py).
+app_id="$(basename "$(ls "$root"/usr/share/metainfo/*.metainfo.xml)" .metainfo.xml)"
+packaging/check-actions.py "$root/usr" "$app_id" || fail "the file-manager actions fail their checks"
+ok "Dolphin, Nemo and Files actions"
+
 echo "== dependencies =="
 # The package names in the Depends field of a package, one per line.
 depends_of() {
@@ -262,6 +271,10 @@ for package in pcscd libpcsclite1 libqt6widgets6 libqt6core6 libqt6svg6 libqt6db
   depends_on "$cipher_deb" "$package" || fail "kelvo-cipher does not depend on $package"
 done
 ok "kelvo-cipher Depends: $(dpkg-deb --field "$cipher_deb" Depends)"
+# The Files extension needs nautilus-python; Nautilus users install it.
+dpkg-deb --field "$cipher_deb" Suggests | tr ',' '\n' | sed 's/^ *//' | grep -qx python3-nautilus ||
+  fail "kelvo-cipher does not suggest python3-nautilus"
+ok "kelvo-cipher Suggests: $(dpkg-deb --field "$cipher_deb" Suggests)"
 for package in pcscd vsmartcard-vpcd libpcsclite1 libc6; do
   depends_on "$vtoken_deb" "$package" || fail "kelvo-vtoken does not depend on $package"
 done

@@ -1,7 +1,8 @@
 # Debian packages from the install rules, built by scripts/package.sh
 # (cpack -G DEB in the `package` build):
 #
-#   kelvo-cipher   kelvo_cipher, its library App (private folder), card_wire,
+#   kelvo-cipher   kelvo_cipher, its libraries App and card_wire (a private
+#                  folder),
 #                  the command-line tool kelvo, its manual page, the desktop
 #                  entry, icons and AppStream metadata, the encrypted-file
 #                  type, and the actions of Dolphin, Nemo and Files
@@ -29,10 +30,10 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${KELVO_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 
 # Library dependencies from the programs and libraries. dpkg-shlibdeps finds
-# card_wire and App in the package's own folders (the private folders below);
-# kelvo-cipher gets a shlibs file for card_wire.
+# card_wire and App in the package's own folders (the private folders below).
+# Both are private to the package, so it declares no shlibs and needs no
+# ldconfig: cpack adds ldconfig scripts only for the public library folders.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
   "${CMAKE_BINARY_DIR}/logic" "${CMAKE_BINARY_DIR}/app")
 
@@ -52,8 +53,10 @@ a group of tokens. It also manages the token's groups, PIN, PUK and
 passwords, keeps an encrypted notepad on it and duplicates tokens.
 .
 This package holds the desktop application kelvo_cipher (Qt 6, Russian user
-interface), the command-line tool kelvo with its manual page, and the shared
-library card_wire both of them use.")
+interface), the command-line tool kelvo with its manual page, and the
+library card_wire both of them use. Files of the encrypted type open in the
+application, and the file managers Dolphin, Nemo and Files offer to encrypt
+and decrypt with it.")
 
 set(CPACK_DEBIAN_KELVO-VTOKEN_PACKAGE_NAME "kelvo-vtoken")
 set(CPACK_DEBIAN_KELVO-VTOKEN_PACKAGE_SECTION "utils")
@@ -66,5 +69,54 @@ default) and serves them to pcscd as cards in the readers of the vsmartcard
 vpcd driver, so that Kelvo Cipher and kelvo can be tried, and tested,
 without a hardware token. Not for protecting real data: the token's keys and
 secrets are in an ordinary file.")
+
+# The documents Debian wants in every package's /usr/share/doc/<package>/:
+# the copyright file (machine-readable) and the changelog, compressed as
+# Debian compresses it (gzip -9n: no name or time stamp, so the package
+# builds the same twice). Both packages come from this one source tree and
+# share the two files. The changelog is kept by hand in packaging/; a
+# version without its entry stops configuration, as the metainfo's release
+# does.
+if(NOT DEFINED KELVO_PROJECT_LICENSE)
+  set(KELVO_PROJECT_LICENSE "LicenseRef-proprietary")
+endif()
+set(KELVO_MAINTAINER "${CPACK_DEBIAN_PACKAGE_MAINTAINER}")
+file(STRINGS "${PROJECT_SOURCE_DIR}/packaging/changelog.in" changelog_head LIMIT_COUNT 1)
+if(NOT changelog_head MATCHES "^kelvo-cipher \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR
+    "packaging/changelog.in begins '${changelog_head}', not with version ${PROJECT_VERSION}: add its entry")
+endif()
+set(package_doc "${CMAKE_BINARY_DIR}/package-doc")
+configure_file("${PROJECT_SOURCE_DIR}/packaging/copyright.in" "${package_doc}/copyright" @ONLY)
+configure_file("${PROJECT_SOURCE_DIR}/packaging/changelog.in" "${package_doc}/changelog" @ONLY)
+find_program(KELVO_GZIP gzip REQUIRED)
+add_custom_command(
+  OUTPUT "${package_doc}/changelog.gz"
+  COMMAND "${KELVO_GZIP}" -9nkf "${package_doc}/changelog"
+  DEPENDS "${package_doc}/changelog"
+  COMMENT "Compressing the package changelog"
+  VERBATIM)
+# kelvo_cipher's manual page is written by hand: the program's options are
+# few and its help needs no display, but the page says more than the help.
+configure_file("${PROJECT_SOURCE_DIR}/packaging/kelvo_cipher.1.in" "${CMAKE_BINARY_DIR}/man/kelvo_cipher.1"
+  @ONLY)
+add_custom_command(
+  OUTPUT "${CMAKE_BINARY_DIR}/man/kelvo_cipher.1.gz"
+  COMMAND "${KELVO_GZIP}" -9nkf "${CMAKE_BINARY_DIR}/man/kelvo_cipher.1"
+  DEPENDS "${CMAKE_BINARY_DIR}/man/kelvo_cipher.1"
+  COMMENT "Compressing the manual page kelvo_cipher(1)"
+  VERBATIM)
+add_custom_target(kelvo_package_docs ALL
+  DEPENDS "${package_doc}/changelog.gz" "${CMAKE_BINARY_DIR}/man/kelvo_cipher.1.gz")
+install(FILES "${CMAKE_BINARY_DIR}/man/kelvo_cipher.1.gz"
+  DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT kelvo-cipher)
+# Lintian's notes that are wrong for this package, each with its reason.
+install(FILES "${PROJECT_SOURCE_DIR}/packaging/kelvo-cipher.lintian-overrides"
+  DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides" RENAME kelvo-cipher
+  COMPONENT kelvo-cipher)
+foreach(component IN ITEMS kelvo-cipher kelvo-vtoken)
+  install(FILES "${package_doc}/copyright" "${package_doc}/changelog.gz"
+    DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/${component}" COMPONENT ${component})
+endforeach()
 
 include(CPack)

@@ -5,8 +5,9 @@
 #
 #   - the files each package holds, and that it holds nothing else (no
 #     headers, static libraries, development links or test programs);
-#   - programs and libraries are stripped; kelvo_cipher finds its library App
-#     through its run path, and no program looks into the build tree;
+#   - programs and libraries are stripped; kelvo_cipher and kelvo find their
+#     libraries App and card_wire, in the package's private folder, through
+#     their run paths, and no program looks into the build tree;
 #   - the installed kelvo, kelvo_cipher and kelvo_vtoken answer --version
 #     with the package's version (kelvo_cipher with no display at all), and
 #     `kelvo help` works;
@@ -21,6 +22,11 @@
 #     the type with kelvo_cipher %F;
 #   - the file-manager actions (Dolphin, Nemo, Files) as their file
 #     managers read them (packaging/check-actions.py);
+#   - kelvo_cipher's hand-written manual page: the usage, every option, no
+#     warning from man;
+#   - no maintainer scripts (Debian's triggers rebuild the MIME, icon and
+#     desktop caches; the libraries are private), and lintian -I --pedantic
+#     with no error, warning or hardening note on either package;
 #   - the dependencies: pcscd, the shared libraries' packages found by
 #     dpkg-shlibdeps, and vsmartcard-vpcd for kelvo-vtoken.
 #
@@ -79,13 +85,15 @@ check_contents() {
   ok "${deb##*/}: $(wc -l <<<"$listing") files, the expected ones"
 }
 check_contents "$cipher_deb" \
-  "^(/usr/bin/(kelvo|kelvo_cipher)|$lib/libcard_wire\.so\.0(\.[0-9]+)*|$lib/kelvo-cipher/libApp\.so|/usr/share/man/man1/kelvo\.1\.gz|/usr/share/applications/[^/]+\.desktop|/usr/share/metainfo/[^/]+\.metainfo\.xml|/usr/share/icons/hicolor/[0-9x]+/apps/[^/]+\.png|/usr/share/icons/hicolor/scalable/apps/[^/]+\.svg|/usr/share/icons/hicolor/scalable/mimetypes/application-x-kelvo-crypt\.svg|/usr/share/mime/packages/kelvo-cipher\.xml|/usr/share/kio/servicemenus/kelvo-cipher-(en|de)crypt\.desktop|/usr/share/nemo/actions/kelvo-cipher-(en|de)crypt\.nemo_action|/usr/share/nautilus-python/extensions/kelvo-cipher-nautilus\.py)$" \
-  /usr/bin/kelvo_cipher /usr/bin/kelvo "$lib/libcard_wire.so.0" "$lib/kelvo-cipher/libApp.so" \
-  /usr/share/man/man1/kelvo.1.gz /usr/share/mime/packages/kelvo-cipher.xml \
+  "^(/usr/bin/(kelvo|kelvo_cipher)|$lib/kelvo-cipher/(libcard_wire\.so\.0(\.[0-9]+)*|libApp\.so)|/usr/share/man/man1/kelvo(_cipher)?\.1\.gz|/usr/share/doc/kelvo-cipher/(copyright|changelog\.gz)|/usr/share/lintian/overrides/kelvo-cipher|/usr/share/applications/[^/]+\.desktop|/usr/share/metainfo/[^/]+\.metainfo\.xml|/usr/share/icons/hicolor/[0-9x]+/apps/[^/]+\.png|/usr/share/icons/hicolor/scalable/apps/[^/]+\.svg|/usr/share/icons/hicolor/scalable/mimetypes/application-x-kelvo-crypt\.svg|/usr/share/mime/packages/kelvo-cipher\.xml|/usr/share/kio/servicemenus/kelvo-cipher-(en|de)crypt\.desktop|/usr/share/nemo/actions/kelvo-cipher-(en|de)crypt\.nemo_action|/usr/share/nautilus-python/extensions/kelvo-cipher-nautilus\.py)$" \
+  /usr/bin/kelvo_cipher /usr/bin/kelvo "$lib/kelvo-cipher/libcard_wire.so.0" "$lib/kelvo-cipher/libApp.so" \
+  /usr/share/man/man1/kelvo.1.gz /usr/share/man/man1/kelvo_cipher.1.gz \
+  /usr/share/doc/kelvo-cipher/copyright /usr/share/doc/kelvo-cipher/changelog.gz /usr/share/mime/packages/kelvo-cipher.xml \
   /usr/share/icons/hicolor/scalable/mimetypes/application-x-kelvo-crypt.svg
 check_contents "$vtoken_deb" \
-  "^/usr/(bin/kelvo_vtoken|share/man/man1/kelvo_vtoken\.1\.gz)$" \
-  /usr/bin/kelvo_vtoken /usr/share/man/man1/kelvo_vtoken.1.gz
+  "^/usr/(bin/kelvo_vtoken|share/man/man1/kelvo_vtoken\.1\.gz|share/doc/kelvo-vtoken/(copyright|changelog\.gz))$" \
+  /usr/bin/kelvo_vtoken /usr/share/man/man1/kelvo_vtoken.1.gz \
+  /usr/share/doc/kelvo-vtoken/copyright /usr/share/doc/kelvo-vtoken/changelog.gz
 files_of "$cipher_deb" | grep -q '^/usr/share/applications/.*\.desktop$' ||
   fail "kelvo-cipher holds no desktop entry (packaging/CMakeLists.txt)"
 files_of "$cipher_deb" | grep -q '^/usr/share/metainfo/.*\.metainfo\.xml$' ||
@@ -95,23 +103,24 @@ files_of "$cipher_deb" | grep -q '^/usr/share/icons/hicolor/scalable/apps/.*\.sv
 
 dpkg -x "$cipher_deb" "$root"
 dpkg -x "$vtoken_deb" "$root"
-# card_wire is in the standard library folder, which the scratch root only
-# has under another name.
-export LD_LIBRARY_PATH="$root$lib"
+# No LD_LIBRARY_PATH: the programs find card_wire and App through their
+# run paths alone.
 bin="$root/usr/bin"
 
 echo "== programs and libraries =="
-for elf in "$bin/kelvo" "$bin/kelvo_cipher" "$bin/kelvo_vtoken" "$root$lib/libcard_wire.so.0" \
+for elf in "$bin/kelvo" "$bin/kelvo_cipher" "$bin/kelvo_vtoken" "$root$lib/kelvo-cipher/libcard_wire.so.0" \
   "$root$lib/kelvo-cipher/libApp.so"; do
   description="$(file -L "$elf")"
   [[ "$description" == *ELF* && "$description" == *", stripped"* ]] ||
     fail "${elf#"$root"} is not a stripped ELF file: $description"
 done
 ok "stripped"
-runpath="$(readelf -d "$bin/kelvo_cipher" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')"
-[ "$runpath" = "\$ORIGIN/../lib/$multiarch/kelvo-cipher" ] ||
-  fail "kelvo_cipher's run path is '$runpath', not \$ORIGIN/../lib/$multiarch/kelvo-cipher"
-for elf in "$bin/kelvo" "$bin/kelvo_vtoken" "$root$lib/libcard_wire.so.0"; do
+for program in kelvo_cipher kelvo; do
+  runpath="$(readelf -d "$bin/$program" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')"
+  [ "$runpath" = "\$ORIGIN/../lib/$multiarch/kelvo-cipher" ] ||
+    fail "$program's run path is '$runpath', not \$ORIGIN/../lib/$multiarch/kelvo-cipher"
+done
+for elf in "$bin/kelvo_vtoken" "$root$lib/kelvo-cipher/libcard_wire.so.0" "$root$lib/kelvo-cipher/libApp.so"; do
   if readelf -d "$elf" | grep -qE '\((RPATH|RUNPATH)\)'; then
     fail "${elf#"$root"} has a run path"
   fi
@@ -134,7 +143,7 @@ loaded_from() {
 [ "$(loaded_from "$bin/kelvo_cipher" libApp.so)" = "$(realpath "$root$lib/kelvo-cipher/libApp.so")" ] ||
   fail "kelvo_cipher does not load the packaged libApp.so"
 for elf in "$bin/kelvo" "$bin/kelvo_cipher"; do
-  [ "$(loaded_from "$elf" libcard_wire.so.0)" = "$(realpath "$root$lib/libcard_wire.so.0.1.0")" ] ||
+  [ "$(loaded_from "$elf" libcard_wire.so.0)" = "$(realpath "$root$lib/kelvo-cipher/libcard_wire.so.0.1.0")" ] ||
     fail "${elf#"$root"} does not load the packaged libcard_wire.so.0"
 done
 if ldd "$bin/kelvo_vtoken" | grep -q libcard_wire; then
@@ -167,6 +176,23 @@ for program in kelvo kelvo_vtoken; do
     -P cmake/KelvoManPage.cmake >/dev/null || fail "$program.1 does not match \`$program help\`"
   ok "$program.1 matches \`$program help\` (UTF-8)"
 done
+
+# kelvo_cipher's page is written by hand: it must show the usage and name
+# every option, and man must read it without a warning.
+page="$root/usr/share/man/man1/kelvo_cipher.1.gz"
+gzip -dc "$page" | iconv -f UTF-8 -t UTF-8 >/dev/null || fail "kelvo_cipher.1 is not UTF-8"
+gzip -dc "$page" | head -n 1 | grep -qF -- '-*- coding: UTF-8 -*-' ||
+  fail "kelvo_cipher.1 does not declare its encoding for man"
+rendered="$(LC_ALL=C.UTF-8 MANWIDTH=100 man -l "$page" 2>/dev/null)" || fail "man cannot show kelvo_cipher.1"
+grep -qF 'kelvo_cipher [--encrypt | --decrypt] [ФАЙЛ|ПАПКА...]' <<<"$rendered" ||
+  fail "kelvo_cipher.1 does not show the usage kelvo_cipher [--encrypt | --decrypt] [ФАЙЛ|ПАПКА...]"
+for option in --encrypt --decrypt --help --version; do
+  grep -qE -- "^ +$option( |\$)" <<<"$rendered" || fail "kelvo_cipher.1 does not describe $option"
+done
+grep -qF "kelvo_cipher $version" <<<"$rendered" || fail "kelvo_cipher.1 is not of version $version"
+warnings="$(LC_ALL=C.UTF-8 man --warnings -l "$page" 2>&1 >/dev/null)"
+[ -z "$warnings" ] || fail "man warns on kelvo_cipher.1: $warnings"
+ok "kelvo_cipher.1: the usage and the options, version $version, no warning from man"
 
 echo "== desktop entry and AppStream metadata =="
 # Both validators, the icon in every size and the programs the metadata
@@ -282,4 +308,35 @@ if depends_of "$vtoken_deb" | grep -q '^libqt6'; then
   fail "kelvo-vtoken depends on Qt, which kelvo_vtoken does not use"
 fi
 ok "kelvo-vtoken Depends: $(dpkg-deb --field "$vtoken_deb" Depends)"
+echo "== maintainer scripts and lintian =="
+# The MIME database, the icon caches and the desktop database are rebuilt by
+# the triggers of shared-mime-info, hicolor-icon-theme and
+# desktop-file-utils; the libraries are private and need no ldconfig. So
+# neither package has a maintainer script.
+for deb in "$cipher_deb" "$vtoken_deb"; do
+  scripts="$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -E '^(pre|post)(inst|rm)$' || true)"
+  [ -z "$scripts" ] || fail "${deb##*/} has maintainer scripts: $(tr '\n' ' ' <<<"$scripts")"
+done
+ok "no maintainer scripts"
+# Errors and warnings fail, and so do the hardening notes (the programs are
+# built with dpkg-buildflags' hardening flags); other notes are printed.
+# The package's own overrides (share/lintian/overrides) hold only the
+# fortify note on card_wire, with its reason.
+lintian_report="$(lintian -I --pedantic "$cipher_deb" "$vtoken_deb" 2>&1 | grep -v '^running with root privileges')" || true
+[ -n "$lintian_report" ] && echo "$lintian_report"
+if grep -qE '^(E|W): ' <<<"$lintian_report"; then
+  fail "lintian reports errors or warnings: $(grep -E '^(E|W): ' <<<"$lintian_report" | tr '\n' ' ')"
+fi
+if grep -qE '^I: .*hardening-' <<<"$lintian_report"; then
+  fail "lintian: hardening not applied: $(grep -E '^I: .*hardening-' <<<"$lintian_report" | tr '\n' ' ')"
+fi
+overrides="$(grep -v -e '^#' -e '^$' "$root/usr/share/lintian/overrides/kelvo-cipher")"
+[ "$overrides" = 'kelvo-cipher: hardening-no-fortify-functions [usr/lib/*/kelvo-cipher/libcard_wire.so.*]' ] ||
+  fail "kelvo-cipher overrides other lintian tags: $overrides"
+# The override is right only while card_wire is fortified at all.
+card_wire_imports="$(nm -D --undefined-only "$root$lib/kelvo-cipher/libcard_wire.so.0")"
+grep -q '__[a-z_]*_chk@' <<<"$card_wire_imports" ||
+  fail "card_wire calls no fortified function: _FORTIFY_SOURCE did not reach it"
+ok "lintian -I --pedantic: no error, no warning, no hardening note"
+
 echo "package-test: all checks passed"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages on this machine for real, starts the
 # application the way a desktop does (its desktop entry's Exec command) under
-# a virtual X server, checks that it shows its window, stops it, serves a
+# a virtual X server, checks that it shows its window, stops it, checks that
+# the desktop entry is the default application of the encrypted-file type
+# (the Debian triggers ran), serves a
 # virtual token with the installed kelvo_vtoken in the reader that Debian's
 # vsmartcard-vpcd configures and reads it with the installed kelvo, purges
 # the packages and shows that nothing of them is left. Run by hand, as root:
@@ -27,7 +29,7 @@ for package in kelvo-cipher kelvo-vtoken; do
     fail "$package is installed already; purge it first"
   fi
 done
-for tool in xvfb-run xwininfo; do
+for tool in xvfb-run xwininfo xdg-mime; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps.sh)"
 done
 
@@ -105,6 +107,23 @@ desktop="$(grep '^/usr/share/applications/.*\.desktop$' "$work/listed" | head -n
 exec_line="$(sed -n 's/^Exec=//p' "$desktop" | head -n 1 | sed 's/ *%[a-zA-Z]//g')"
 [ -n "$exec_line" ] || fail "$desktop has no Exec line"
 echo "$desktop: Exec=$exec_line"
+
+echo "== the encrypted-file type after the install =="
+# Debian's triggers ran: shared-mime-info built the type into the MIME
+# database and desktop-file-utils listed the desktop entry as an application
+# of the type, so it is the type's default for a user who chose none (a
+# scratch home, so no one's own choices count).
+[ -f /usr/share/mime/application/x-kelvo-crypt.xml ] ||
+  fail "the MIME database has no application/x-kelvo-crypt after the install (shared-mime-info's trigger)"
+grep -q '^application/x-kelvo-crypt=.*'"$(basename "$desktop")" /usr/share/applications/mimeinfo.cache ||
+  fail "/usr/share/applications/mimeinfo.cache does not list $(basename "$desktop") for the type"
+mkdir -p "$work/default-home"
+default="$(env -u XDG_DATA_DIRS -u XDG_CONFIG_DIRS HOME="$work/default-home" \
+  XDG_CONFIG_HOME="$work/default-home/.config" XDG_DATA_HOME="$work/default-home/.local/share" \
+  xdg-mime query default application/x-kelvo-crypt)" || true
+[ "$default" = "$(basename "$desktop")" ] ||
+  fail "xdg-mime query default application/x-kelvo-crypt gives '$default', not $(basename "$desktop")"
+echo "application/x-kelvo-crypt opens with $default"
 read -r -a command_words <<<"$exec_line"
 command -v "${command_words[0]}" >/dev/null || fail "${command_words[0]} is not on the PATH"
 

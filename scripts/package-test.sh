@@ -275,6 +275,15 @@ grep -qx 'Exec=kelvo_cipher %F' "$root"/usr/share/applications/*.desktop ||
 [ -s "$root/usr/share/icons/hicolor/scalable/mimetypes/application-x-kelvo-crypt.svg" ] ||
   fail "kelvo-cipher holds no icon for application/x-kelvo-crypt"
 ok "the desktop entry opens the type's files (Exec=kelvo_cipher %F); the type has its icon"
+# As desktop-file-utils' trigger does on the machine: the entry becomes an
+# application of the type, and so its default where the user chose none.
+update-desktop-database "$root/usr/share/applications" || fail "update-desktop-database failed"
+entry="$(basename "$(ls "$root"/usr/share/applications/*.desktop)")"
+mkdir -p "$root/config"
+default="$(env XDG_CURRENT_DESKTOP=GNOME XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/home" \
+  XDG_DATA_DIRS="$root/usr/share:/usr/share" xdg-mime query default application/x-kelvo-crypt)" || true
+[ "$default" = "$entry" ] || fail "xdg-mime gives '$default' as the type's default, not $entry"
+ok "the type's default application: $default"
 
 echo "== file-manager actions =="
 # Dolphin's service menus, Nemo's actions and the Files extension, each

@@ -6,8 +6,10 @@
 // registered on it, and only then the window with the application's screens
 // (host_setup.h; the screenshot tour follows the same steps).
 //
-// `kelvo_cipher --version` prints the version and exits before the Qt
-// application exists, so it needs no display, no PC/SC service and no token.
+// `kelvo_cipher --version` prints the version and `--help` the usage, and
+// both exit before the Qt application exists, so they need no display, no
+// PC/SC service and no token; so does a call with an unknown option, which
+// prints the usage to stderr and exits with 2 (command_line.h).
 //
 // KELVO_EXIT_AFTER_FIRST_FRAME=1 makes the host quit with code 0 as soon as
 // the window's first frame has been painted and flushed: the start-up
@@ -21,6 +23,7 @@
 #include <QWidget>
 
 #include "allocator_tuning.h"
+#include "command_line.h"
 #include "host_setup.h"
 #include "main_window.h"
 #include "process_protection.h"
@@ -64,9 +67,27 @@ int main(int argc, char** argv) {
     std::fputs("kelvo_cipher " KELVO_VERSION "\n", stdout);
     return 0;
   }
+  const kelvo::host::CommandLine line = kelvo::host::ParseCommandLine(argc, argv);
+  switch (line.action) {
+    case kelvo::host::CommandLine::Action::Help:
+      std::fputs(kelvo::host::kUsage, stdout);
+      return kelvo::host::kExitOk;
+    case kelvo::host::CommandLine::Action::Version:
+      std::fputs("kelvo_cipher " KELVO_VERSION "\n", stdout);
+      return kelvo::host::kExitOk;
+    case kelvo::host::CommandLine::Action::Invalid:
+      std::fprintf(stderr, "%s\n\n%s", line.error.c_str(), kelvo::host::kUsage);
+      return kelvo::host::kExitUsage;
+    case kelvo::host::CommandLine::Action::Run:
+      break;
+  }
   kelvo::host::TuneAllocatorForFileBlocks();
 
-  QApplication application(argc, argv);
+  // The arguments are all read above (the paths included): Qt sees the
+  // program's name only, so that a file named like one of Qt's own options
+  // stays a file.
+  int qtArgc = 1;
+  QApplication application(qtArgc, argv);
   kelvo::host::setUpApplication(application);
   const kelvo::host::HostChannels channels;
 

@@ -12,7 +12,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "common_container.h"
 #include "main_form.h"
+#include "message_dialog.h"
 #include "main_page.h"
 #include "navigator.h"
 #include "settings_store.h"
@@ -132,7 +134,49 @@ void MyApp::makeMenus() {
 // The menus hold the main page's actions while there is a main page (the
 // start screen has none: quitting and the themes only), each enabled while
 // the main page is the page shown.
+void MyApp::openFiles(const QStringList& paths, FileDirection direction) {
+  if (paths.isEmpty()) {
+    return;
+  }
+  waitingFiles_ = paths;
+  waitingDirection_ = direction;
+  deliverFiles();
+}
+
+void MyApp::deliverFiles() {
+  deliveryPlanned_ = false;
+  if (waitingFiles_.isEmpty() || navigator_ == nullptr) {
+    return;
+  }
+  auto* main = qobject_cast<MainPage*>(navigator_->currentWidget());
+  if (main == nullptr) {
+    // The start screen or another page: pagesChanged tries again when the
+    // main page is back on top.
+    return;
+  }
+  CommonContainer* workspace = main->currentWorkspace();
+  if (workspace == nullptr || !workspace->startedUp() || workspace->busy()) {
+    // Its start-up calls or a flow of its own: again a little later.
+    deliveryPlanned_ = true;
+    QTimer::singleShot(200, this, &MyApp::deliverFiles);
+    return;
+  }
+  const OpenedFile opened = chooseOpenedFile(waitingFiles_, waitingDirection_);
+  waitingFiles_.clear();
+  if (!opened.path.isEmpty()) {
+    workspace->openFile(opened.path, opened.operation);
+  }
+  if (!opened.notice.isEmpty()) {
+    MessageDialog::show(this, QStringLiteral("Предупреждение"), opened.notice,
+                        QStringLiteral("ОК"));
+  }
+}
+
 void MyApp::pagesChanged() {
+  if (!deliveryPlanned_) {
+    QTimer::singleShot(0, this, &MyApp::deliverFiles);
+    deliveryPlanned_ = true;
+  }
   if (navigator_ == nullptr || fileMenu_ == nullptr) {
     return;
   }

@@ -11,9 +11,11 @@
 #pragma once
 
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 #include "layout_class.h"
+#include "opened_files.h"
 #include "theme.h"
 
 class QAction;
@@ -39,6 +41,13 @@ class MyApp : public QWidget {
 
   LayoutClass layoutClass() const { return layoutClass_; }
 
+  // Files handed from outside (the command line, a second start): the shown
+  // tab's workspace takes them in its file mode as soon as the main page is
+  // shown and the workspace is free (after the start screen and the PIN on
+  // a fresh start), with a notice for what it cannot take. Files handed
+  // again before that replace those still waiting.
+  void openFiles(const QStringList& paths, FileDirection direction);
+
   // The MyApp a widget lives in, or null.
   static MyApp* of(const QWidget* widget);
 
@@ -56,6 +65,8 @@ class MyApp : public QWidget {
   // Whether `key` is the shortcut of one of the window's commands now in
   // force.
   bool isCommandShortcut(const QKeyEvent* key) const;
+  // Hands the waiting files to the workspace when it can take them.
+  void deliverFiles();
 
   Navigator* navigator_ = nullptr;
   QMenuBar* menuBar_;
@@ -70,6 +81,9 @@ class MyApp : public QWidget {
   QActionGroup* themes_ = nullptr;
   QPointer<MainPage> commandsOf_;
   LayoutClass layoutClass_ = LayoutClass::Narrow;
+  QStringList waitingFiles_;
+  FileDirection waitingDirection_ = FileDirection::ByName;
+  bool deliveryPlanned_ = false;
 };
 
 }  // namespace kelvo::app

@@ -82,6 +82,10 @@ class CommonContainer : public QWidget {
   // Enters file mode for the chosen file (srcFilePath, srcFileName,
   // srcFileSize already set), to encrypt or decrypt it.
   void selectFileReaction(EncOperation operation);
+  // Enters file mode for `path` as a chosen or dropped file would, to
+  // encrypt (OpEncrypt) or decrypt it. False, with nothing changed, while a
+  // flow is under way.
+  bool openFile(const QString& path, EncOperation operation);
   // The "Ускоренный" box was ticked or unticked by the user.
   QCoro::Task<void> onFastModeEncChanged(bool value);
   // "Предпросмотр файла".

@@ -125,13 +125,21 @@ QCoro::Task<void> CommonContainer::selectFileButPress(EncOperation operation) {
 }
 
 void CommonContainer::takeDroppedFile(WorkspaceField side, const QString& path) {
+  openFile(path, side == WorkspaceField::Upper ? EncOperation::OpEncrypt : EncOperation::OpDecrypt);
+}
+
+bool CommonContainer::openFile(const QString& path, EncOperation operation) {
+  if (running_ || operation == EncOperation::OpUnknown) {
+    return false;
+  }
   const QFileInfo file(path);
   state_.srcFilePath = file.absoluteFilePath();
   state_.srcFileName = file.fileName();
   state_.srcFileSize = file.size();
-  (side == WorkspaceField::Upper ? upperField_ : lowerField_)->setFocus(Qt::OtherFocusReason);
-  selectFileReaction(side == WorkspaceField::Upper ? EncOperation::OpEncrypt
-                                                   : EncOperation::OpDecrypt);
+  (operation == EncOperation::OpEncrypt ? upperField_ : lowerField_)
+      ->setFocus(Qt::OtherFocusReason);
+  selectFileReaction(operation);
+  return true;
 }
 
 bool CommonContainer::handleDrop(WorkspaceField side, QEvent* event) {

@@ -11,6 +11,11 @@
 // PC/SC service and no token; so does a call with an unknown option, which
 // prints the usage to stderr and exits with 2 (command_line.h).
 //
+// The files given go to the workspace's file mode once the token session has
+// started. One window per user session: when a kelvo_cipher of the same user
+// is already running, this start hands its files to that window (which
+// comes to the front) and exits with 0 (single_instance.h).
+//
 // KELVO_EXIT_AFTER_FIRST_FRAME=1 makes the host quit with code 0 as soon as
 // the window's first frame has been painted and flushed: the start-up
 // benchmark times a cold start with it.
@@ -18,6 +23,8 @@
 #include <cstring>
 
 #include <QApplication>
+#include <QFile>
+#include <QStringList>
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
@@ -27,6 +34,7 @@
 #include "host_setup.h"
 #include "main_window.h"
 #include "process_protection.h"
+#include "single_instance.h"
 
 namespace {
 
@@ -53,6 +61,18 @@ class FirstFrameExit final : public QObject {
   QWidget* window_;
   bool seen_ = false;
 };
+
+kelvo::app::FileDirection directionOf(const kelvo::host::CommandLine& line) {
+  switch (line.direction) {
+    case kelvo::host::FileDirection::Encrypt:
+      return kelvo::app::FileDirection::Encrypt;
+    case kelvo::host::FileDirection::Decrypt:
+      return kelvo::app::FileDirection::Decrypt;
+    case kelvo::host::FileDirection::ByName:
+      break;
+  }
+  return kelvo::app::FileDirection::ByName;
+}
 
 bool exitAfterFirstFrame() {
   const QByteArray value = qgetenv("KELVO_EXIT_AFTER_FIRST_FRAME");
@@ -88,10 +108,24 @@ int main(int argc, char** argv) {
   // stays a file.
   int qtArgc = 1;
   QApplication application(qtArgc, argv);
+  QStringList paths;
+  for (const std::string& path : line.paths) {
+    paths << QFile::decodeName(QByteArray::fromStdString(path));
+  }
+  const kelvo::app::FileDirection direction = directionOf(line);
+  kelvo::host::SingleInstance instance;
+  if (instance.start(paths, direction) == kelvo::host::SingleInstance::Role::HandedOver) {
+    return kelvo::host::kExitOk;
+  }
   kelvo::host::setUpApplication(application);
   const kelvo::host::HostChannels channels;
 
   kelvo::host::MainWindow window;
+  QObject::connect(&instance, &kelvo::host::SingleInstance::received, &window,
+                   [&window](const QStringList& handed, kelvo::app::FileDirection way) {
+                     window.openFiles(handed, way, true);
+                   });
+  window.openFiles(paths, direction, false);
   FirstFrameExit firstFrame(&window);
   if (exitAfterFirstFrame()) {
     application.installEventFilter(&firstFrame);

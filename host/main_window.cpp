@@ -18,12 +18,23 @@ MainWindow::MainWindow(QWidget* parent, QSize size)
   } else {
     app::restoreWindowGeometry(this);
   }
-  setCentralWidget(new app::MyApp(this));
+  app_ = new app::MyApp(this);
+  setCentralWidget(app_);
   readers_ = std::make_unique<ReaderWatch>();
   readers_->start();
 }
 
 MainWindow::~MainWindow() = default;
+
+void MainWindow::openFiles(const QStringList& paths, app::FileDirection direction, bool toFront) {
+  if (toFront) {
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+  }
+  app_->openFiles(paths, direction);
+}
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   if (storesGeometry_) {

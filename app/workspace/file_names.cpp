@@ -29,6 +29,12 @@ void splitExtension(const QString& path, QString& stem, QString& ext) {
 }  // namespace
 
 QString MakeSavedFileName(const QString& srcPath, bool encrypting) {
+  return MakeSavedFileName(srcPath, encrypting,
+                           [](const QString& path) { return QFileInfo::exists(path); });
+}
+
+QString MakeSavedFileName(const QString& srcPath, bool encrypting,
+                          const std::function<bool(const QString&)>& taken) {
   QString stem;
   QString ext;
   splitExtension(srcPath, stem, ext);
@@ -42,7 +48,7 @@ QString MakeSavedFileName(const QString& srcPath, bool encrypting) {
     suffix = encrypting ? QLatin1String(kCryptSuffix) : QStringLiteral(".decrypt");
   }
   QString candidate = stem + ext + suffix;
-  for (int n = 1; QFileInfo::exists(candidate); ++n) {
+  for (int n = 1; taken(candidate); ++n) {
     candidate = stem + QLatin1Char('(') + QString::number(n) + QLatin1Char(')') + ext + suffix;
   }
   return QFileInfo(candidate).fileName();

@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace kelvo::app {
 
 // The suffix of encrypted files.
@@ -16,5 +18,10 @@ inline constexpr char kCryptSuffix[] = ".crypt";
 // before the extension (report(1).pdf.crypt), so that the proposal never
 // names an existing file.
 QString MakeSavedFileName(const QString& srcPath, bool encrypting);
+
+// The same with `taken` deciding which full paths are taken (a queue also
+// counts the outputs it has planned for its other entries).
+QString MakeSavedFileName(const QString& srcPath, bool encrypting,
+                          const std::function<bool(const QString&)>& taken);
 
 }  // namespace kelvo::app

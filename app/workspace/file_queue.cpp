@@ -1,0 +1,216 @@
+#include "file_queue.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "file_names.h"
+
+namespace kelvo::app {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+QString fromNative(const fs::path& path) { return QFile::decodeName(path.native().c_str()); }
+
+// Why a path of this kind is skipped ("" for a regular file or a folder).
+QString skipReason(fs::file_type type) {
+  switch (type) {
+    case fs::file_type::regular:
+    case fs::file_type::directory:
+      return {};
+    case fs::file_type::symlink:
+      return QStringLiteral("ссылка");
+    default:
+      return QStringLiteral("не обычный файл");
+  }
+}
+
+}  // namespace
+
+void FileQueue::add(const QStringList& paths, FileDirection direction) {
+  for (const QString& given : paths) {
+    const QString absolute = QFileInfo(given).absoluteFilePath();
+    const fs::path path(QFile::encodeName(absolute).constData());
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (error || status.type() == fs::file_type::not_found) {
+      if (!contains(absolute)) {
+        QueueEntry entry;
+        entry.path = absolute;
+        entry.folder = QFileInfo(absolute).absolutePath();
+        entry.operation = operationFor(absolute, direction);
+        entry.state = QueueState::Failed;
+        entry.message = QStringLiteral("файл не найден");
+        entries_.push_back(entry);
+      }
+      continue;
+    }
+    if (status.type() != fs::file_type::directory) {
+      const QString reason = skipReason(status.type());
+      if (reason.isEmpty()) {
+        addOne(absolute, direction);
+      } else {
+        addSkipped(absolute, direction, reason);
+      }
+      continue;
+    }
+    // A folder: its entries, sorted, without descending into linked
+    // folders (the iterator follows no link unless asked to).
+    std::vector<std::pair<QString, fs::file_type>> found;
+    fs::recursive_directory_iterator walk(path, fs::directory_options::skip_permission_denied,
+                                          error);
+    for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
+      const fs::file_type type = walk->symlink_status(error).type();
+      if (error) {
+        break;
+      }
+      if (type != fs::file_type::directory) {
+        found.emplace_back(fromNative(walk->path()), type);
+      }
+    }
+    std::sort(found.begin(), found.end());
+    for (const auto& [file, type] : found) {
+      const QString reason = skipReason(type);
+      if (reason.isEmpty()) {
+        addOne(file, direction);
+      } else {
+        addSkipped(file, direction, reason);
+      }
+    }
+  }
+}
+
+bool FileQueue::contains(const QString& path) const {
+  return std::any_of(entries_.begin(), entries_.end(),
+                     [&](const QueueEntry& entry) { return entry.path == path; });
+}
+
+void FileQueue::addOne(const QString& path, FileDirection direction) {
+  if (contains(path)) {
+    return;
+  }
+  QueueEntry entry;
+  entry.path = path;
+  entry.folder = QFileInfo(path).absolutePath();
+  entry.operation = operationFor(path, direction);
+  entries_.push_back(entry);
+}
+
+void FileQueue::addSkipped(const QString& path, FileDirection direction, const QString& reason) {
+  if (contains(path)) {
+    return;
+  }
+  addOne(path, direction);
+  entries_.back().state = QueueState::Skipped;
+  entries_.back().message = reason;
+}
+
+int FileQueue::next() const {
+  for (int i = 0; i < size(); ++i) {
+    if (entries_[static_cast<size_t>(i)].state == QueueState::Waiting) {
+      return i;
+    }
+  }
+  return -1;
+}
+
+void FileQueue::start(int index) {
+  QueueEntry& entry = entries_.at(static_cast<size_t>(index));
+  const auto planned = [this, index](const QString& candidate) {
+    if (QFileInfo::exists(candidate)) {
+      return true;
+    }
+    for (int i = 0; i < size(); ++i) {
+      const QueueEntry& other = entries_[static_cast<size_t>(i)];
+      if (i != index && other.state != QueueState::Failed &&
+          other.state != QueueState::Skipped &&
+          (other.outputPath == candidate || other.path == candidate)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  const QString name =
+      MakeSavedFileName(entry.path, entry.operation == EncOperation::OpEncrypt, planned);
+  entry.outputPath = entry.folder + QLatin1Char('/') + name;
+  entry.state = QueueState::Running;
+  entry.percent = 0;
+}
+
+void FileQueue::progress(int index, int percent) {
+  QueueEntry& entry = entries_.at(static_cast<size_t>(index));
+  if (entry.state == QueueState::Running) {
+    entry.percent = std::clamp(percent, 0, 100);
+  }
+}
+
+void FileQueue::finish(int index) {
+  QueueEntry& entry = entries_.at(static_cast<size_t>(index));
+  entry.state = QueueState::Done;
+  entry.percent = 100;
+  entry.message.clear();
+}
+
+void FileQueue::fail(int index, const QString& reason) {
+  QueueEntry& entry = entries_.at(static_cast<size_t>(index));
+  entry.state = QueueState::Failed;
+  entry.message = reason;
+}
+
+void FileQueue::cancel() {
+  for (QueueEntry& entry : entries_) {
+    if (entry.state == QueueState::Running) {
+      entry.state = QueueState::Failed;
+      entry.message = QStringLiteral("прервано");
+    } else if (entry.state == QueueState::Waiting) {
+      entry.state = QueueState::Skipped;
+      entry.message.clear();
+    }
+  }
+}
+
+bool FileQueue::finished() const {
+  return std::none_of(entries_.begin(), entries_.end(), [](const QueueEntry& entry) {
+    return entry.state == QueueState::Waiting || entry.state == QueueState::Running;
+  });
+}
+
+QString FileQueue::stateText(const QueueEntry& entry) {
+  switch (entry.state) {
+    case QueueState::Waiting:
+      return QStringLiteral("ожидает");
+    case QueueState::Running:
+      return QStringLiteral("выполняется %1 %").arg(entry.percent);
+    case QueueState::Done:
+      return QStringLiteral("готово");
+    case QueueState::Failed:
+      return QStringLiteral("ошибка: ") + entry.message;
+    case QueueState::Skipped:
+      break;
+  }
+  return QStringLiteral("пропущен");
+}
+
+QString FileQueue::summary() const {
+  const auto done = std::count_if(entries_.begin(), entries_.end(), [](const QueueEntry& entry) {
+    return entry.state == QueueState::Done;
+  });
+  return QStringLiteral("Готово %1 из %2").arg(done).arg(size());
+}
+
+QString FileQueue::failures() const {
+  QStringList lines;
+  for (const QueueEntry& entry : entries_) {
+    if (entry.state == QueueState::Failed) {
+      lines << entry.path + QStringLiteral(": ") + entry.message;
+    }
+  }
+  return lines.join(QLatin1Char('\n'));
+}
+
+}  // namespace kelvo::app

@@ -114,8 +114,17 @@ int main(int argc, char** argv) {
   }
   const kelvo::app::FileDirection direction = directionOf(line);
   kelvo::host::SingleInstance instance;
-  if (instance.start(paths, direction) == kelvo::host::SingleInstance::Role::HandedOver) {
-    return kelvo::host::kExitOk;
+  switch (instance.start(paths, direction)) {
+    case kelvo::host::SingleInstance::Role::HandedOver:
+      return kelvo::host::kExitOk;
+    case kelvo::host::SingleInstance::Role::Unanswered:
+      std::fputs("kelvo_cipher: окно Kelvo Cipher уже открыто, но не отвечает; "
+                 "повторите позже\n",
+                 stderr);
+      return 1;
+    case kelvo::host::SingleInstance::Role::Listening:
+    case kelvo::host::SingleInstance::Role::Alone:
+      break;
   }
   kelvo::host::setUpApplication(application);
   const kelvo::host::HostChannels channels;

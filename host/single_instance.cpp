@@ -51,8 +51,13 @@ SingleInstance::Role SingleInstance::start(const QStringList& paths, app::FileDi
   // Twice: a start at the same moment may have made the socket between our
   // attempt to reach it and our attempt to make it.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (handOver(paths, direction, timeoutMs)) {
-      return Role::HandedOver;
+    switch (send(paths, direction, timeoutMs)) {
+      case Reply::Taken:
+        return Role::HandedOver;
+      case Reply::NoAnswer:
+        return Role::Unanswered;
+      case Reply::NoWindow:
+        break;
     }
     if (listen()) {
       return Role::Listening;
@@ -65,10 +70,17 @@ SingleInstance::Role SingleInstance::start(const QStringList& paths, app::FileDi
 
 bool SingleInstance::handOver(const QStringList& paths, app::FileDirection direction,
                               int timeoutMs) {
+  return send(paths, direction, timeoutMs) == Reply::Taken;
+}
+
+SingleInstance::Reply SingleInstance::send(const QStringList& paths,
+                                           app::FileDirection direction, int timeoutMs) {
   QLocalSocket socket;
   socket.connectToServer(path_);
+  // Refused or not there: nothing listens. A socket of another user (in a
+  // shared temporary folder) is no window of ours either.
   if (!socket.waitForConnected(timeoutMs) || !PeerIsSameUser(socket.socketDescriptor())) {
-    return false;
+    return Reply::NoWindow;
   }
   QByteArray request;
   QDataStream out(&request, QIODevice::WriteOnly);
@@ -78,15 +90,15 @@ bool SingleInstance::handOver(const QStringList& paths, app::FileDirection direc
   frame << request;
   socket.write(framed);
   if (!socket.waitForBytesWritten(timeoutMs)) {
-    return false;
+    return Reply::NoAnswer;
   }
   while (socket.bytesAvailable() < 1) {
     if (!socket.waitForReadyRead(timeoutMs)) {
-      return false;
+      return Reply::NoAnswer;
     }
   }
   char answer = 0;
-  return socket.getChar(&answer) && answer == kTaken;
+  return socket.getChar(&answer) && answer == kTaken ? Reply::Taken : Reply::NoAnswer;
 }
 
 bool SingleInstance::listen() {

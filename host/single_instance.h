@@ -4,8 +4,10 @@
 // a later start connects to it, hands over its files and the direction
 // asked for, and ends once the window has taken them. Either side talks only
 // to a peer of its own user (the kernel's peer credentials of the socket).
-// A socket left by a window that has gone (no one answers) is removed and
-// the new start listens in its place.
+// A socket left by a window that has gone (nothing listens on it any more)
+// is removed and the new start listens in its place. A window that listens
+// but does not answer in time (its event loop held up) keeps its socket: the
+// new start gives up rather than open a second window on the token.
 #pragma once
 
 #include <QObject>
@@ -31,10 +33,12 @@ class SingleInstance : public QObject {
   enum class Role {
     HandedOver,  // a running window took the files: this start ends
     Listening,   // this start is the window; received() brings later starts' files
-    Alone,       // no window answered and the socket cannot be made: run alone
+    Alone,       // no window listens and the socket cannot be made: run alone
+    Unanswered,  // a window listens but did not take the files in time
   };
   // Hands the files to the running window, or else starts listening.
-  Role start(const QStringList& paths, app::FileDirection direction, int timeoutMs = 1500);
+  // `timeoutMs` bounds each wait for a window that listens.
+  Role start(const QStringList& paths, app::FileDirection direction, int timeoutMs = 5000);
 
   // Hands the files to the window listening on the socket: true once it
   // has confirmed them.
@@ -47,6 +51,8 @@ class SingleInstance : public QObject {
   void received(const QStringList& paths, kelvo::app::FileDirection direction);
 
  private:
+  enum class Reply { Taken, NoWindow, NoAnswer };
+  Reply send(const QStringList& paths, app::FileDirection direction, int timeoutMs);
   bool listen();
   void takeConnection();
   void readRequest(QLocalSocket* socket);

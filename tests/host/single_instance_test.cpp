@@ -158,6 +158,28 @@ TEST(SingleInstance, AStaleSocketIsReplacedByTheNewStart) {
   ASSERT_TRUE(spinUntil([&] { return got.count == 1; }));
 }
 
+// A window that listens but is held up (its event loop does not run here)
+// keeps its socket: the new start neither hands over nor takes the socket.
+TEST(SingleInstance, AWindowThatDoesNotAnswerKeepsItsSocket) {
+  QTemporaryDir runtime;
+  ASSERT_TRUE(runtime.isValid());
+  const QString socket = runtime.filePath(QStringLiteral("s.socket"));
+  SingleInstance first(socket);
+  Received got;
+  record(first, got);
+  ASSERT_EQ(first.start({}, FileDirection::ByName), SingleInstance::Role::Listening);
+  SingleInstance later(socket);
+  EXPECT_EQ(later.start({QStringLiteral("/tmp/a")}, FileDirection::ByName, 300),
+            SingleInstance::Role::Unanswered);
+  // The first still listens and serves once its loop runs again.
+  EXPECT_TRUE(QFile::exists(socket));
+  std::future<bool> handed =
+      handOverLater(socket, {QStringLiteral("/tmp/b")}, FileDirection::ByName);
+  ASSERT_TRUE(spinUntil([&] { return ready(handed); }));
+  EXPECT_TRUE(handed.get());
+  ASSERT_TRUE(spinUntil([&] { return got.paths == QStringList{QStringLiteral("/tmp/b")}; }));
+}
+
 TEST(SingleInstance, NoWindowMeansNoHandOver) {
   QTemporaryDir runtime;
   ASSERT_TRUE(runtime.isValid());

@@ -185,30 +185,9 @@ echo "== a virtual token in Debian's vpcd reader, as the README shows it =="
 # kelvo_vtoken in its first slot, and the installed kelvo reading the token.
 token_status="skipped: no mount namespaces here (scripts/pcsc-isolate.sh check)"
 if scripts/pcsc-isolate.sh check; then
-  cat >"$work/vtoken.sh" <<'EOF'
-set -u
-work="$1"
-pcscd --foreground >"$work/pcscd.log" 2>&1 &
-pcscd_pid=$!
-kelvo_vtoken init "$work/token.state" --serial 4B454C564F0001 >"$work/init.log" 2>&1 || exit 5
-kelvo_vtoken serve "$work/token.state" --port 35963 >"$work/serve.log" 2>&1 &
-serve_pid=$!
-status=6
-for _ in $(seq 1 60); do
-  if kelvo readers 2>/dev/null | grep -qx "Virtual PCD 00 00"$'\t'"носитель Келво"; then
-    kelvo info >"$work/info.log" 2>&1 && status=0
-    break
-  fi
-  sleep 0.5
-done
-kill -TERM "$serve_pid" 2>/dev/null
-wait "$serve_pid" 2>/dev/null
-kill -TERM "$pcscd_pid" 2>/dev/null
-wait "$pcscd_pid" 2>/dev/null
-exit "$status"
-EOF
   status=0
-  scripts/pcsc-isolate.sh bash "$work/vtoken.sh" "$work" || status=$?
+  scripts/pcsc-isolate.sh scripts/installed-token.sh "$work" \
+    sh -c 'kelvo info >"$1/info.log" 2>&1' sh "$work" || status=$?
   if [ "$status" -eq 0 ] && grep -q "^Серийный номер: 4B454C564F0001$" "$work/info.log"; then
     token_status=""
     echo "kelvo info on the virtual token:"

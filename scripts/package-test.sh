@@ -209,36 +209,18 @@ scripts/pcsc-isolate.sh check || fail "the encrypted samples need a private pcsc
 samples="$root/samples"
 mkdir -p "$samples"
 printf 'Kelvo Cipher package check\n' >"$samples/plain.txt"
+# The demo PIN of kelvo_vtoken and a marked pass phrase.
 cat >"$samples/encrypt.sh" <<'EOF'
-set -u
 samples="$1"
-pcscd --foreground >"$samples/pcscd.log" 2>&1 &
-pcscd_pid=$!
-kelvo_vtoken init "$samples/token.state" --serial 4B454C564F0001 >"$samples/init.log" 2>&1 || exit 5
-kelvo_vtoken serve "$samples/token.state" --port 35963 >"$samples/serve.log" 2>&1 &
-serve_pid=$!
-status=6
-for _ in $(seq 1 60); do
-  if kelvo readers 2>/dev/null | grep -qx "Virtual PCD 00 00"$'\t'"носитель Келво"; then
-    # The demo PIN of kelvo_vtoken and a marked pass phrase.
-    status=0
-    for mode in token fast; do
-      fast=()
-      [ "$mode" = fast ] && fast=(--fast)
-      kelvo encrypt-file "$samples/plain.txt" "$samples/$mode.txt.crypt" "${fast[@]}" --secrets-fd 3 \
-        3<<<$'1234\nkvPHRASE-package-check' >"$samples/$mode.log" 2>&1 || status=7
-    done
-    break
-  fi
-  sleep 0.5
+for mode in token fast; do
+  fast=()
+  [ "$mode" = fast ] && fast=(--fast)
+  kelvo encrypt-file "$samples/plain.txt" "$samples/$mode.txt.crypt" "${fast[@]}" --secrets-fd 3 \
+    3<<<$'1234\nkvPHRASE-package-check' >"$samples/$mode.log" 2>&1 || exit 7
 done
-kill -TERM "$serve_pid" 2>/dev/null
-wait "$serve_pid" 2>/dev/null
-kill -TERM "$pcscd_pid" 2>/dev/null
-wait "$pcscd_pid" 2>/dev/null
-exit "$status"
 EOF
-PATH="$bin:$PATH" scripts/pcsc-isolate.sh bash "$samples/encrypt.sh" "$samples" ||
+PATH="$bin:$PATH" scripts/pcsc-isolate.sh scripts/installed-token.sh "$samples" \
+  bash "$samples/encrypt.sh" "$samples" ||
   fail "kelvo encrypt-file with a virtual token failed: $(cat "$samples"/*.log)"
 for mode in token fast; do
   [ -s "$samples/$mode.txt.crypt" ] || fail "kelvo encrypt-file made no $mode-mode file"

@@ -204,7 +204,9 @@ TEST_F(Connection, ArgumentsAndMissingCurrentToken) {
 class AdminCodeConfig : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = ::testing::TempDir() + "/kelvo_admin_code";
+    // A folder per test: ctest runs the cases of this suite side by side.
+    dir_ = ::testing::TempDir() + "/kelvo_admin_code_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::create_directories(dir_);
     unsetenv("KELVO_ADMIN_CODE");
     setenv("KELVO_CONFIG", (dir_ + "/card_wire.conf").c_str(), 1);

@@ -201,9 +201,7 @@ void MessageDialog::keyPressEvent(QKeyEvent* event) {
   QDialog::keyPressEvent(event);
 }
 
-QCoro::Task<QString> MessageDialog::show(QWidget* parent, QString title, QString message,
-                                         QString okText, QString cancelText) {
-  QPointer<MessageDialog> dialog = new MessageDialog(parent, title, message, okText, cancelText);
+QCoro::Task<QString> MessageDialog::answer(QPointer<MessageDialog> dialog) {
   co_await openAndAwait(dialog);
   if (dialog.isNull()) {
     co_return kResultCancel;
@@ -213,16 +211,14 @@ QCoro::Task<QString> MessageDialog::show(QWidget* parent, QString title, QString
   co_return value;
 }
 
+QCoro::Task<QString> MessageDialog::show(QWidget* parent, QString title, QString message,
+                                         QString okText, QString cancelText) {
+  return answer(new MessageDialog(parent, title, message, okText, cancelText));
+}
+
 QCoro::Task<QString> MessageDialog::showData(QWidget* parent, QString title, QString message,
                                              QString data, QString okText) {
-  QPointer<MessageDialog> dialog = new MessageDialog(parent, title, message, okText, {}, data);
-  co_await openAndAwait(dialog);
-  if (dialog.isNull()) {
-    co_return kResultCancel;
-  }
-  const QString value = dialog->value().isEmpty() ? kResultCancel : dialog->value();
-  dialog->deleteLater();
-  co_return value;
+  return answer(new MessageDialog(parent, title, message, okText, {}, data));
 }
 
 }  // namespace kelvo::app

@@ -13,6 +13,7 @@
 
 #include <qcoro/qcorotask.h>
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 
 #include "def.h"
@@ -41,6 +42,8 @@ class MessageDialog : public QDialog {
                                        QString data, QString okText);
 
  protected:
+  // Opens `dialog`, waits until it closes and answers its result.
+  static QCoro::Task<QString> answer(QPointer<MessageDialog> dialog);
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;

@@ -235,11 +235,6 @@ void MyApp::showTokenStatus() {
   tokenLine_->setAccessibleName(line);
 }
 
-void MyApp::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  setLayoutClass(layoutClassFor(event->size().width()));
-}
-
 void MyApp::setLayoutClass(LayoutClass layoutClass) {
   if (layoutClass_ == layoutClass) {
     return;

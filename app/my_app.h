@@ -52,7 +52,6 @@ class MyApp : public QWidget {
   static MyApp* of(const QWidget* widget);
 
  protected:
-  void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

@@ -87,6 +87,17 @@ void dropPending() {
   clear.secret.reset();
 }
 
+// Empties the clipboard if it still holds `secret` (and nothing another
+// program put there since).
+void clearIfHolding(const QString& secret) {
+  if (QClipboard* board = QGuiApplication::clipboard()) {
+    const QMimeData* data = board->mimeData();
+    if (data != nullptr && data->hasText() && data->text() == secret) {
+      board->clear();
+    }
+  }
+}
+
 }  // namespace
 
 std::chrono::milliseconds secretClipboardTime() {
@@ -106,12 +117,7 @@ void copyToClipboard(const QString& text) {
 void clearSecretFromClipboard() {
   const PendingClear& clear = pending();
   if (clear.secret) {
-    if (QClipboard* board = QGuiApplication::clipboard()) {
-      const QMimeData* data = board->mimeData();
-      if (data != nullptr && data->hasText() && data->text() == *clear.secret) {
-        board->clear();
-      }
-    }
+    clearIfHolding(*clear.secret);
   }
   dropPending();
 }
@@ -143,12 +149,7 @@ void copySecretToClipboard(const QString& text, std::chrono::milliseconds keep) 
   timer->setSingleShot(true);
   timer->setInterval(keep);
   QObject::connect(timer, &QTimer::timeout, timer, [timer, secret] {
-    if (QClipboard* board = QGuiApplication::clipboard()) {
-      const QMimeData* data = board->mimeData();
-      if (data != nullptr && data->hasText() && data->text() == *secret) {
-        board->clear();
-      }
-    }
+    clearIfHolding(*secret);
     if (pending().timer == timer) {
       dropPending();
     } else {

@@ -137,11 +137,9 @@ QCoro::Task<void> TokenStatus::readIdentity(quint64 insertion) {
   }
   if (!read) {
     // Not a token of ours, or busy: asked again at the next insertion.
-    identityFor_ = insertion;
     co_return;
   }
   identity_ = identity;
-  identityFor_ = insertion;
   emit changed();
 }
 

@@ -80,7 +80,6 @@ class TokenStatus : public QObject {
   // Counts the insertions: a reading started for an earlier one is
   // dropped.
   quint64 insertion_ = 0;
-  quint64 identityFor_ = 0;
   bool reading_ = false;
   int quietMs_ = 700;
   QTimer retry_;

@@ -20,7 +20,6 @@
 // the window's first frame has been painted and flushed: the start-up
 // benchmark times a cold start with it.
 #include <cstdio>
-#include <cstring>
 
 #include <QApplication>
 #include <QFile>
@@ -83,10 +82,6 @@ bool exitAfterFirstFrame() {
 
 int main(int argc, char** argv) {
   kelvo::host::ProtectProcessMemory();
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::fputs("kelvo_cipher " KELVO_VERSION "\n", stdout);
-    return 0;
-  }
   const kelvo::host::CommandLine line = kelvo::host::ParseCommandLine(argc, argv);
   switch (line.action) {
     case kelvo::host::CommandLine::Action::Help:

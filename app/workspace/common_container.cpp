@@ -449,9 +449,7 @@ QCoro::Task<void> CommonContainer::encryptTextRun(const PressPlan& plan) {
   }
   // 13.
   if (plan.encrypting) {
-    if (QClipboard* clipboard = QGuiApplication::clipboard()) {
-      clipboard->setText(result);
-    }
+    copyToClipboard(result);
     showInField(WorkspaceField::Lower, result);
   } else {
     showInField(WorkspaceField::Upper, result);

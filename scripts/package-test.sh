@@ -209,14 +209,16 @@ scripts/pcsc-isolate.sh check || fail "the encrypted samples need a private pcsc
 samples="$root/samples"
 mkdir -p "$samples"
 printf 'Kelvo Cipher package check\n' >"$samples/plain.txt"
-# The demo PIN of kelvo_vtoken and a marked pass phrase.
+# The demo PIN of kelvo_vtoken and a marked pass phrase reach kelvo through
+# the environment and a descriptor, never a file or a command line.
+export KELVO_PACKAGE_SECRETS=$'1234\nkvPHRASE-package-check'
 cat >"$samples/encrypt.sh" <<'EOF'
 samples="$1"
 for mode in token fast; do
   fast=()
   [ "$mode" = fast ] && fast=(--fast)
   kelvo encrypt-file "$samples/plain.txt" "$samples/$mode.txt.crypt" "${fast[@]}" --secrets-fd 3 \
-    3<<<$'1234\nkvPHRASE-package-check' >"$samples/$mode.log" 2>&1 || exit 7
+    3<<<"$KELVO_PACKAGE_SECRETS" >"$samples/$mode.log" 2>&1 || exit 7
 done
 EOF
 PATH="$bin:$PATH" scripts/pcsc-isolate.sh scripts/installed-token.sh "$samples" \

@@ -238,7 +238,9 @@ TEST(SingleInstance, AnotherUsersRequestIsRefused) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "needs root to start a process of another user";
   }
-  QTemporaryDir runtime;
+  // In /tmp itself: the other user must reach the socket, and the build's
+  // own temporary folder may lie in a checkout only its owner can enter.
+  QTemporaryDir runtime(QStringLiteral("/tmp/kelvo-single-instance-XXXXXX"));
   ASSERT_TRUE(runtime.isValid());
   const QString socket = runtime.filePath(QStringLiteral("s.socket"));
   SingleInstance first(socket);

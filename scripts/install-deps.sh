@@ -22,7 +22,7 @@ packages=(
   clang libclang-rt-14-dev
   # the desktop application: Qt 6 and coroutines over it, SVG for the logos
   # and icons, Qt's own Russian texts
-  qt6-base-dev qcoro-qt6-dev qt6-svg-dev libqt6svg6 qt6-translations-l10n
+  qt6-base-dev qcoro-qt6-dev qt6-svg-dev libqt6svg6 qt6-translations-l10n qt6-l10n-tools
   # screenshots of the real window
   xvfb xauth x11-apps imagemagick
   # a private session bus for the theme test's stand-in desktop portal

@@ -21,8 +21,10 @@ packages=(
   # sanitizer runtimes of clang 14 are in libclang-rt-14-dev)
   clang libclang-rt-14-dev
   # the desktop application: Qt 6 and coroutines over it, SVG for the logos
-  # and icons, Qt's own Russian texts
-  qt6-base-dev qcoro-qt6-dev qt6-svg-dev libqt6svg6 qt6-translations-l10n qt6-l10n-tools
+  # and icons, Qt's own Russian texts, the translation tools (lupdate,
+  # lrelease) and their CMake functions
+  qt6-base-dev qcoro-qt6-dev qt6-svg-dev libqt6svg6 qt6-translations-l10n
+  qt6-l10n-tools qt6-tools-dev
   # screenshots of the real window
   xvfb xauth x11-apps imagemagick
   # a private session bus for the theme test's stand-in desktop portal

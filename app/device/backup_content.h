@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 
 #include <optional>
 
@@ -20,8 +21,10 @@ inline constexpr int kBackupBlockFlag = 769;
 inline constexpr int kBackupInviteSize = 36;
 // Shorter files are refused before any token contact.
 inline constexpr int kBackupMinFileSize = 72;
-// What a file that is no backup is refused with.
-inline constexpr char kBadBackupFile[] = "Некорректный файл с резервной копией";
+// What a file that is no backup is refused with (translated in the
+// context "DublRoutines").
+inline constexpr char kBadBackupFile[] =
+    QT_TRANSLATE_NOOP("DublRoutines", "Некорректный файл с резервной копией");
 // The name the save dialog suggests.
 inline constexpr char kBackupFileName[] = "kelvo_iq.backup";
 

@@ -1,5 +1,6 @@
 #include "backup_files.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -55,7 +56,8 @@ void removeBackupWorkFolder() {
 }
 
 QString saveBackupCopy(const QString& source, const QString& target) {
-  const QString failed = QStringLiteral("Не удалось сохранить резервную информацию!");
+  const QString failed =
+      QCoreApplication::translate("DublRoutines", "Не удалось сохранить резервную информацию!");
   QFile in(source);
   if (!in.open(QIODevice::ReadOnly)) {
     return failed;

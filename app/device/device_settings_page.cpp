@@ -1,4 +1,4 @@
-#include "device/device_settings_page.h"
+#include "device_settings_page.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -7,18 +7,20 @@
 #include "app_bar.h"
 #include "back_keys.h"
 #include "card_utils.h"
-#include "device/dubl_card_page.h"
+#include "dubl_card_page.h"
 #include "message_dialog.h"
 #include "page_head.h"
+#include "page_texts.h"
 #include "password_dialog.h"
 #include "tile_grid.h"
 #include "token_status.h"
+#include "ui_language.h"
 
 namespace kelvo::app {
 
 DeviceSettingsPage::DeviceSettingsPage(QWidget* parent) : Page(parent) {
-  const auto [layout, bar] = addPageHead(this, QStringLiteral("deviceSettingsPage"),
-                                         QStringLiteral("Управление устройством"));
+  const auto [layout, bar] =
+      addPageHead(this, QStringLiteral("deviceSettingsPage"), tr("Управление устройством"));
   connect(bar, &AppBar::backPressed, this, [this] { closePage(); });
 
   // The attached token, as the window's status line names it.
@@ -40,12 +42,17 @@ DeviceSettingsPage::DeviceSettingsPage(QWidget* parent) : Page(parent) {
   layout->addWidget(identity);
 
   layout->addStretch();
-  layout->addLayout(makeTileGrid(
-      this,
-      {{QStringLiteral("Сделать дубликат"), "tileDubl", [this] { openDublPage(); }},
-       {QStringLiteral("Очистить устройство"), "tileClear", [this] { clearDevice(); }}},
-      1));
+  layout->addLayout(
+      makeTileGrid(this,
+                   {{tr("Сделать дубликат"), "tileDubl", [this] { openDublPage(); }},
+                    {tr("Очистить устройство"), "tileClear", [this] { clearDevice(); }}},
+                   1));
   layout->addStretch();
+  i18n::retranslated(this, [this, bar = bar] {
+    setPageTitle(this, bar, tr("Управление устройством"));
+    setTileCaption(this, "tileDubl", tr("Сделать дубликат"));
+    setTileCaption(this, "tileClear", tr("Очистить устройство"));
+  });
 }
 
 QCoro::Task<void> DeviceSettingsPage::openDublPage() {
@@ -63,17 +70,17 @@ QCoro::Task<void> DeviceSettingsPage::clearDevice() {
   }
   busy_ = true;
   const QPointer<DeviceSettingsPage> self(this);
-  const QString ok = QStringLiteral("ОК");
+  const QString ok = tr("ОК");
   const QString answer = co_await MessageDialog::show(
-      this, QStringLiteral("Предупреждение"),
-      QStringLiteral("Внимание! Все ключи и группы будут удалены. Расшифрование ранее "
-                     "зашифрованных сообщений с помощью данного экземпляра КЕЛВО будет "
-                     "невозможно!\r\nНажмите 'ОК' для подтверждения действия."),
-      ok, QStringLiteral("Отмена"));
+      this, tr("Предупреждение"),
+      tr("Внимание! Все ключи и группы будут удалены. Расшифрование ранее "
+         "зашифрованных сообщений с помощью данного экземпляра КЕЛВО будет "
+         "невозможно!\r\nНажмите 'ОК' для подтверждения действия."),
+      ok, tr("Отмена"));
   if (!self) {
     co_return;
   }
-  if (answer != QStringLiteral("OK")) {
+  if (answer != kResultOk) {
     busy_ = false;
     co_return;
   }
@@ -93,11 +100,11 @@ QCoro::Task<void> DeviceSettingsPage::clearDevice() {
   QString text;
   QString title;
   if (code != 0) {
-    title = QStringLiteral("Ошибка");
+    title = tr("Ошибка");
     text = co_await wire->readerGetError();
   } else {
-    title = QStringLiteral("Сообщение");
-    text = QStringLiteral("Все данные с КЕЛВО удалены");
+    title = tr("Сообщение");
+    text = tr("Все данные с КЕЛВО удалены");
   }
   co_await wire->readerDisconnect();
   if (!self) {

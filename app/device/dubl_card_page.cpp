@@ -1,4 +1,4 @@
-#include "device/dubl_card_page.h"
+#include "dubl_card_page.h"
 
 #include <QEvent>
 #include <QLineEdit>
@@ -7,11 +7,13 @@
 
 #include "app_bar.h"
 #include "card_utils.h"
-#include "device/dubl_card_page_new.h"
-#include "device/dubl_routines.h"
+#include "dubl_card_page_new.h"
+#include "dubl_routines.h"
 #include "message_dialog.h"
 #include "our_gradient_button.h"
 #include "page_head.h"
+#include "page_texts.h"
+#include "ui_language.h"
 
 namespace kelvo::app {
 namespace {
@@ -20,11 +22,30 @@ constexpr int kSecretMaxLength = 255;
 // Between one captioned field and the next.
 constexpr int kFieldGap = 16;
 
+// The four fields' captions; an empty field is named in its error line.
+// The last error keeps the wording users of this screen have always seen.
+struct FieldTexts {
+  const char* caption;
+  const char* missing;
+};
+constexpr FieldTexts kSrcPukTexts{
+    QT_TRANSLATE_NOOP("kelvo::app::DublCardPage", "PUK основного КЕЛВО"),
+    QT_TRANSLATE_NOOP("kelvo::app::DublCardPage", "Необходимо ввести PUK основного КЕЛВО")};
+constexpr FieldTexts kSrcPinTexts{
+    QT_TRANSLATE_NOOP("kelvo::app::DublCardPage", "ПИН основного КЕЛВО"),
+    QT_TRANSLATE_NOOP("kelvo::app::DublCardPage", "Необходимо ввести ПИН основного КЕЛВО")};
+constexpr FieldTexts kDstPukTexts{
+    QT_TRANSLATE_NOOP("kelvo::app::DublCardPage", "PUK дубля КЕЛВО"),
+    QT_TRANSLATE_NOOP("kelvo::app::DublCardPage", "Необходимо ввести PUK дубля КЕЛВО")};
+constexpr FieldTexts kDstPinTexts{
+    QT_TRANSLATE_NOOP("kelvo::app::DublCardPage", "ПИН дубля КЕЛВО"),
+    QT_TRANSLATE_NOOP("kelvo::app::DublCardPage", "Необходимо ввести ПИН дубял КЕЛВО")};
+
 }  // namespace
 
 DublCardPage::DublCardPage(QWidget* parent) : Page(parent) {
   const auto [layout, bar] =
-      addPageHead(this, QStringLiteral("dublCardPage"), QStringLiteral("Сделать дубликат"));
+      addPageHead(this, QStringLiteral("dublCardPage"), tr("Сделать дубликат"));
   connect(bar, &AppBar::backPressed, this, [this] { closePage(); });
   connect(bar, &AppBar::titleTapped, this, [this] {
     if (taps_.tapTitle()) {
@@ -36,16 +57,24 @@ DublCardPage::DublCardPage(QWidget* parent) : Page(parent) {
   form->setContentsMargins(24, 24, 24, 24);
   form->setSpacing(kFieldGap);
   layout->addLayout(form);
-  srcPuk_ = addFormField(this, form, QStringLiteral("PUK основного КЕЛВО"), "srcPukField",
-                         kSecretMaxLength, true);
-  srcPin_ = addFormField(this, form, QStringLiteral("ПИН основного КЕЛВО"), "srcPinField",
-                         kSecretMaxLength, true);
-  dstPuk_ = addFormField(this, form, QStringLiteral("PUK дубля КЕЛВО"), "dstPukField",
-                         kSecretMaxLength, true);
-  dstPin_ = addFormField(this, form, QStringLiteral("ПИН дубля КЕЛВО"), "dstPinField",
-                         kSecretMaxLength, true);
-  auto* button = new OurGradientButton(QStringLiteral("OK"), this);
+  srcPuk_ =
+      addFormField(this, form, tr(kSrcPukTexts.caption), "srcPukField", kSecretMaxLength, true);
+  srcPin_ =
+      addFormField(this, form, tr(kSrcPinTexts.caption), "srcPinField", kSecretMaxLength, true);
+  dstPuk_ =
+      addFormField(this, form, tr(kDstPukTexts.caption), "dstPukField", kSecretMaxLength, true);
+  dstPin_ =
+      addFormField(this, form, tr(kDstPinTexts.caption), "dstPinField", kSecretMaxLength, true);
+  auto* button = new OurGradientButton(tr("OK"), this);
   button->setObjectName(QStringLiteral("dublButton"));
+  i18n::retranslated(this, [this, bar = bar, button] {
+    setPageTitle(this, bar, tr("Сделать дубликат"));
+    setFieldCaption(this, srcPuk_, tr(kSrcPukTexts.caption));
+    setFieldCaption(this, srcPin_, tr(kSrcPinTexts.caption));
+    setFieldCaption(this, dstPuk_, tr(kDstPukTexts.caption));
+    setFieldCaption(this, dstPin_, tr(kDstPinTexts.caption));
+    button->setText(tr("OK"));
+  });
   form->addWidget(button, 0, Qt::AlignHCenter);
   form->addStretch();
 
@@ -88,18 +117,15 @@ bool DublCardPage::eventFilter(QObject* watched, QEvent* event) {
 bool DublCardPage::checkFields() {
   struct Check {
     const FormField* field;
-    const char* name;
+    const char* problem;
   };
-  // The last message keeps the wording users of this screen have always
-  // seen.
-  const Check checks[] = {{&srcPuk_, "PUK основного КЕЛВО"},
-                          {&srcPin_, "ПИН основного КЕЛВО"},
-                          {&dstPuk_, "PUK дубля КЕЛВО"},
-                          {&dstPin_, "ПИН дубял КЕЛВО"}};
+  const Check checks[] = {{&srcPuk_, kSrcPukTexts.missing},
+                          {&srcPin_, kSrcPinTexts.missing},
+                          {&dstPuk_, kDstPukTexts.missing},
+                          {&dstPin_, kDstPinTexts.missing}};
   for (const Check& check : checks) {
     if (check.field->edit->text().isEmpty()) {
-      showFormFieldError(*check.field,
-                         QStringLiteral("Необходимо ввести ") + QString::fromUtf8(check.name));
+      showFormFieldError(*check.field, tr(check.problem));
       return false;
     }
   }
@@ -112,7 +138,7 @@ QCoro::Task<void> DublCardPage::dubl() {
   }
   busy_ = true;
   const QPointer<DublCardPage> self(this);
-  const QString ok = QStringLiteral("ОК");
+  const QString ok = tr("ОК");
   DublRead read = co_await AcceptDublRequest(this, QString(), QString(), srcPuk_.edit->text(),
                                              srcPin_.edit->text(), true);
   if (!self) {
@@ -122,7 +148,7 @@ QCoro::Task<void> DublCardPage::dubl() {
   }
   QString error = read.error;
   if (error.isNull() && read.dublData.isEmpty()) {
-    error = QStringLiteral("Ошибка формирования информации для дублирования.");
+    error = tr("Ошибка формирования информации для дублирования.");
   }
   if (error.isNull()) {
     error = co_await PerformDubl(this, QString(), QString(), read.dublData, read.noteBlock,
@@ -134,14 +160,14 @@ QCoro::Task<void> DublCardPage::dubl() {
     co_return;
   }
   if (!error.isNull()) {
-    co_await MessageDialog::show(this, QStringLiteral("Ошибка"), error, ok);
+    co_await MessageDialog::show(this, tr("Ошибка"), error, ok);
     if (self) {
       busy_ = false;
     }
     co_return;
   }
-  co_await MessageDialog::show(this, QStringLiteral("Сообщение"),
-                               QStringLiteral("Дублирование КЕЛВО успешно завершено"), ok);
+  co_await MessageDialog::show(this, tr("Сообщение"), tr("Дублирование КЕЛВО успешно завершено"),
+                               ok);
   if (self) {
     busy_ = false;
     closePage();

@@ -7,7 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "device/backup_tap_counter.h"
+#include "backup_tap_counter.h"
 #include "dialog_form.h"
 #include "navigator.h"
 

@@ -1,29 +1,35 @@
-#include "device/dubl_card_page_new.h"
+#include "dubl_card_page_new.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
 
 #include "app_bar.h"
 #include "page_head.h"
+#include "page_texts.h"
 #include "tile_grid.h"
+#include "ui_language.h"
 
 namespace kelvo::app {
 
 DublCardPageNew::DublCardPageNew(QWidget* parent) : Page(parent) {
   const auto [layout, bar] =
-      addPageHead(this, QStringLiteral("dublCardPageNew"), QStringLiteral("Резервная копия"));
+      addPageHead(this, QStringLiteral("dublCardPageNew"), tr("Резервная копия"));
   connect(bar, &AppBar::backPressed, this, [this] { closePage(); });
 
   layout->addStretch();
-  layout->addLayout(makeTileGrid(this,
-                                 {{QStringLiteral("Создать запрос\r\nдля резервирования"),
-                                   "tileCreateRequest", [this] { run(DublMode::createRequest); }},
-                                  {QStringLiteral("Считать данные\r\nдля резервирования"),
-                                   "tileAcceptRequest", [this] { run(DublMode::acceptRequest); }},
-                                  {QStringLiteral("Записать зарезервированные\r\nданные"),
-                                   "tileAcceptDubl", [this] { run(DublMode::acceptDubl); }}},
-                                 1));
+  layout->addLayout(
+      makeTileGrid(this,
+                   {{QString(), "tileCreateRequest", [this] { run(DublMode::createRequest); }},
+                    {QString(), "tileAcceptRequest", [this] { run(DublMode::acceptRequest); }},
+                    {QString(), "tileAcceptDubl", [this] { run(DublMode::acceptDubl); }}},
+                   1));
   layout->addStretch();
+  i18n::retranslated(this, [this, bar = bar] {
+    setPageTitle(this, bar, tr("Резервная копия"));
+    setTileCaption(this, "tileCreateRequest", tr("Создать запрос\r\nдля резервирования"));
+    setTileCaption(this, "tileAcceptRequest", tr("Считать данные\r\nдля резервирования"));
+    setTileCaption(this, "tileAcceptDubl", tr("Записать зарезервированные\r\nданные"));
+  });
 }
 
 QCoro::Task<void> DublCardPageNew::run(DublMode mode) {

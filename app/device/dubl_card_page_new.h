@@ -5,7 +5,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "device/dubl_dialog.h"
+#include "dubl_dialog.h"
 #include "navigator.h"
 
 namespace kelvo::app {

@@ -1,4 +1,4 @@
-#include "device/dubl_checks.h"
+#include "dubl_checks.h"
 
 #include <cstdint>
 

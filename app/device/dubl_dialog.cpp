@@ -1,5 +1,6 @@
-#include "device/dubl_dialog.h"
+#include "dubl_dialog.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -11,23 +12,29 @@
 
 #include <memory>
 
+#include "backup_content.h"
+#include "backup_files.h"
 #include "card_utils.h"
-#include "device/backup_content.h"
-#include "device/backup_files.h"
-#include "device/dubl_routines.h"
 #include "dialog_await.h"
+#include "dubl_routines.h"
 #include "message_dialog.h"
+#include "page_texts.h"
 #include "secret_clipboard.h"
 #include "settings_store.h"
+#include "ui_language.h"
 
 namespace kelvo::app {
 namespace {
 
-const QString kOk = QStringLiteral("ОК");
-const QString kErrorTitle = QStringLiteral("Ошибка");
-const QString kMessageTitle = QStringLiteral("Сообщение");
-const QString kCancelled = QString::fromUtf8(kDublCancelled);
-const QString kBadFile = QString::fromUtf8(kBadBackupFile);
+QString okText() {
+  return DublDialog::tr("ОК");
+}
+QString errorTitle() {
+  return DublDialog::tr("Ошибка");
+}
+QString messageTitle() {
+  return DublDialog::tr("Сообщение");
+}
 
 constexpr int kSecretMaxLength = 255;
 constexpr int kPasPhraseMaxLength = 30;
@@ -39,11 +46,11 @@ constexpr qint64 kBackupMaxFileSize = 1 << 20;
 QString titleOf(DublMode mode) {
   switch (mode) {
     case DublMode::createRequest:
-      return QStringLiteral("Создать запрос");
+      return DublDialog::tr("Создать запрос");
     case DublMode::acceptRequest:
-      return QStringLiteral("Получить данные");
+      return DublDialog::tr("Получить данные");
     case DublMode::acceptDubl:
-      return QStringLiteral("Записать данные");
+      return DublDialog::tr("Записать данные");
   }
   return {};
 }
@@ -59,18 +66,26 @@ QString startFolder() {
 DublDialog::DublDialog(QWidget* parent, DublMode mode) : QDialog(parent), mode_(mode) {
   const QString title = titleOf(mode_);
   QVBoxLayout* layout = setUpFormDialog(this, title, "dublDialog");
-  addFormTitle(this, layout, title, "dublDialogTitle");
-  pin_ = addFormField(this, layout, QStringLiteral("ПИН"), "pinField", kSecretMaxLength, true);
+  QLabel* heading = addFormTitle(this, layout, title, "dublDialogTitle");
+  pin_ = addFormField(this, layout, tr("ПИН"), "pinField", kSecretMaxLength, true);
   if (mode_ != DublMode::createRequest) {
-    puk_ = addFormField(this, layout, QStringLiteral("PUK"), "pukField", kSecretMaxLength, true);
+    puk_ = addFormField(this, layout, tr("PUK"), "pukField", kSecretMaxLength, true);
   }
-  pasPhrase_ = addFormField(this, layout, QStringLiteral("Парольная фраза резервной копии"),
-                            "pasPhraseField", kPasPhraseMaxLength, true);
+  pasPhrase_ = addFormField(this, layout, tr("Парольная фраза резервной копии"), "pasPhraseField",
+                            kPasPhraseMaxLength, true);
   if (mode_ == DublMode::acceptRequest) {
-    request_ = addFormField(this, layout, QStringLiteral("Запрос на резервирование"),
-                            "requestField", kRequestMaxLength, false);
+    request_ = addFormField(this, layout, tr("Запрос на резервирование"), "requestField",
+                            kRequestMaxLength, false);
   }
   const FormButtons buttons = addFormButtons(this, layout);
+  i18n::retranslated(this, [this, heading, buttons] {
+    setFormTitle(this, heading, titleOf(mode_));
+    setFieldCaption(this, pin_, tr("ПИН"));
+    setFieldCaption(this, puk_, tr("PUK"));
+    setFieldCaption(this, pasPhrase_, tr("Парольная фраза резервной копии"));
+    setFieldCaption(this, request_, tr("Запрос на резервирование"));
+    setFormButtonCaptions(buttons, tr("Отмена"), tr("ОК"));
+  });
   connect(buttons.cancel, &QPushButton::clicked, this, &DublDialog::reject);
   connect(buttons.ok, &QPushButton::clicked, this, [this] { confirm(); });
   chainReturnKey(this, {pin_.edit, puk_.edit, pasPhrase_.edit, request_.edit},
@@ -114,14 +129,14 @@ bool DublDialog::checkFields() {
     const char* problem;
   };
   const Check checks[] = {
-      {&pin_, "Необходимо ввести ПИН"},
-      {&puk_, "Необходимо ввести PUK"},
-      {&pasPhrase_, "Необходимо ввести парольную фразу"},
-      {&request_, "Необходимо ввести запрос на резервирование"},
+      {&pin_, QT_TR_NOOP("Необходимо ввести ПИН")},
+      {&puk_, QT_TR_NOOP("Необходимо ввести PUK")},
+      {&pasPhrase_, QT_TR_NOOP("Необходимо ввести парольную фразу")},
+      {&request_, QT_TR_NOOP("Необходимо ввести запрос на резервирование")},
   };
   for (const Check& check : checks) {
     if (check.field->edit != nullptr && check.field->edit->text().isEmpty()) {
-      showFormFieldError(*check.field, QString::fromUtf8(check.problem));
+      showFormFieldError(*check.field, tr(check.problem));
       return false;
     }
   }
@@ -148,7 +163,7 @@ QCoro::Task<void> DublDialog::confirm() {
 
 QCoro::Task<void> DublDialog::failWith(QString error) {
   const QPointer<DublDialog> self(this);
-  co_await MessageDialog::show(this, kErrorTitle, error, kOk);
+  co_await MessageDialog::show(this, errorTitle(), error, okText());
   if (self) {
     busy_ = false;
     done(QDialog::Accepted);
@@ -165,18 +180,18 @@ QCoro::Task<void> DublDialog::createRequest() {
   if (!answer.error.isNull() || answer.request.isEmpty()) {
     QString error = answer.error;
     if (error.isNull()) {
-      error = QStringLiteral("Не удалось сформировать запрос на резервирование!");
+      error = tr("Не удалось сформировать запрос на резервирование!");
     }
     co_await failWith(error);
     co_return;
   }
   copyToClipboard(answer.request);
   co_await MessageDialog::showData(
-      this, kMessageTitle,
-      QStringLiteral("Нижеприведенные данные необходимо ввести в форму при формировании файла "
-                     "для резервирования. Данные автоматически скопированы в буфер обмена. "
-                     "\r\n\r\nДанные для отправки:"),
-      answer.request, kOk);
+      this, messageTitle(),
+      tr("Нижеприведенные данные необходимо ввести в форму при формировании файла "
+         "для резервирования. Данные автоматически скопированы в буфер обмена. "
+         "\r\n\r\nДанные для отправки:"),
+      answer.request, okText());
   if (self) {
     busy_ = false;
     done(QDialog::Accepted);
@@ -185,9 +200,11 @@ QCoro::Task<void> DublDialog::createRequest() {
 
 QCoro::Task<QString> DublDialog::askSavePath() {
   const QPointer<DublDialog> self(this);
-  const QPointer<QFileDialog> dialog =
-      new QFileDialog(this, QStringLiteral("Сохранить резервную информацию в:"), startFolder());
+  const QPointer<QFileDialog> dialog = new QFileDialog(this, QString(), startFolder());
   dialog->setObjectName(QStringLiteral("saveBackupDialog"));
+  i18n::retranslated(dialog, [dialog = dialog.data()] {
+    dialog->setWindowTitle(tr("Сохранить резервную информацию в:"));
+  });
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);
   dialog->selectFile(QString::fromUtf8(kBackupFileName));
@@ -212,9 +229,9 @@ QCoro::Task<void> DublDialog::acceptRequest() {
                                  puk_.edit->text(), pin_.edit->text(), false);
   QString error = read.error;
   if (error.isNull() && read.invite.isEmpty()) {
-    error = QStringLiteral("Ошибка формирования информации для резервирования.");
+    error = tr("Ошибка формирования информации для резервирования.");
   } else if (error.isNull() && read.filePath.isEmpty()) {
-    error = QStringLiteral("Не удалось сохранить резервную информацию!");
+    error = tr("Не удалось сохранить резервную информацию!");
   }
   if (!self) {
     removeBackupWorkFolder();
@@ -232,7 +249,7 @@ QCoro::Task<void> DublDialog::acceptRequest() {
         QFileInfo(backupWorkFolder()).absoluteFilePath());
     if (!target.isEmpty()) {
       // A null text when saved.
-      error = inWorkFolder ? QStringLiteral("Не удалось сохранить резервную информацию!")
+      error = inWorkFolder ? tr("Не удалось сохранить резервную информацию!")
                            : saveBackupCopy(read.filePath, target);
     }
   }
@@ -243,7 +260,9 @@ QCoro::Task<void> DublDialog::acceptRequest() {
     co_return;
   }
   if (target.isEmpty()) {
-    co_await MessageDialog::show(this, kMessageTitle, kCancelled, kOk);
+    co_await MessageDialog::show(this, messageTitle(),
+                                 QCoreApplication::translate(kDublTextContext, kDublCancelled),
+                                 okText());
     if (self) {
       busy_ = false;  // another try
     }
@@ -255,9 +274,11 @@ QCoro::Task<void> DublDialog::acceptRequest() {
 
 QCoro::Task<QString> DublDialog::askBackupFile() {
   const QPointer<DublDialog> self(this);
-  const QPointer<QFileDialog> dialog = new QFileDialog(
-      this, QStringLiteral("Выберите файл с данными для резервной копии"), startFolder());
+  const QPointer<QFileDialog> dialog = new QFileDialog(this, QString(), startFolder());
   dialog->setObjectName(QStringLiteral("chooseBackupDialog"));
+  i18n::retranslated(dialog, [dialog = dialog.data()] {
+    dialog->setWindowTitle(tr("Выберите файл с данными для резервной копии"));
+  });
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   dialog->setFileMode(QFileDialog::ExistingFile);
   const std::optional<int> code = co_await openAndAwait(dialog);
@@ -279,7 +300,7 @@ QCoro::Task<void> DublDialog::acceptDubl() {
     co_return;
   }
   if (path.isEmpty()) {
-    co_await failWith(QStringLiteral("Не выбран файл с резервной копией"));
+    co_await failWith(tr("Не выбран файл с резервной копией"));
     co_return;
   }
   QByteArray bytes;
@@ -289,7 +310,7 @@ QCoro::Task<void> DublDialog::acceptDubl() {
   }
   std::optional<BackupFile> backup = splitBackupFile(bytes);
   if (!backup) {
-    co_await failWith(kBadFile);
+    co_await failWith(QCoreApplication::translate(kDublTextContext, kBadBackupFile));
     co_return;
   }
   const QString error =
@@ -302,8 +323,8 @@ QCoro::Task<void> DublDialog::acceptDubl() {
     co_await failWith(error);
     co_return;
   }
-  co_await MessageDialog::show(this, kMessageTitle,
-                               QStringLiteral("Резервирование КЕЛВО успешно завершено"), kOk);
+  co_await MessageDialog::show(this, messageTitle(), tr("Резервирование КЕЛВО успешно завершено"),
+                               okText());
   if (self) {
     busy_ = false;
     backupWritten_ = true;

@@ -1,5 +1,6 @@
-#include "device/dubl_routines.h"
+#include "dubl_routines.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
 #include <QWidget>
@@ -7,10 +8,10 @@
 #include <optional>
 #include <utility>
 
+#include "backup_content.h"
+#include "backup_files.h"
 #include "card_utils.h"
-#include "device/backup_content.h"
-#include "device/backup_files.h"
-#include "device/dubl_checks.h"
+#include "dubl_checks.h"
 #include "message_dialog.h"
 #include "notepad/notepad_format.h"
 #include "notepad/notepad_logic.h"
@@ -21,25 +22,39 @@ namespace {
 
 using client::CardWire;
 
-const QString kCancelled = QString::fromUtf8(kDublCancelled);
-const QString kOk = QStringLiteral("ОК");
 const QString kOkAnswer = QStringLiteral("OK");
-const QString kNotDone = QStringLiteral("Операция не выполнена! ");
-const QString kNotCleaned = QStringLiteral("Не удалось очистить карту! ");
-const QString kBadFile = QString::fromUtf8(kBadBackupFile);
-const QString kNotSaved = QStringLiteral("Не удалось сохранить резервную информацию!");
-const QString kBadDublData = QStringLiteral("Ошибка формирования информации для дублирования.");
-const QString kBackupNotWritten = QStringLiteral("Не удалось записать резервную информацию! ");
-// Added to a failure after the backup token was wiped: the wipe took the
-// temporary group and the request with it, so the file cannot be used again.
-const QString kWipedNeedsNewRequest = QStringLiteral(
-    "\r\nРезервное устройство КЕЛВО очищено, данный файл с резервной копией для него больше не "
+const QString kNewLine = QStringLiteral("\r\n");
+
+// A text of the routines in the language chosen now; `source` is marked
+// with QT_TRANSLATE_NOOP in the context "DublRoutines".
+QString routineText(const char* source) {
+  return QCoreApplication::translate(kDublTextContext, source);
+}
+
+constexpr char kOk[] = QT_TRANSLATE_NOOP("DublRoutines", "ОК");
+constexpr char kCancel[] = QT_TRANSLATE_NOOP("DublRoutines", "Отмена");
+// The prefixes of the token's message for a failure.
+constexpr char kNotDone[] = QT_TRANSLATE_NOOP("DublRoutines", "Операция не выполнена! ");
+constexpr char kNotCleaned[] = QT_TRANSLATE_NOOP("DublRoutines", "Не удалось очистить карту! ");
+constexpr char kBackupNotWritten[] =
+    QT_TRANSLATE_NOOP("DublRoutines", "Не удалось записать резервную информацию! ");
+constexpr char kNotSaved[] =
+    QT_TRANSLATE_NOOP("DublRoutines", "Не удалось сохранить резервную информацию!");
+constexpr char kBadDublData[] =
+    QT_TRANSLATE_NOOP("DublRoutines", "Ошибка формирования информации для дублирования.");
+// Added on a line of its own to a failure after the backup token was wiped:
+// the wipe took the temporary group and the request with it, so the file
+// cannot be used again.
+constexpr char kWipedNeedsNewRequest[] = QT_TRANSLATE_NOOP(
+    "DublRoutines",
+    "Резервное устройство КЕЛВО очищено, данный файл с резервной копией для него больше не "
     "подходит. Необходимо сформировать на нём новый запрос на резервирование и получить новый "
     "файл с резервной копией.");
-// Added to a failed wipe of the backup token: whether the token was wiped
-// before the failure is not known.
-const QString kMaybeWipedNeedsNewRequest = QStringLiteral(
-    "\r\nЕсли повторная запись из этого файла не удастся, необходимо сформировать на резервном "
+// Added on a line of its own to a failed wipe of the backup token: whether
+// the token was wiped before the failure is not known.
+constexpr char kMaybeWipedNeedsNewRequest[] = QT_TRANSLATE_NOOP(
+    "DublRoutines",
+    "Если повторная запись из этого файла не удастся, необходимо сформировать на резервном "
     "устройстве КЕЛВО новый запрос на резервирование и получить новый файл с резервной копией.");
 
 constexpr int kMaxDublAttempts = 20;
@@ -130,8 +145,8 @@ class DublSession {
       co_return false;
     }
     const QString answer = co_await MessageDialog::show(
-        context_.data(), QStringLiteral("Предупреждение"), QString::fromUtf8(kDamagedNoteQuestion),
-        kOk, QStringLiteral("Отмена"));
+        context_.data(), routineText(QT_TRANSLATE_NOOP("DublRoutines", "Предупреждение")),
+        routineText(kDamagedNoteQuestion), routineText(kOk), routineText(kCancel));
     if (answer != kOkAnswer) {
       co_return false;
     }
@@ -158,7 +173,7 @@ QCoro::Task<QString> startSession(DublSession& session, QString message, QString
   }
   QString problem;
   if (!shown) {
-    problem = kCancelled;
+    problem = routineText(kDublCancelled);
   } else {
     const qint64 verified = co_await session.wire()->readerVerifyPin(pin);
     if (verified != 0) {
@@ -192,17 +207,22 @@ QCoro::Task<QString> acceptSteps(DublSession& session, const QString& pasPhrase,
   QString connectText;
   QString failed;
   if (isDubl) {
-    connectText = QStringLiteral(
+    connectText = routineText(QT_TRANSLATE_NOOP(
+        "DublRoutines",
         "Подключите только основное устройство КЕЛВО, с которого будет делаться дублирование. "
-        "Другие КЕЛВО надо отключить.");
-    failed = QStringLiteral("Не удалось сформировать дублируемую информацию! ");
+        "Другие КЕЛВО надо отключить."));
+    failed = routineText(
+        QT_TRANSLATE_NOOP("DublRoutines", "Не удалось сформировать дублируемую информацию! "));
   } else {
-    connectText = QStringLiteral(
+    connectText = routineText(QT_TRANSLATE_NOOP(
+        "DublRoutines",
         "Подключите только основное устройство КЕЛВО, с которого будет делаться резервная копия. "
-        "Другие КЕЛВО надо отключить.");
-    failed = QStringLiteral("Не удалось сформировать резервную информацию! ");
+        "Другие КЕЛВО надо отключить."));
+    failed = routineText(
+        QT_TRANSLATE_NOOP("DublRoutines", "Не удалось сформировать резервную информацию! "));
   }
-  const QString notStarted = co_await startSession(session, connectText, pin, kNotDone);
+  const QString notStarted =
+      co_await startSession(session, connectText, pin, routineText(kNotDone));
   if (!notStarted.isNull()) {
     co_return notStarted;
   }
@@ -232,7 +252,7 @@ QCoro::Task<QString> acceptSteps(DublSession& session, const QString& pasPhrase,
   std::optional<QByteArray> note = co_await readNoteBlock(session);
   if (!note) {
     wipeText(data);
-    co_return kCancelled;
+    co_return routineText(kDublCancelled);
   }
   if (isDubl) {
     read.dublData = std::move(data);
@@ -248,11 +268,12 @@ QCoro::Task<QString> acceptSteps(DublSession& session, const QString& pasPhrase,
     if (content) {
       wipeBytes(*content);
     }
-    co_return QStringLiteral("Ошибка формирования информации для резервирования.");
+    co_return routineText(
+        QT_TRANSLATE_NOOP("DublRoutines", "Ошибка формирования информации для резервирования."));
   }
   if (!prepareBackupWorkFolder()) {
     wipeBytes(*content);
-    co_return kNotSaved;
+    co_return routineText(kNotSaved);
   }
   read.filePath = backupWorkFolder() + QLatin1Char('/') + QString::fromUtf8(kBackupFileName);
   const qint64 encrypted =
@@ -265,7 +286,7 @@ QCoro::Task<QString> acceptSteps(DublSession& session, const QString& pasPhrase,
   QFile file(read.filePath);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Append) ||
       file.write(inviteBytes) != inviteBytes.size() || !file.flush()) {
-    co_return kNotSaved;
+    co_return routineText(kNotSaved);
   }
   file.close();
   co_await session.dropGroup();
@@ -305,7 +326,7 @@ QCoro::Task<QString> recoverBackup(DublSession& session, const QString& pasPhras
   const QString group = QString::fromUtf8(kBackupGroupName);
   SecretTempFile decrypted(QStringLiteral("kelvo_iq.backup.decr"));
   if (decrypted.path().isEmpty()) {
-    co_return kBackupNotWritten;
+    co_return routineText(kBackupNotWritten);
   }
   const auto decrypt = [&]() {
     return wire->readerDecryptFile(encrypted, decrypted.path(), kGroupMode, QString(), group,
@@ -315,17 +336,17 @@ QCoro::Task<QString> recoverBackup(DublSession& session, const QString& pasPhras
   if (co_await holdsBackupGroup(wire)) {
     const qint64 code = co_await decrypt();
     if (code != 0 && code != kKeyNotRestored) {
-      co_return co_await session.tokenError(kBackupNotWritten);
+      co_return co_await session.tokenError(routineText(kBackupNotWritten));
     }
     opened = code == 0;
     if (!opened && co_await wire->readerDeleteGroup(group) != 0) {
-      co_return co_await session.tokenError(kBackupNotWritten);
+      co_return co_await session.tokenError(routineText(kBackupNotWritten));
     }
   }
   if (!opened) {
     if (co_await wire->readerAcceptInviteForGroup(group, pasPhrase, invite) != 0 ||
         co_await decrypt() != 0) {
-      co_return co_await session.tokenError(kBackupNotWritten);
+      co_return co_await session.tokenError(routineText(kBackupNotWritten));
     }
   }
   QByteArray content;
@@ -345,7 +366,7 @@ QCoro::Task<QString> recoverBackup(DublSession& session, const QString& pasPhras
       wipeText(parts->dublDataHex);
       wipeBytes(parts->noteBlock);
     }
-    co_return kBadFile;
+    co_return routineText(kBadBackupFile);
   }
   dublData = std::move(parts->dublDataHex);
   noteBlock = std::move(parts->noteBlock);
@@ -361,23 +382,26 @@ QCoro::Task<QString> writeTarget(DublSession& session, const QString& puk, const
                                  bool isBackup) {
   const std::shared_ptr<CardWire> wire = session.wire();
   if (co_await wire->readerVerifyPUK(puk) != 0) {
-    co_return co_await session.tokenError(kNotCleaned);
+    co_return co_await session.tokenError(routineText(kNotCleaned));
   }
   const qint64 cleaned = co_await wire->readerCleanCard();
   if (cleaned != 0) {
-    co_return QStringLiteral("Не удалось очистить карту! (") + QString::number(cleaned) +
-        QLatin1Char(')') + (isBackup ? kMaybeWipedNeedsNewRequest : QString());
+    co_return routineText(QT_TRANSLATE_NOOP("DublRoutines", "Не удалось очистить карту! (%1)"))
+            .arg(cleaned) +
+        (isBackup ? kNewLine + routineText(kMaybeWipedNeedsNewRequest) : QString());
   }
-  const QString afterWipe = isBackup ? kWipedNeedsNewRequest : QString();
+  const QString afterWipe = isBackup ? kNewLine + routineText(kWipedNeedsNewRequest) : QString();
   const qint64 written = co_await wire->readerSetDublData(puk, dublData);
   if (written != 0) {
-    co_return notWritten + QString::number(written) + QLatin1Char(')') + afterWipe;
+    co_return notWritten.arg(written) + afterWipe;
   }
   if (!noteBlock.isEmpty()) {
     const int copied = co_await DublNoteSet(noteBlock, wire);
     if (copied != 0) {
-      co_return QStringLiteral("Не удалось скопировать Блокнот! (") + QString::number(copied) +
-          QLatin1Char(')') + afterWipe;
+      co_return routineText(
+          QT_TRANSLATE_NOOP("DublRoutines", "Не удалось скопировать Блокнот! (%1)"))
+              .arg(copied) +
+          afterWipe;
     }
   }
   co_return QString();
@@ -389,30 +413,36 @@ QCoro::Task<QString> performSteps(DublSession& session, const QString& pasPhrase
                                   const QString& puk, const QString& pin, bool isDubl) {
   QString connectText;
   QString notWritten;
+  // The connection message with its warning, and the failure to write
+  // with the token's code in place of %1.
   if (isDubl) {
-    connectText = QStringLiteral(
+    connectText = routineText(QT_TRANSLATE_NOOP(
+        "DublRoutines",
         "Подключите только устройство КЕЛВО, котрое будет дублем основного. Другие КЕЛВО надо "
-        "отключить.\r\n");
-    notWritten = QStringLiteral("Не удалось записать дублируемую информацию! (");
+        "отключить.\r\nВнимание! Вся предыдущая информация с данного КЕЛВО будет удалена!"));
+    notWritten = routineText(
+        QT_TRANSLATE_NOOP("DublRoutines", "Не удалось записать дублируемую информацию! (%1)"));
   } else {
-    connectText = QStringLiteral(
+    connectText = routineText(QT_TRANSLATE_NOOP(
+        "DublRoutines",
         "Подключите только резервное устройство КЕЛВО, на которое будет записываться резервная "
-        "копия. Другие КЕЛВО надо отключить.\r\n");
-    notWritten = QStringLiteral("Не удалось записать резервную информацию! (");
+        "копия. Другие КЕЛВО надо отключить.\r\nВнимание! Вся предыдущая информация с данного "
+        "КЕЛВО будет удалена!"));
+    notWritten = routineText(
+        QT_TRANSLATE_NOOP("DublRoutines", "Не удалось записать резервную информацию! (%1)"));
   }
-  connectText +=
-      QStringLiteral("Внимание! Вся предыдущая информация с данного КЕЛВО будет удалена!");
   // What the target gets is proved whole before the token is even asked
   // for: the duplication data record by record and the notepad block
   // unpacked; the backup by its CRC (its content once it is decrypted).
-  if (isDubl && (!isDublDataText(dublData) ||
-                 (!content.isEmpty() && !blockReadsCleanly(content)))) {
-    co_return kBadDublData;
+  if (isDubl &&
+      (!isDublDataText(dublData) || (!content.isEmpty() && !blockReadsCleanly(content)))) {
+    co_return routineText(kBadDublData);
   }
   if (!isDubl && !isIntactEncryptedFile(content)) {
-    co_return kBadFile;
+    co_return routineText(kBadBackupFile);
   }
-  const QString notStarted = co_await startSession(session, connectText, pin, kNotDone);
+  const QString notStarted =
+      co_await startSession(session, connectText, pin, routineText(kNotDone));
   if (!notStarted.isNull()) {
     co_return notStarted;
   }
@@ -424,7 +454,7 @@ QCoro::Task<QString> performSteps(DublSession& session, const QString& pasPhrase
     // The PIN and the PUK first: the invitation can be accepted only once,
     // and a mistyped one must not use it up.
     if (co_await wire->readerVerifyPUK(puk) != 0) {
-      co_return co_await session.tokenError(kNotCleaned);
+      co_return co_await session.tokenError(routineText(kNotCleaned));
     }
     const QString problem =
         co_await recoverBackup(session, pasPhrase, invite, content, dublData, noteBlock);
@@ -453,8 +483,9 @@ QCoro::Task<bool> ConnectForDubl(QWidget* context, std::shared_ptr<CardWire> wir
     if (!alive) {
       co_return false;
     }
-    const QString answer = co_await MessageDialog::show(context, QStringLiteral("Сообщение"), shown,
-                                                        kOk, QStringLiteral("Отмена"));
+    const QString answer = co_await MessageDialog::show(
+        context, routineText(QT_TRANSLATE_NOOP("DublRoutines", "Сообщение")), shown,
+        routineText(kOk), routineText(kCancel));
     if (answer != kOkAnswer || !alive) {
       co_return false;
     }
@@ -468,7 +499,8 @@ QCoro::Task<bool> ConnectForDubl(QWidget* context, std::shared_ptr<CardWire> wir
     if (co_await wire->readerConnect(alive.data()) == 0) {
       co_return true;
     }
-    shown = QStringLiteral("Не удалось подключиться к КЕЛВО.\r\n") + message;
+    shown = routineText(QT_TRANSLATE_NOOP("DublRoutines", "Не удалось подключиться к КЕЛВО.\r\n%1"))
+                .arg(message);
   }
   co_return false;
 }
@@ -510,12 +542,15 @@ QCoro::Task<QString> PerformDubl(QWidget* context, QString pasPhrase, QString in
 QCoro::Task<DublRequest> CreateDublRequest(QWidget* context, QString pasPhrase, QString pin) {
   DublSession session(context);
   DublRequest answer;
-  const QString failed = QStringLiteral("Не удалось сформировать запрос на резервирование! ");
-  answer.error = co_await startSession(
-      session,
-      QStringLiteral("Подключите только резервное устройство КЕЛВО, на которое будет "
-                     "записываться резервная копия. Другие КЕЛВО надо отключить."),
-      pin, failed);
+  const QString failed = routineText(
+      QT_TRANSLATE_NOOP("DublRoutines", "Не удалось сформировать запрос на резервирование! "));
+  answer.error =
+      co_await startSession(session,
+                            routineText(QT_TRANSLATE_NOOP(
+                                "DublRoutines",
+                                "Подключите только резервное устройство КЕЛВО, на которое будет "
+                                "записываться резервная копия. Другие КЕЛВО надо отключить.")),
+                            pin, failed);
   if (answer.error.isNull()) {
     answer.request = co_await session.wire()->readerCreateRequestForGroup(pasPhrase);
     if (answer.request.isEmpty()) {

@@ -16,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 
 #include <memory>
 
@@ -82,13 +83,17 @@ struct DublRequest {
 };
 QCoro::Task<DublRequest> CreateDublRequest(QWidget* context, QString pasPhrase, QString pin);
 
+// The context of the routines' texts (QCoreApplication::translate).
+inline constexpr char kDublTextContext[] = "DublRoutines";
+
 // What a step that the user cancelled (or that found no token) answers.
-inline constexpr char kDublCancelled[] = "Действие отменено";
+inline constexpr char kDublCancelled[] = QT_TRANSLATE_NOOP("DublRoutines", "Действие отменено");
 
 // The question asked when the main token's notepad could not be read
 // cleanly; "ОК" goes on without the notepad.
-inline constexpr char kDamagedNoteQuestion[] =
+inline constexpr char kDamagedNoteQuestion[] = QT_TRANSLATE_NOOP(
+    "DublRoutines",
     "Не удалось без ошибок прочитать Блокнот основного КЕЛВО. Перенести остальные данные без "
-    "Блокнота?";
+    "Блокнота?");
 
 }  // namespace kelvo::app

@@ -11,6 +11,7 @@
 
 #include "message_dialog.h"
 #include "palette.h"
+#include "ui_language.h"
 
 namespace kelvo::app {
 
@@ -69,20 +70,17 @@ QString timeLeftText(int timeLeft) {
   if (timeLeft < 0) {
     return {};
   }
-  return QStringLiteral("Осталось: %1 с").arg(timeLeft);
+  return CircleProgressDialog::tr("Осталось: %1 с").arg(timeLeft);
 }
 
 CircleProgressDialog::CircleProgressDialog(QWidget* parent) : QDialog(parent) {
-  const QString text = QStringLiteral("Операция выполняется...");
   setObjectName(QStringLiteral("circleProgressScreen"));
-  setWindowTitle(text);
-  setAccessibleName(text);
   setModal(true);
   withoutCloseButton(this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(40, 24, 40, 20);
   layout->setSpacing(14);
-  auto* label = new QLabel(text, this);
+  auto* label = new QLabel(this);
   label->setObjectName(QStringLiteral("progressText"));
   label->setProperty("role", QStringLiteral("large"));
   label->setAlignment(Qt::AlignCenter);
@@ -99,17 +97,30 @@ CircleProgressDialog::CircleProgressDialog(QWidget* parent) : QDialog(parent) {
   layout->addWidget(timeLeft_);
   ring_ = new ProgressRing(this);
   layout->addWidget(ring_, 0, Qt::AlignHCenter);
-  cancel_ = new QPushButton(QStringLiteral("Прервать"), this);
+  cancel_ = new QPushButton(this);
   cancel_->setObjectName(QStringLiteral("cancelButton"));
-  cancel_->setAccessibleName(cancel_->text());
   connect(cancel_, &QPushButton::clicked, this, &CircleProgressDialog::cancelRequested);
   layout->addWidget(cancel_, 0, Qt::AlignHCenter);
   setProgress(0, -1);
+  i18n::retranslated(this, [this, label] {
+    const QString text = tr("Операция выполняется...");
+    setWindowTitle(text);
+    setAccessibleName(text);
+    label->setText(text);
+    cancel_->setText(tr("Прервать"));
+    cancel_->setAccessibleName(cancel_->text());
+    showTimeLeft();
+  });
 }
 
 void CircleProgressDialog::setProgress(double value, int timeLeft) {
   ring_->setValue(value);
-  const QString left = timeLeftText(timeLeft);
+  secondsLeft_ = timeLeft;
+  showTimeLeft();
+}
+
+void CircleProgressDialog::showTimeLeft() {
+  const QString left = timeLeftText(secondsLeft_);
   timeLeft_->setText(left);
   timeLeft_->setAccessibleName(left);
 }

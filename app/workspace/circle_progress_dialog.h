@@ -35,6 +35,10 @@ class CircleProgressDialog : public QDialog {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // The time left line for secondsLeft_, in the language chosen now.
+  void showTimeLeft();
+
+  int secondsLeft_ = -1;
   QLabel* timeLeft_;
   ProgressRing* ring_;
   QPushButton* cancel_;

@@ -42,17 +42,21 @@ constexpr int kSnackBarMs = 700;
 // Below the app bar, over the top of the workspace.
 constexpr int kSnackBarTop = 8;
 
-const QString kError = QStringLiteral("Ошибка");
-const QString kOk = QStringLiteral("ОК");
+QString errorTitle() {
+  return CommonContainer::tr("Ошибка");
+}
+QString okText() {
+  return CommonContainer::tr("ОК");
+}
 
 QString snackBarText(WorkMode mode) {
   switch (mode) {
     case WorkMode::ModeDS:
-      return QStringLiteral("Режим для себя");
+      return CommonContainer::tr("Режим для себя");
     case WorkMode::ModeTT:
-      return QStringLiteral("Режим точка-точка");
+      return CommonContainer::tr("Режим точка-точка");
     case WorkMode::ModeGR:
-      return QStringLiteral("Режим группы");
+      return CommonContainer::tr("Режим группы");
     case WorkMode::ModeUnknown:
       break;
   }
@@ -188,8 +192,7 @@ void CommonContainer::onLowerChanged() {
   // Only a paste into the field (which has the focus for it) can have come
   // from the clipboard.
   std::optional<QString> clipboardText;
-  const QClipboard* clipboard =
-      lowerField_->hasFocus() ? QGuiApplication::clipboard() : nullptr;
+  const QClipboard* clipboard = lowerField_->hasFocus() ? QGuiApplication::clipboard() : nullptr;
   if (clipboard != nullptr) {
     const QString text = clipboard->text();
     if (!text.isEmpty()) {
@@ -266,11 +269,11 @@ QCoro::Task<void> CommonContainer::ShareButPress(WorkspaceField side) {
     co_return;
   }
   co_await MessageDialog::show(
-      this, kError,
-      file ? QStringLiteral("Не удалось открыть папку с файлом.")
-           : QStringLiteral("Не удалось передать текст почтовой программе. Скопируйте его "
-                            "кнопкой «Копировать всё» и вставьте в сообщение."),
-      kOk);
+      this, errorTitle(),
+      file ? tr("Не удалось открыть папку с файлом.")
+           : tr("Не удалось передать текст почтовой программе. Скопируйте его "
+                "кнопкой «Копировать всё» и вставьте в сообщение."),
+      okText());
 }
 
 QCoro::Task<void> CommonContainer::EncryptButPress() {
@@ -297,8 +300,7 @@ QCoro::Task<void> CommonContainer::pressFor(EncOperation operation) {
   } else {
     const WorkspaceField side =
         operation == EncOperation::OpEncrypt ? WorkspaceField::Upper : WorkspaceField::Lower;
-    const QString text =
-        (side == WorkspaceField::Upper ? upperField_ : lowerField_)->toPlainText();
+    const QString text = (side == WorkspaceField::Upper ? upperField_ : lowerField_)->toPlainText();
     if (text.isEmpty()) {
       co_return;
     }
@@ -334,21 +336,20 @@ QCoro::Task<void> CommonContainer::encryptText() {
   const QString source =
       state_.fileMode ? QString() : (encrypting ? upperField_ : lowerField_)->toPlainText();
   if (holdsZeroCharacter(source)) {
-    co_await MessageDialog::show(
-        this, kError, QStringLiteral("Текст содержит нулевой символ и не может быть обработан."),
-        kOk);
+    co_await MessageDialog::show(this, errorTitle(),
+                                 tr("Текст содержит нулевой символ и не может быть обработан."),
+                                 okText());
     co_return;
   }
   if (!state_.isGroupTab() && holdsZeroCharacter(pasPhraseField_->text())) {
     co_await MessageDialog::show(
-        this, kError,
-        QStringLiteral("Парольная фраза содержит нулевой символ и не может быть использована."),
-        kOk);
+        this, errorTitle(),
+        tr("Парольная фраза содержит нулевой символ и не может быть использована."), okText());
     co_return;
   }
   if (!state_.isGroupTab() && pasPhraseTooLong(pasPhraseField_->text())) {
     co_await MessageDialog::show(
-        this, kError, QStringLiteral("Слишком длинная парольная фраза: не больше 219 байт"), kOk);
+        this, errorTitle(), tr("Слишком длинная парольная фраза: не больше 219 байт"), okText());
     co_return;
   }
 
@@ -362,10 +363,10 @@ QCoro::Task<void> CommonContainer::encryptText() {
   // 5.
   if (plan.warnEmptyPasPhr) {
     const QString answer = co_await MessageDialog::show(
-        this, QStringLiteral("Предупреждение"),
-        QStringLiteral("Внимание!!! Парольная фраза пустая. Нажмите ОК для продолжения операции "
-                       "или Отмена, если хотите ввести парольную фразу."),
-        kOk, QStringLiteral("Отмена"));
+        this, tr("Предупреждение"),
+        tr("Внимание!!! Парольная фраза пустая. Нажмите ОК для продолжения операции "
+           "или Отмена, если хотите ввести парольную фразу."),
+        okText(), tr("Отмена"));
     if (!self || answer != kResultOk) {
       co_return;
     }
@@ -380,8 +381,8 @@ QCoro::Task<void> CommonContainer::encryptText() {
       pasPhraseField_->setFocus(Qt::OtherFocusReason);
       co_return;
     case PressOutcome::Mismatch: {  // 6.2
-      co_await MessageDialog::show(this, kError,
-                                   QStringLiteral("Ошибка: парольные фразы не совпадают"), kOk);
+      co_await MessageDialog::show(this, errorTitle(), tr("Ошибка: парольные фразы не совпадают"),
+                                   okText());
       if (!self) {
         co_return;
       }
@@ -391,8 +392,8 @@ QCoro::Task<void> CommonContainer::encryptText() {
       co_return;
     }
     case PressOutcome::NoGroup:  // 7.
-      co_await MessageDialog::show(this, kError,
-                                   QStringLiteral("Ошибка: не выбрана группа для операции"), kOk);
+      co_await MessageDialog::show(this, errorTitle(), tr("Ошибка: не выбрана группа для операции"),
+                                   okText());
       co_return;
     case PressOutcome::Run:
       break;
@@ -444,7 +445,7 @@ QCoro::Task<void> CommonContainer::encryptTextRun(const PressPlan& plan) {
     if (!self) {
       co_return;
     }
-    co_await MessageDialog::show(this, kError, text, kOk);
+    co_await MessageDialog::show(this, errorTitle(), text, okText());
     co_return;
   }
   // 13.

@@ -27,12 +27,17 @@
 #include "output_file.h"
 #include "screen_awake.h"
 #include "settings_store.h"
+#include "ui_language.h"
 
 namespace kelvo::app {
 namespace {
 
-const QString kError = QStringLiteral("Ошибка");
-const QString kOk = QStringLiteral("ОК");
+QString errorTitle() {
+  return CommonContainer::tr("Ошибка");
+}
+QString okText() {
+  return CommonContainer::tr("ОК");
+}
 
 // The pause that lets the progress dialog be drawn before the worker starts.
 constexpr std::chrono::milliseconds kWorkerStartPause(100);
@@ -88,13 +93,15 @@ QCoro::Task<void> CommonContainer::selectFileButPress(EncOperation operation) {
   const bool encrypting = operation == EncOperation::OpEncrypt;
   // 1, 3: Qt's own chooser; the desktop's chooser hands back the picked
   // file itself, so no temporary copies need clearing first.
-  auto* chooser = new QFileDialog(
-      window(),
-      encrypting ? QStringLiteral("Выберите файл для зашифрования")
-                 : QStringLiteral("Выберите файл для расшифрования"),
-      state_.srcFilePath.isEmpty() ? sharedSettings().dirPath
-                                   : QFileInfo(state_.srcFilePath).absolutePath());
+  auto* chooser =
+      new QFileDialog(window(), QString(),
+                      state_.srcFilePath.isEmpty() ? sharedSettings().dirPath
+                                                   : QFileInfo(state_.srcFilePath).absolutePath());
   chooser->setObjectName(QStringLiteral("chooseFileDialog"));
+  i18n::retranslated(chooser, [chooser, encrypting] {
+    chooser->setWindowTitle(encrypting ? tr("Выберите файл для зашифрования")
+                                       : tr("Выберите файл для расшифрования"));
+  });
   chooser->setAcceptMode(QFileDialog::AcceptOpen);
   chooser->setFileMode(QFileDialog::ExistingFile);
   const QPointer<QFileDialog> dialog(chooser);
@@ -187,10 +194,10 @@ QCoro::Task<void> CommonContainer::onFastModeEncChanged(bool value) {
   // Ticked only once the user agreed.
   fastModeBox_->setChecked(false);
   const QString answer = co_await MessageDialog::show(
-      this, QStringLiteral("Предупреждение"),
-      QStringLiteral("Внимание! Ускоренный режим является менее защищенным! \r\nЕсли не хотите "
-                     "шифровать в ускоренном режиме нажмите 'Отмена'."),
-      kOk, QStringLiteral("Отмена"));
+      this, tr("Предупреждение"),
+      tr("Внимание! Ускоренный режим является менее защищенным! \r\nЕсли не хотите "
+         "шифровать в ускоренном режиме нажмите 'Отмена'."),
+      okText(), tr("Отмена"));
   if (!self) {
     co_return;
   }
@@ -222,11 +229,12 @@ QCoro::Task<std::optional<QString>> CommonContainer::askOutputPath(bool encrypti
   if (folder.isEmpty()) {
     folder = QFileInfo(state_.srcFilePath).absolutePath();
   }
-  const QPointer<QFileDialog> dialog = new QFileDialog(window(),
-                                 encrypting ? QStringLiteral("Сохранить зашифрованный файл как:")
-                                            : QStringLiteral("Сохранить расшифрованный файл как:"),
-                                 folder);
+  const QPointer<QFileDialog> dialog = new QFileDialog(window(), QString(), folder);
   dialog->setObjectName(QStringLiteral("saveFileDialog"));
+  i18n::retranslated(dialog, [dialog = dialog.data(), encrypting] {
+    dialog->setWindowTitle(encrypting ? tr("Сохранить зашифрованный файл как:")
+                                      : tr("Сохранить расшифрованный файл как:"));
+  });
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);
   dialog->selectFile(proposed);
@@ -249,9 +257,6 @@ QCoro::Task<void> CommonContainer::encryptFileRun(const PressPlan& plan) {
   const QPointer<CommonContainer> self(this);
   const std::shared_ptr<client::CardWire> wire = cardWire();
   const bool encrypting = plan.encrypting;
-  // 2.
-  const QString word = encrypting ? QStringLiteral("зашифрован") : QStringLiteral("расшифрован");
-
   // 3.
   const std::optional<QString> chosen = co_await askOutputPath(encrypting);
   if (!self || !chosen) {
@@ -262,7 +267,7 @@ QCoro::Task<void> CommonContainer::encryptFileRun(const PressPlan& plan) {
   // The output lands only on a regular file that is not the source.
   if (const QString refused = OutputFile::refusal(state_.dstPath, state_.srcFilePath);
       !refused.isEmpty()) {
-    co_await MessageDialog::show(this, kError, refused, kOk);
+    co_await MessageDialog::show(this, errorTitle(), refused, okText());
     co_return;
   }
 
@@ -280,12 +285,11 @@ QCoro::Task<void> CommonContainer::encryptFileRun(const PressPlan& plan) {
   if (!output->create(state_.dstPath, state_.srcFilePath)) {
     co_await wire->readerDisconnect();
     if (self) {
-      const QString failure =
-          !output->failure().isEmpty()
-              ? output->failure()
-              : QStringLiteral("Не удалось создать файл в папке %1.")
-                    .arg(QFileInfo(state_.dstPath).absolutePath());
-      co_await MessageDialog::show(this, kError, failure, kOk);
+      const QString failure = !output->failure().isEmpty()
+                                  ? output->failure()
+                                  : tr("Не удалось создать файл в папке %1.")
+                                        .arg(QFileInfo(state_.dstPath).absolutePath());
+      co_await MessageDialog::show(this, errorTitle(), failure, okText());
     }
     co_return;
   }
@@ -375,25 +379,23 @@ QCoro::Task<void> CommonContainer::encryptFileRun(const PressPlan& plan) {
       state_.encSideFile = state_.dstPath;
     }
     redraw();
-    co_await MessageDialog::show(
-        this, QStringLiteral("Сообщение"),
-        QStringLiteral("Файл успешно ") + word + QStringLiteral(" и сохранён под именем: ") +
-            state_.dstName,
-        kOk);
+    // 2.
+    const QString saved = encrypting ? tr("Файл успешно зашифрован и сохранён под именем: %1")
+                                     : tr("Файл успешно расшифрован и сохранён под именем: %1");
+    co_await MessageDialog::show(this, tr("Сообщение"), saved.arg(state_.dstName), okText());
     co_return;
   }
   QString failure = text;
   if (ok) {
-    failure = !refusedAtCommit.isEmpty()
-                  ? refusedAtCommit
-                  : QStringLiteral("Не удалось сохранить файл %1.").arg(state_.dstPath);
+    failure = !refusedAtCommit.isEmpty() ? refusedAtCommit
+                                         : tr("Не удалось сохранить файл %1.").arg(state_.dstPath);
   } else if (text == QLatin1String(kWorkerError)) {
     failure = co_await wire->readerGetError();
     if (!self) {
       co_return;
     }
   }
-  co_await MessageDialog::show(this, kError, failure, kOk);
+  co_await MessageDialog::show(this, errorTitle(), failure, okText());
 }
 
 void CommonContainer::receiveMes(const QVariant& message) {
@@ -407,8 +409,8 @@ void CommonContainer::receiveMes(const QVariant& message) {
   if (message.userType() == QMetaType::QVariantMap) {
     const QVariantMap progress = message.toMap();
     state_.progressValue = progress.value(QLatin1String(worker_key::kPercent)).toDouble();
-    state_.timeLeft =
-        static_cast<int>(std::trunc(progress.value(QLatin1String(worker_key::kTimeLeft)).toDouble()));
+    state_.timeLeft = static_cast<int>(
+        std::trunc(progress.value(QLatin1String(worker_key::kTimeLeft)).toDouble()));
     if (circle_) {
       circle_->setProgress(state_.progressValue, state_.timeLeft);
     }

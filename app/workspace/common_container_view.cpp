@@ -24,6 +24,7 @@
 #include "palette.h"
 #include "screen_awake.h"
 #include "theme.h"
+#include "ui_language.h"
 
 namespace kelvo::app {
 namespace {
@@ -41,18 +42,25 @@ constexpr int kRowSpacing = 6;
 // Between the two field columns of the wide window.
 constexpr int kWideColumnGap = 24;
 
-const QString kClearCaption = QStringLiteral("Очистить все формы");
-const QString kClearCaptionTwoLines = QStringLiteral("Очистить\nвсе формы");
+QString clearCaption() {
+  return CommonContainer::tr("Очистить все формы");
+}
+QString clearCaptionTwoLines() {
+  return CommonContainer::tr("Очистить\nвсе формы");
+}
 
-// A small icon button of the field columns. Shows its caption while its
-// icon is not there.
+// A small icon button of the field columns. Shows its caption (marked with
+// QT_TRANSLATE_NOOP) while its icon is not there.
 QToolButton* iconButton(QWidget* parent, const char* name, const char* iconName,
-                        const QString& caption) {
+                        const char* caption) {
   auto* button = new QToolButton(parent);
   button->setObjectName(QLatin1String(name));
-  button->setToolTip(caption);
-  button->setAccessibleName(caption);
-  button->setText(caption);
+  i18n::retranslated(button, [button, caption] {
+    const QString text = CommonContainer::tr(caption);
+    button->setToolTip(text);
+    button->setAccessibleName(text);
+    button->setText(text);
+  });
   const QIcon icon = appIcon(QLatin1String(iconName), palette::kTeal);
   button->setIcon(icon);
   button->setIconSize(QSize(24, 24));
@@ -112,11 +120,11 @@ void fitCaption(const QWidget* row, QPushButton* mainButton, QPushButton* clearB
   const int spacing = std::max(0, row->layout()->spacing());
   const QString shown = clearButton->text();
   const int oneLine = clearButton->sizeHint().width() - captionWidth(clearButton, shown) +
-                      captionWidth(clearButton, kClearCaption);
+                      captionWidth(clearButton, clearCaption());
   const int room = row->contentsRect().width();
   const QString wanted = mainButton->sizeHint().width() + spacing + oneLine <= room
-                             ? kClearCaption
-                             : kClearCaptionTwoLines;
+                             ? clearCaption()
+                             : clearCaptionTwoLines();
   if (shown != wanted) {
     clearButton->setText(wanted);
   }
@@ -148,22 +156,24 @@ CommonContainer::CommonContainer(WorkMode mode, QWidget* parent) : QWidget(paren
   upperField_->setTabChangesFocus(true);
   upperRow->addWidget(upperField_, 1);
   auto* upperButtons = new QVBoxLayout;
-  selectEncButton_ = iconButton(this, "selectFileEncButton", icon::kFileEncrypt,
-                                QStringLiteral("Выбрать файл для зашифрования"));
+  selectEncButton_ =
+      iconButton(this, "selectFileEncButton", icon::kFileEncrypt,
+                 QT_TRANSLATE_NOOP("kelvo::app::CommonContainer", "Выбрать файл для зашифрования"));
   connect(selectEncButton_, &QToolButton::clicked, this,
           [this] { selectFileButPress(EncOperation::OpEncrypt); });
   upperButtons->addWidget(selectEncButton_);
-  auto* copyUpper =
-      iconButton(this, "copyUpperButton", icon::kCopy, QStringLiteral("Копировать всё"));
+  auto* copyUpper = iconButton(this, "copyUpperButton", icon::kCopy,
+                               QT_TRANSLATE_NOOP("kelvo::app::CommonContainer", "Копировать всё"));
   connect(copyUpper, &QToolButton::clicked, this, [this] { copyAll(WorkspaceField::Upper); });
   upperButtons->addWidget(copyUpper);
-  auto* shareUpper =
-      iconButton(this, "shareUpperButton", icon::kShare, QStringLiteral("Поделиться"));
+  auto* shareUpper = iconButton(this, "shareUpperButton", icon::kShare,
+                                QT_TRANSLATE_NOOP("kelvo::app::CommonContainer", "Поделиться"));
   connect(shareUpper, &QToolButton::clicked, this,
           [this] { ShareButPress(WorkspaceField::Upper); });
   upperButtons->addWidget(shareUpper);
   previewButton_ =
-      iconButton(this, "previewButton", icon::kPreview, QStringLiteral("Предпросмотр файла"));
+      iconButton(this, "previewButton", icon::kPreview,
+                 QT_TRANSLATE_NOOP("kelvo::app::CommonContainer", "Предпросмотр файла"));
   connect(previewButton_, &QToolButton::clicked, this, [this] { viewFileButPress(); });
   upperButtons->addWidget(previewButton_);
   upperButtons->addStretch();
@@ -203,9 +213,8 @@ CommonContainer::CommonContainer(WorkMode mode, QWidget* parent) : QWidget(paren
   actions->addWidget(mainButton_, 1);
   // The secondary action: outlined, with smaller text (the application's
   // style sheet draws it by its name).
-  clearButton_ = new QPushButton(kClearCaption, actionRow_);
+  clearButton_ = new QPushButton(clearCaption(), actionRow_);
   clearButton_->setObjectName(QStringLiteral("clearButton"));
-  clearButton_->setAccessibleName(kClearCaption);
   clearButton_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   const auto paintClearIcon = [this] {
     clearButton_->setIcon(appIcon(QLatin1String(icon::kClear), Theme::instance().iconColor()));
@@ -218,9 +227,8 @@ CommonContainer::CommonContainer(WorkMode mode, QWidget* parent) : QWidget(paren
   actionRow_->installEventFilter(this);
   // The fast-mode box, below the action row while a file is to be
   // encrypted.
-  fastModeBox_ = new QCheckBox(QStringLiteral("Ускоренный"), this);
+  fastModeBox_ = new QCheckBox(this);
   fastModeBox_->setObjectName(QStringLiteral("fastModeBox"));
-  fastModeBox_->setAccessibleName(fastModeBox_->text());
   QFont boxFont = fastModeBox_->font();
   boxFont.setPixelSize(kLabelTextSize);
   fastModeBox_->setFont(boxFont);
@@ -243,17 +251,18 @@ CommonContainer::CommonContainer(WorkMode mode, QWidget* parent) : QWidget(paren
   lowerField_->setWordWrapMode(QTextOption::WrapAnywhere);
   lowerRow->addWidget(lowerField_, 1);
   auto* lowerButtons = new QVBoxLayout;
-  selectDecButton_ = iconButton(this, "selectFileDecButton", icon::kFileDecrypt,
-                                QStringLiteral("Выбрать файл для расшифрования"));
+  selectDecButton_ = iconButton(
+      this, "selectFileDecButton", icon::kFileDecrypt,
+      QT_TRANSLATE_NOOP("kelvo::app::CommonContainer", "Выбрать файл для расшифрования"));
   connect(selectDecButton_, &QToolButton::clicked, this,
           [this] { selectFileButPress(EncOperation::OpDecrypt); });
   lowerButtons->addWidget(selectDecButton_);
-  auto* copyLower =
-      iconButton(this, "copyLowerButton", icon::kCopy, QStringLiteral("Копировать всё"));
+  auto* copyLower = iconButton(this, "copyLowerButton", icon::kCopy,
+                               QT_TRANSLATE_NOOP("kelvo::app::CommonContainer", "Копировать всё"));
   connect(copyLower, &QToolButton::clicked, this, [this] { copyAll(WorkspaceField::Lower); });
   lowerButtons->addWidget(copyLower);
-  auto* shareLower =
-      iconButton(this, "shareLowerButton", icon::kShare, QStringLiteral("Поделиться"));
+  auto* shareLower = iconButton(this, "shareLowerButton", icon::kShare,
+                                QT_TRANSLATE_NOOP("kelvo::app::CommonContainer", "Поделиться"));
   connect(shareLower, &QToolButton::clicked, this,
           [this] { ShareButPress(WorkspaceField::Lower); });
   lowerButtons->addWidget(shareLower);
@@ -271,13 +280,10 @@ CommonContainer::CommonContainer(WorkMode mode, QWidget* parent) : QWidget(paren
   if (state_.isGroupTab()) {
     groupTile_ = new QToolButton(this);
     groupTile_->setObjectName(QStringLiteral("groupTile"));
-    groupTile_->setToolTip(QStringLiteral("Выбрать группу"));
-    groupTile_->setAccessibleName(QStringLiteral("Текущая группа"));
     groupTile_->setToolButtonStyle(Qt::ToolButtonTextOnly);
     groupTile_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     groupMenu_ = new GroupMenu(groupTile_);
     groupMenu_->setObjectName(QStringLiteral("groupMenu"));
-    groupMenu_->setAccessibleName(QStringLiteral("Выбрать группу"));
     connect(groupMenu_, &QListWidget::itemClicked, this, &CommonContainer::chooseGroup);
     connect(groupMenu_, &QListWidget::itemActivated, this, &CommonContainer::chooseGroup);
     connect(groupTile_, &QToolButton::clicked, this, &CommonContainer::showGroupMenu);
@@ -291,7 +297,19 @@ CommonContainer::CommonContainer(WorkMode mode, QWidget* parent) : QWidget(paren
     field->viewport()->installEventFilter(this);
   }
 
-  redraw();
+  // The texts of the state, and those that stay, in the language chosen
+  // now and again after each change of it.
+  i18n::retranslated(this, [this] {
+    clearButton_->setAccessibleName(clearCaption());
+    fastModeBox_->setText(tr("Ускоренный"));
+    fastModeBox_->setAccessibleName(fastModeBox_->text());
+    if (groupTile_ != nullptr) {
+      groupTile_->setToolTip(tr("Выбрать группу"));
+      groupTile_->setAccessibleName(tr("Текущая группа"));
+      groupMenu_->setAccessibleName(tr("Выбрать группу"));
+    }
+    redraw();
+  });
   // Once the workspace is in its window: the start-up calls.
   QTimer::singleShot(0, this, [this] { startUp(); });
 }
@@ -321,10 +339,8 @@ void CommonContainer::setLayoutClass(LayoutClass layoutClass) {
   }
   // The Tab key follows the reading order: both fields first when they
   // stand side by side.
-  const auto named = [this](const char* name) {
-    return findChild<QWidget*>(QLatin1String(name));
-  };
-  QList<QWidget*> upper{upperField_,          selectEncButton_, named("copyUpperButton"),
+  const auto named = [this](const char* name) { return findChild<QWidget*>(QLatin1String(name)); };
+  QList<QWidget*> upper{upperField_, selectEncButton_, named("copyUpperButton"),
                         named("shareUpperButton"), previewButton_};
   QList<QWidget*> lower{lowerField_, selectDecButton_, named("copyLowerButton"),
                         named("shareLowerButton")};
@@ -387,7 +403,7 @@ void CommonContainer::redraw() {
   }
 
   if (groupTile_ != nullptr) {
-    groupTile_->setText(QStringLiteral("Текущая группа\n") + state_.selectedGroup);
+    groupTile_->setText(tr("Текущая группа\n%1").arg(state_.selectedGroup));
     groupTile_->setAccessibleDescription(state_.selectedGroup);
   }
 }

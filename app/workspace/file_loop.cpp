@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 
@@ -12,6 +13,18 @@
 #include <utility>
 
 namespace kelvo::app {
+
+QString fileLoopText(const char* source) {
+  return QCoreApplication::translate("FileLoop", source);
+}
+
+QString fileFailure(bool encrypting, const QString& inner) {
+  return (encrypting
+              ? fileLoopText(QT_TRANSLATE_NOOP("FileLoop", "Ошибка при зашифровании файла. %1"))
+              : fileLoopText(QT_TRANSLATE_NOOP("FileLoop", "Ошибка при расшифровании файла. %1")))
+      .arg(inner);
+}
+
 namespace {
 
 // Reads up to `size` bytes into `target`, resuming after short reads; the
@@ -76,9 +89,8 @@ class ProgressReport {
     FileProgress now;
     now.percent = static_cast<double>(done) / static_cast<double>(length_);
     const double seconds = static_cast<double>(clock_.nsecsElapsed()) / 1e9;
-    now.timeLeft = done > 0 ? static_cast<double>(length_ - done) * seconds /
-                                  static_cast<double>(done)
-                            : 0;
+    now.timeLeft =
+        done > 0 ? static_cast<double>(length_ - done) * seconds / static_cast<double>(done) : 0;
     sink_(now);
   }
 
@@ -90,11 +102,11 @@ class ProgressReport {
 };
 
 QString encryptionFailure(const QString& inner) {
-  return QStringLiteral("Ошибка при зашифровании файла. ") + inner;
+  return fileFailure(true, inner);
 }
 
 QString decryptionFailure(const QString& inner) {
-  return QStringLiteral("Ошибка при расшифровании файла. ") + inner;
+  return fileFailure(false, inner);
 }
 
 // A block handed to the plug-in whose answer has not been taken yet.
@@ -122,7 +134,7 @@ QCoro::Task<FileLoopResult> EncryptFile(const FileRun& run, const bool& breakEnc
   QFile source(run.srcPath);
   qint64 length = 0;
   if (!openSource(source, length)) {
-    co_return QString::fromUtf8(kReadFailure);
+    co_return fileLoopText(kReadFailure);
   }
   const qint64 block = run.fast ? kFastBlockSize : kTokenBlockSize;
   ProgressReport report(std::move(progress), length);
@@ -136,7 +148,9 @@ QCoro::Task<FileLoopResult> EncryptFile(const FileRun& run, const bool& breakEnc
     pending.reset();
     const qint64 code = co_await sent.code;
     if (code != 0) {
-      co_return encryptionFailure(QStringLiteral("Ошибка при обработке файла. (%1)").arg(code));
+      co_return encryptionFailure(
+          fileLoopText(QT_TRANSLATE_NOOP("FileLoop", "Ошибка при обработке файла. (%1)"))
+              .arg(code));
     }
     done += sent.got;
     report.after(done, last);
@@ -147,7 +161,7 @@ QCoro::Task<FileLoopResult> EncryptFile(const FileRun& run, const bool& breakEnc
       if (pending) {
         co_await pending->code;
       }
-      co_return encryptionFailure(QString::fromUtf8(kCancelledText));
+      co_return encryptionFailure(fileLoopText(kCancelledText));
     }
     int flag = (run.fast ? kFlagFast : 0) | (first ? kFlagFirst : 0);
     QByteArray data(block, Qt::Uninitialized);
@@ -156,7 +170,7 @@ QCoro::Task<FileLoopResult> EncryptFile(const FileRun& run, const bool& breakEnc
       if (pending) {
         co_await pending->code;
       }
-      co_return encryptionFailure(QString::fromUtf8(kReadFailure));
+      co_return encryptionFailure(fileLoopText(kReadFailure));
     }
     data.truncate(got);
     const bool last = got < block;
@@ -192,7 +206,7 @@ QCoro::Task<FileLoopResult> DecryptFile(const FileRun& run, const bool& breakEnc
   QFile source(run.srcPath);
   qint64 length = 0;
   if (!openSource(source, length)) {
-    co_return QString::fromUtf8(kReadFailure);
+    co_return fileLoopText(kReadFailure);
   }
   qint64 block = kTokenBlockSize;
   ProgressReport report(std::move(progress), length);
@@ -218,7 +232,7 @@ QCoro::Task<FileLoopResult> DecryptFile(const FileRun& run, const bool& breakEnc
       if (pending) {
         co_await pending->code;
       }
-      co_return decryptionFailure(QString::fromUtf8(kCancelledText));
+      co_return decryptionFailure(fileLoopText(kCancelledText));
     }
     int flag = first ? kFlagFirst : 0;
     // The carried bytes go first, the new ones are read straight behind
@@ -231,7 +245,7 @@ QCoro::Task<FileLoopResult> DecryptFile(const FileRun& run, const bool& breakEnc
       if (pending) {
         co_await pending->code;
       }
-      co_return decryptionFailure(QString::fromUtf8(kReadFailure));
+      co_return decryptionFailure(fileLoopText(kReadFailure));
     }
     const bool last = got < wanted;
     if (last) {
@@ -245,8 +259,8 @@ QCoro::Task<FileLoopResult> DecryptFile(const FileRun& run, const bool& breakEnc
     }
     if (first) {
       if (data.size() < 5) {
-        co_return decryptionFailure(
-            QStringLiteral("Файл слишком короткий для зашифрованного файла."));
+        co_return decryptionFailure(fileLoopText(
+            QT_TRANSLATE_NOOP("FileLoop", "Файл слишком короткий для зашифрованного файла.")));
       }
       // The header's fast-mode mark: the rest goes in 10 MiB steps.
       if ((static_cast<unsigned char>(data.at(4)) & 1U) != 0) {

@@ -14,6 +14,7 @@
 
 #include <qcoro/qcorotask.h>
 #include <QString>
+#include <QtGlobal>
 
 #include <functional>
 #include <memory>
@@ -33,9 +34,15 @@ inline constexpr int kFlagLast = 0x200;
 // block always report).
 inline constexpr qint64 kProgressIntervalMs = 50;
 
-// The texts of the loops' failures.
-inline constexpr char kReadFailure[] = "Ошибка при чтении файла.";
-inline constexpr char kCancelledText[] = "Операция прервана";
+// The texts of the loops' failures, translated in the context "FileLoop"
+// (fileLoopText).
+inline constexpr char kReadFailure[] = QT_TRANSLATE_NOOP("FileLoop", "Ошибка при чтении файла.");
+inline constexpr char kCancelledText[] = QT_TRANSLATE_NOOP("FileLoop", "Операция прервана");
+
+// A text of the loops in the language chosen now.
+QString fileLoopText(const char* source);
+// The failure of a file's encryption or decryption, `inner` saying why.
+QString fileFailure(bool encrypting, const QString& inner);
 
 // What one run of a loop works on.
 struct FileRun {

@@ -1,5 +1,6 @@
 #include "file_queue.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
@@ -15,7 +16,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QString fromNative(const fs::path& path) { return QFile::decodeName(path.native().c_str()); }
+QString fromNative(const fs::path& path) {
+  return QFile::decodeName(path.native().c_str());
+}
+
+// A text of the queue in the language chosen now.
+QString queueText(const char* source) {
+  return QCoreApplication::translate("FileQueue", source);
+}
 
 // Why a path of this kind is skipped ("" for a regular file or a folder).
 QString skipReason(fs::file_type type) {
@@ -24,9 +32,9 @@ QString skipReason(fs::file_type type) {
     case fs::file_type::directory:
       return {};
     case fs::file_type::symlink:
-      return QStringLiteral("ссылка");
+      return queueText(QT_TRANSLATE_NOOP("FileQueue", "ссылка"));
     default:
-      return QStringLiteral("не обычный файл");
+      return queueText(QT_TRANSLATE_NOOP("FileQueue", "не обычный файл"));
   }
 }
 
@@ -45,7 +53,7 @@ void FileQueue::add(const QStringList& paths, FileDirection direction) {
         entry.folder = QFileInfo(absolute).absolutePath();
         entry.operation = operationFor(absolute, direction);
         entry.state = QueueState::Failed;
-        entry.message = QStringLiteral("файл не найден");
+        entry.message = queueText(QT_TRANSLATE_NOOP("FileQueue", "файл не найден"));
         entries_.push_back(entry);
       }
       continue;
@@ -127,8 +135,7 @@ void FileQueue::start(int index) {
     }
     for (int i = 0; i < size(); ++i) {
       const QueueEntry& other = entries_[static_cast<size_t>(i)];
-      if (i != index && other.state != QueueState::Failed &&
-          other.state != QueueState::Skipped &&
+      if (i != index && other.state != QueueState::Failed && other.state != QueueState::Skipped &&
           (other.outputPath == candidate || other.path == candidate)) {
         return true;
       }
@@ -166,7 +173,7 @@ void FileQueue::cancel() {
   for (QueueEntry& entry : entries_) {
     if (entry.state == QueueState::Running) {
       entry.state = QueueState::Failed;
-      entry.message = QStringLiteral("прервано");
+      entry.message = queueText(QT_TRANSLATE_NOOP("FileQueue", "прервано"));
     } else if (entry.state == QueueState::Waiting) {
       entry.state = QueueState::Skipped;
       entry.message.clear();
@@ -183,24 +190,24 @@ bool FileQueue::finished() const {
 QString FileQueue::stateText(const QueueEntry& entry) {
   switch (entry.state) {
     case QueueState::Waiting:
-      return QStringLiteral("ожидает");
+      return queueText(QT_TRANSLATE_NOOP("FileQueue", "ожидает"));
     case QueueState::Running:
-      return QStringLiteral("выполняется %1 %").arg(entry.percent);
+      return queueText(QT_TRANSLATE_NOOP("FileQueue", "выполняется %1 %")).arg(entry.percent);
     case QueueState::Done:
-      return QStringLiteral("готово");
+      return queueText(QT_TRANSLATE_NOOP("FileQueue", "готово"));
     case QueueState::Failed:
-      return QStringLiteral("ошибка: ") + entry.message;
+      return queueText(QT_TRANSLATE_NOOP("FileQueue", "ошибка: %1")).arg(entry.message);
     case QueueState::Skipped:
       break;
   }
-  return QStringLiteral("пропущен");
+  return queueText(QT_TRANSLATE_NOOP("FileQueue", "пропущен"));
 }
 
 QString FileQueue::summary() const {
   const auto done = std::count_if(entries_.begin(), entries_.end(), [](const QueueEntry& entry) {
     return entry.state == QueueState::Done;
   });
-  return QStringLiteral("Готово %1 из %2").arg(done).arg(size());
+  return queueText(QT_TRANSLATE_NOOP("FileQueue", "Готово %1 из %2")).arg(done).arg(size());
 }
 
 QString FileQueue::failures() const {

@@ -43,9 +43,8 @@ QString takeText(QVariantMap& start, const char* key) {
 // What the worker says when its loop could not end normally (no answer from
 // the token's handler, no memory for a block).
 QString unexpectedFailure(bool encrypting) {
-  return (encrypting ? QStringLiteral("Ошибка при зашифровании файла. ")
-                     : QStringLiteral("Ошибка при расшифровании файла. ")) +
-         QStringLiteral("Обработчик устройства не ответил.");
+  return fileFailure(
+      encrypting, fileLoopText(QT_TRANSLATE_NOOP("FileLoop", "Обработчик устройства не ответил.")));
 }
 
 // The worker's whole life on its thread.
@@ -61,7 +60,7 @@ QCoro::Task<void> runWorker(QVariantMap start) {
     breakEncFlag = true;
     if (!finished) {
       finished = true;
-      screen.send(QString::fromUtf8(kCancelledText));
+      screen.send(fileLoopText(kCancelledText));
     }
   };
   QObject::connect(&own, &ReceivePort::received, &own, [&](const QVariant&) { cancel(); });
@@ -159,7 +158,7 @@ void stopAllFileWorkers() {
     const QMutexLocker lock(&running().mutex);
     for (auto it = running().entries.begin(); it != running().entries.end(); ++it) {
       if (it.value().port.isValid()) {
-        it.value().port.send(QString::fromUtf8(kCancelledText));
+        it.value().port.send(fileLoopText(kCancelledText));
       }
       it.value().cancelled = true;
       threads.append(it.key());

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "palette.h"
+#include "ui_language.h"
 
 namespace kelvo::app {
 namespace {
@@ -16,7 +17,7 @@ constexpr int kMinRowHeight = 24;
 
 GroupMenu::GroupMenu(QWidget* parent) : QListWidget(parent) {
   setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
-  setWindowTitle(QStringLiteral("Выбрать группу"));
+  i18n::retranslated(this, [this] { setWindowTitle(tr("Выбрать группу")); });
   setFrameShape(QFrame::StyledPanel);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setSelectionMode(QAbstractItemView::SingleSelection);

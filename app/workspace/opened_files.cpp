@@ -1,5 +1,6 @@
 #include "opened_files.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include "file_names.h"
@@ -16,21 +17,26 @@ EncOperation operationFor(const QString& path, FileDirection direction) {
       break;
   }
   return path.endsWith(QLatin1String(kCryptSuffix), Qt::CaseInsensitive) ? EncOperation::OpDecrypt
-                                                                          : EncOperation::OpEncrypt;
+                                                                         : EncOperation::OpEncrypt;
 }
 
 namespace {
 
+// A text of the opened files' notice in the language chosen now.
+QString noticeText(const char* source) {
+  return QCoreApplication::translate("OpenedFiles", source);
+}
+
 // Why `file` cannot be taken, or "" for a regular file.
 QString refusal(const QFileInfo& file) {
   if (!file.exists()) {
-    return QStringLiteral("не найден");
+    return noticeText(QT_TRANSLATE_NOOP("OpenedFiles", "не найден"));
   }
   if (file.isDir()) {
-    return QStringLiteral("папка, открываются только файлы");
+    return noticeText(QT_TRANSLATE_NOOP("OpenedFiles", "папка, открываются только файлы"));
   }
   if (!file.isFile()) {
-    return QStringLiteral("не обычный файл");
+    return noticeText(QT_TRANSLATE_NOOP("OpenedFiles", "не обычный файл"));
   }
   return {};
 }
@@ -49,19 +55,23 @@ OpenedFile chooseOpenedFile(const QStringList& paths, FileDirection direction) {
       continue;
     }
     notTaken << QStringLiteral("%1 (%2)").arg(
-        path, reason.isEmpty() ? QStringLiteral("только один файл за раз") : reason);
+        path, reason.isEmpty()
+                  ? noticeText(QT_TRANSLATE_NOOP("OpenedFiles", "только один файл за раз"))
+                  : reason);
   }
   if (notTaken.isEmpty()) {
     return opened;
   }
   const QString rest = notTaken.join(QLatin1Char('\n'));
   if (opened.path.isEmpty()) {
-    opened.notice = QStringLiteral("Ни один файл не открыт:\n") + rest;
+    opened.notice =
+        noticeText(QT_TRANSLATE_NOOP("OpenedFiles", "Ни один файл не открыт:\n%1")).arg(rest);
   } else {
     opened.notice =
-        QStringLiteral("Пока открывается только один файл за раз. Открыт %1, не открыты:\n")
-            .arg(QFileInfo(opened.path).fileName()) +
-        rest;
+        noticeText(QT_TRANSLATE_NOOP(
+                       "OpenedFiles",
+                       "Пока открывается только один файл за раз. Открыт %1, не открыты:\n%2"))
+            .arg(QFileInfo(opened.path).fileName(), rest);
   }
   return opened;
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,18 +27,23 @@ QByteArray native(const QString& path) {
   return QFile::encodeName(path);
 }
 
+// A text of the refusals in the language chosen now.
+QString refusalText(const char* source) {
+  return QCoreApplication::translate("OutputFile", source);
+}
+
 // What stands at a path that is no regular file, for the refusal.
 QString kindOf(mode_t mode) {
   if (S_ISCHR(mode) || S_ISBLK(mode)) {
-    return QStringLiteral("устройство");
+    return refusalText(QT_TRANSLATE_NOOP("OutputFile", "устройство"));
   }
   if (S_ISFIFO(mode)) {
-    return QStringLiteral("именованный канал (FIFO)");
+    return refusalText(QT_TRANSLATE_NOOP("OutputFile", "именованный канал (FIFO)"));
   }
   if (S_ISSOCK(mode)) {
-    return QStringLiteral("сокет");
+    return refusalText(QT_TRANSLATE_NOOP("OutputFile", "сокет"));
   }
-  return QStringLiteral("не обычный файл");
+  return refusalText(QT_TRANSLATE_NOOP("OutputFile", "не обычный файл"));
 }
 
 // A hidden name in `folder` that no file has yet, with high likelihood.
@@ -46,8 +52,8 @@ QString hiddenName(const QString& folder) {
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   QString random;
   for (int i = 0; i < 6; ++i) {
-    random += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(
-        static_cast<int>(sizeof kLetters - 1))]);
+    random += QLatin1Char(
+        kLetters[QRandomGenerator::global()->bounded(static_cast<int>(sizeof kLetters - 1))]);
   }
   return folder + QLatin1Char('/') + QLatin1String(kTemporaryPrefix) + random +
          QLatin1String(kTemporarySuffix);
@@ -92,19 +98,23 @@ QString OutputFile::refusal(const QString& finalPath, const QString& sourcePath)
   }
   const QString shown = QDir::toNativeSeparators(finalPath);
   if (S_ISDIR(target.st_mode)) {
-    return QStringLiteral("Нельзя сохранить результат в «%1»: это папка. Выберите другое имя.")
+    return refusalText(QT_TRANSLATE_NOOP(
+                           "OutputFile",
+                           "Нельзя сохранить результат в «%1»: это папка. Выберите другое имя."))
         .arg(shown);
   }
   if (!S_ISREG(target.st_mode)) {
-    return QStringLiteral(
-               "Нельзя сохранить результат в «%1»: это %2, а не обычный файл. Выберите "
-               "другое имя.")
+    return refusalText(
+               QT_TRANSLATE_NOOP("OutputFile",
+                                 "Нельзя сохранить результат в «%1»: это %2, а не обычный файл. "
+                                 "Выберите другое имя."))
         .arg(shown, kindOf(target.st_mode));
   }
   struct stat source {};
   if (!sourcePath.isEmpty() && ::stat(native(sourcePath).constData(), &source) == 0 &&
       source.st_dev == target.st_dev && source.st_ino == target.st_ino) {
-    return QStringLiteral("Нельзя сохранить результат в исходный файл. Выберите другое имя.");
+    return refusalText(QT_TRANSLATE_NOOP(
+        "OutputFile", "Нельзя сохранить результат в исходный файл. Выберите другое имя."));
   }
   return QString();
 }
@@ -217,9 +227,9 @@ bool OutputFile::commit() {
   }
   // rename() and a link of a new name replace or create the target in one
   // step, so the chosen path holds either the old file or the whole new one.
-  const bool placed =
-      unnamed_ ? placeUnnamed()
-               : std::rename(native(temporaryPath_).constData(), native(finalPath_).constData()) == 0;
+  const bool placed = unnamed_ ? placeUnnamed()
+                               : std::rename(native(temporaryPath_).constData(),
+                                             native(finalPath_).constData()) == 0;
   if (!placed) {
     discard();
     return false;

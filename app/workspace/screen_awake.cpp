@@ -47,7 +47,8 @@ ScreenAwakeHold::ScreenAwakeHold() {
     return;
   }
   QDBusMessage inhibit = screenSaverCall(QStringLiteral("Inhibit"));
-  inhibit << QStringLiteral("Kelvo Cipher") << QStringLiteral("Выполняется шифрование файла");
+  inhibit << QStringLiteral("Kelvo Cipher")
+          << QCoreApplication::translate("ScreenAwakeHold", "Выполняется шифрование файла");
   state_ = std::make_shared<State>();
   // The watcher deletes itself once the reply came; it holds the shared
   // state, so a hold already released gives the cookie back from here.

@@ -1,16 +1,21 @@
 #include "workspace_state.h"
 
+#include <QCoreApplication>
+
 #include "card_utils.h"
 #include "palette.h"
 
 namespace kelvo::app {
 
-OperationStyleWords operationStyleWords(OperationStyle style) {
-  if (style == OperationStyle::styleFile) {
-    return {QStringLiteral("\r\nфайл"), QStringLiteral("файл")};
-  }
-  return {QString(), QStringLiteral("текст")};
+namespace {
+
+// The captions in the language chosen now. Each is a whole phrase for a
+// text and for a file, so that every language words them its own way.
+QString text(const char* source) {
+  return QCoreApplication::translate("WorkspaceState", source);
 }
+
+}  // namespace
 
 QColor operationColor(EncOperation operation) {
   switch (operation) {
@@ -171,42 +176,54 @@ PasPhrasePlace WorkspaceState::pasPhrasePlace() const {
 }
 
 QString WorkspaceState::mainButtonText() const {
-  const QString verb = operation == EncOperation::OpEncrypt ? QStringLiteral("Зашифровать")
-                                                            : QStringLiteral("Расшифровать");
-  return verb + operationStyleWords(style).buttonSuffix;
+  const bool file = style == OperationStyle::styleFile;
+  if (operation == EncOperation::OpEncrypt) {
+    return file ? text(QT_TRANSLATE_NOOP("WorkspaceState", "Зашифровать\r\nфайл"))
+                : text(QT_TRANSLATE_NOOP("WorkspaceState", "Зашифровать"));
+  }
+  return file ? text(QT_TRANSLATE_NOOP("WorkspaceState", "Расшифровать\r\nфайл"))
+              : text(QT_TRANSLATE_NOOP("WorkspaceState", "Расшифровать"));
 }
 
 QString WorkspaceState::upperLabel() const {
-  return QStringLiteral("Исходный ") + operationStyleWords(style).noun +
-         QStringLiteral(" (незашифрованный)");
+  return style == OperationStyle::styleFile
+             ? text(QT_TRANSLATE_NOOP("WorkspaceState", "Исходный файл (незашифрованный)"))
+             : text(QT_TRANSLATE_NOOP("WorkspaceState", "Исходный текст (незашифрованный)"));
 }
 
 QString WorkspaceState::upperHint() const {
   if (fileMode) {
-    return QStringLiteral("Здесь будет расшифрованный файл");
+    return text(QT_TRANSLATE_NOOP("WorkspaceState", "Здесь будет расшифрованный файл"));
   }
-  return QStringLiteral("Введите ") + operationStyleWords(style).noun;
+  return style == OperationStyle::styleFile
+             ? text(QT_TRANSLATE_NOOP("WorkspaceState", "Введите файл"))
+             : text(QT_TRANSLATE_NOOP("WorkspaceState", "Введите текст"));
 }
 
 QString WorkspaceState::lowerLabel() const {
-  return QStringLiteral("Зашифрованный ") + operationStyleWords(style).noun;
+  return style == OperationStyle::styleFile
+             ? text(QT_TRANSLATE_NOOP("WorkspaceState", "Зашифрованный файл"))
+             : text(QT_TRANSLATE_NOOP("WorkspaceState", "Зашифрованный текст"));
 }
 
 QString WorkspaceState::lowerHint() const {
   if (fileMode) {
-    return QStringLiteral("Здесь будет зашифрованный файл");
+    return text(QT_TRANSLATE_NOOP("WorkspaceState", "Здесь будет зашифрованный файл"));
   }
-  return QStringLiteral("Вставьте зашифрованный ") + operationStyleWords(style).noun;
+  return style == OperationStyle::styleFile
+             ? text(QT_TRANSLATE_NOOP("WorkspaceState", "Вставьте зашифрованный файл"))
+             : text(QT_TRANSLATE_NOOP("WorkspaceState", "Вставьте зашифрованный текст"));
 }
 
 QString WorkspaceState::pasPhraseLabel() const {
-  return repeatPhase ? QStringLiteral("Повторите парольную фразу")
-                     : QStringLiteral("Парольная фраза");
+  return repeatPhase ? text(QT_TRANSLATE_NOOP("WorkspaceState", "Повторите парольную фразу"))
+                     : text(QT_TRANSLATE_NOOP("WorkspaceState", "Парольная фраза"));
 }
 
 QString WorkspaceState::pasPhraseHint() const {
-  return repeatPhase ? QStringLiteral("Повторите парольную фразу")
-                     : QStringLiteral("Парольная фраза (может быть пустой)");
+  return repeatPhase
+             ? text(QT_TRANSLATE_NOOP("WorkspaceState", "Повторите парольную фразу"))
+             : text(QT_TRANSLATE_NOOP("WorkspaceState", "Парольная фраза (может быть пустой)"));
 }
 
 bool holdsZeroCharacter(const QString& text) {

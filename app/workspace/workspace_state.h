@@ -18,14 +18,6 @@ namespace kelvo::app {
 // Whether the workspace shows a text or a file.
 enum class OperationStyle { styleMes, styleFile };
 
-// The two words a style puts into the screen's captions: the main button's
-// suffix (on a second line) and the noun of the field labels.
-struct OperationStyleWords {
-  QString buttonSuffix;
-  QString noun;
-};
-OperationStyleWords operationStyleWords(OperationStyle style);
-
 // The main button's colour: teal to encrypt, accent orange to decrypt, grey
 // when there is nothing to do.
 QColor operationColor(EncOperation operation);

@@ -526,12 +526,23 @@ void WorkspaceRulesTest::drawing() {
 }
 
 void WorkspaceRulesTest::styleWordsAndColours() {
-  const OperationStyleWords text = operationStyleWords(OperationStyle::styleMes);
-  QCOMPARE(text.buttonSuffix, QString());
-  QCOMPARE(text.noun, QStringLiteral("текст"));
-  const OperationStyleWords file = operationStyleWords(OperationStyle::styleFile);
-  QCOMPARE(file.buttonSuffix, QStringLiteral("\r\nфайл"));
-  QCOMPARE(file.noun, QStringLiteral("файл"));
+  // Each style's word in the captions: the main button's second line and
+  // the noun of the labels and hints, whatever the file mode says.
+  WorkspaceState state(WorkMode::ModeDS);
+  state.fileMode = false;
+  state.operation = Op::OpDecrypt;
+  state.style = OperationStyle::styleMes;
+  QCOMPARE(state.mainButtonText(), QStringLiteral("Расшифровать"));
+  QCOMPARE(state.upperLabel(), QStringLiteral("Исходный текст (незашифрованный)"));
+  QCOMPARE(state.upperHint(), QStringLiteral("Введите текст"));
+  QCOMPARE(state.lowerLabel(), QStringLiteral("Зашифрованный текст"));
+  QCOMPARE(state.lowerHint(), QStringLiteral("Вставьте зашифрованный текст"));
+  state.style = OperationStyle::styleFile;
+  QCOMPARE(state.mainButtonText(), QStringLiteral("Расшифровать\r\nфайл"));
+  QCOMPARE(state.upperLabel(), QStringLiteral("Исходный файл (незашифрованный)"));
+  QCOMPARE(state.upperHint(), QStringLiteral("Введите файл"));
+  QCOMPARE(state.lowerLabel(), QStringLiteral("Зашифрованный файл"));
+  QCOMPARE(state.lowerHint(), QStringLiteral("Вставьте зашифрованный файл"));
 
   QCOMPARE(operationColor(Op::OpEncrypt), QColor(0x46, 0x9F, 0xB0));
   QCOMPARE(operationColor(Op::OpDecrypt), QColor(0xFF, 0x57, 0x22));

@@ -1,0 +1,71 @@
+// Setting a text again on the widgets the shared page and form helpers
+// made (addPageHead, makeTileGrid, addFormField, addFormButtons), so that
+// a page's or a dialog's language binding can give them the texts of the
+// language chosen now. Each widget is found by the name the helper gave it.
+#pragma once
+
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
+
+#include "app_bar.h"
+#include "dialog_form.h"
+
+namespace kelvo::app {
+
+// The title of a page made by addPageHead: the bar's title line and the
+// page's accessible name.
+inline void setPageTitle(QWidget* page, AppBar* bar, const QString& title) {
+  page->setAccessibleName(title);
+  if (auto* text = bar->findChild<QLabel*>(QStringLiteral("appBarTitleText"))) {
+    text->setText(title);
+    text->setAccessibleName(title);
+  }
+}
+
+// The caption of the tile named `objectName` that makeTileGrid made.
+inline void setTileCaption(QWidget* owner, const char* objectName, const QString& caption) {
+  if (auto* tile = owner->findChild<QPushButton*>(QLatin1String(objectName))) {
+    tile->setText(caption);
+    tile->setAccessibleName(caption);
+  }
+}
+
+// The caption of a field made by addFormField (its label above it, its
+// accessible name and the label the form keeps).
+inline void setFieldCaption(QWidget* owner, FormField& field, const QString& caption) {
+  if (field.edit == nullptr) {
+    return;
+  }
+  field.label = caption;
+  field.edit->setAccessibleName(caption);
+  for (QLabel* label : owner->findChildren<QLabel*>()) {
+    if (label->buddy() == field.edit) {
+      label->setText(caption);
+    }
+  }
+}
+
+// The title of a form dialog made by setUpFormDialog, with its title line
+// (addFormTitle) when it has one.
+inline void setFormTitle(QDialog* dialog, QLabel* heading, const QString& title) {
+  dialog->setWindowTitle(title);
+  dialog->setAccessibleName(title);
+  if (heading != nullptr) {
+    heading->setText(title);
+  }
+}
+
+// The captions of a form's "Отмена" / "ОК" row.
+inline void setFormButtonCaptions(const FormButtons& buttons, const QString& cancel,
+                                  const QString& ok) {
+  buttons.cancel->setText(cancel);
+  buttons.cancel->setAccessibleName(cancel);
+  buttons.ok->setText(ok);
+  buttons.ok->setAccessibleName(ok);
+}
+
+}  // namespace kelvo::app

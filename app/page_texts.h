@@ -4,6 +4,8 @@
 // language chosen now. Each widget is found by the name the helper gave it.
 #pragma once
 
+#include <QByteArray>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -45,6 +47,27 @@ inline void setFieldCaption(QWidget* owner, FormField& field, const QString& cap
   for (QLabel* label : owner->findChildren<QLabel*>()) {
     if (label->buddy() == field.edit) {
       label->setText(caption);
+    }
+  }
+}
+
+// Shows the problem `source` (marked for translation in `context`) under
+// the field, in the language chosen now, and keeps its source with the
+// error line so that retranslateFieldErrors can show it again in another.
+inline void showFieldProblem(const FormField& field, const char* context, const char* source) {
+  field.error->setProperty("problemContext", QByteArray(context));
+  field.error->setProperty("problemSource", QByteArray(source));
+  showFormFieldError(field, QCoreApplication::translate(context, source));
+}
+
+// The error lines under `owner` that showFieldProblem filled, in the
+// language chosen now.
+inline void retranslateFieldErrors(QWidget* owner) {
+  for (QLabel* label : owner->findChildren<QLabel*>()) {
+    const QByteArray source = label->property("problemSource").toByteArray();
+    if (!source.isEmpty()) {
+      const QByteArray context = label->property("problemContext").toByteArray();
+      label->setText(QCoreApplication::translate(context.constData(), source.constData()));
     }
   }
 }

@@ -74,6 +74,7 @@ DublCardPage::DublCardPage(QWidget* parent) : Page(parent) {
     setFieldCaption(this, dstPuk_, tr(kDstPukTexts.caption));
     setFieldCaption(this, dstPin_, tr(kDstPinTexts.caption));
     button->setText(tr("OK"));
+    retranslateFieldErrors(this);
   });
   form->addWidget(button, 0, Qt::AlignHCenter);
   form->addStretch();
@@ -125,7 +126,7 @@ bool DublCardPage::checkFields() {
                           {&dstPin_, kDstPinTexts.missing}};
   for (const Check& check : checks) {
     if (check.field->edit->text().isEmpty()) {
-      showFormFieldError(*check.field, tr(check.problem));
+      showFieldProblem(*check.field, staticMetaObject.className(), check.problem);
       return false;
     }
   }

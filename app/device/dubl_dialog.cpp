@@ -85,6 +85,7 @@ DublDialog::DublDialog(QWidget* parent, DublMode mode) : QDialog(parent), mode_(
     setFieldCaption(this, pasPhrase_, tr("Парольная фраза резервной копии"));
     setFieldCaption(this, request_, tr("Запрос на резервирование"));
     setFormButtonCaptions(buttons, tr("Отмена"), tr("ОК"));
+    retranslateFieldErrors(this);
   });
   connect(buttons.cancel, &QPushButton::clicked, this, &DublDialog::reject);
   connect(buttons.ok, &QPushButton::clicked, this, [this] { confirm(); });
@@ -136,7 +137,7 @@ bool DublDialog::checkFields() {
   };
   for (const Check& check : checks) {
     if (check.field->edit != nullptr && check.field->edit->text().isEmpty()) {
-      showFormFieldError(*check.field, tr(check.problem));
+      showFieldProblem(*check.field, staticMetaObject.className(), check.problem);
       return false;
     }
   }

@@ -37,7 +37,7 @@
     </message>
     <message>
         <source>Подключите только основное устройство КЕЛВО, с которого будет делаться дублирование. Другие КЕЛВО надо отключить.</source>
-        <translation>Attach only the main KELVO token, the one to be duplicated. Detach any other KELVO.</translation>
+        <translation>Attach only the main KELVO token, the one to be duplicated. Detach any other KELVO tokens.</translation>
     </message>
     <message>
         <source>Не удалось сформировать дублируемую информацию! </source>
@@ -45,7 +45,7 @@
     </message>
     <message>
         <source>Подключите только основное устройство КЕЛВО, с которого будет делаться резервная копия. Другие КЕЛВО надо отключить.</source>
-        <translation>Attach only the main KELVO token, the one to be backed up. Detach any other KELVO.</translation>
+        <translation>Attach only the main KELVO token, the one to be backed up. Detach any other KELVO tokens.</translation>
     </message>
     <message>
         <source>Не удалось сформировать резервную информацию! </source>
@@ -66,7 +66,7 @@
     <message>
         <source>Подключите только устройство КЕЛВО, котрое будет дублем основного. Другие КЕЛВО надо отключить.<byte value="xd"/>
 Внимание! Вся предыдущая информация с данного КЕЛВО будет удалена!</source>
-        <translation>Attach only the KELVO token that is to become the duplicate of the main one. Detach any other KELVO.<byte value="xd"/>
+        <translation>Attach only the KELVO token that is to become the duplicate of the main one. Detach any other KELVO tokens.<byte value="xd"/>
 Warning! All earlier data on this KELVO will be deleted!</translation>
     </message>
     <message>
@@ -76,7 +76,7 @@ Warning! All earlier data on this KELVO will be deleted!</translation>
     <message>
         <source>Подключите только резервное устройство КЕЛВО, на которое будет записываться резервная копия. Другие КЕЛВО надо отключить.<byte value="xd"/>
 Внимание! Вся предыдущая информация с данного КЕЛВО будет удалена!</source>
-        <translation>Attach only the backup KELVO token, the one the backup is to be written to. Detach any other KELVO.<byte value="xd"/>
+        <translation>Attach only the backup KELVO token, the one the backup is to be written to. Detach any other KELVO tokens.<byte value="xd"/>
 Warning! All earlier data on this KELVO will be deleted!</translation>
     </message>
     <message>
@@ -90,7 +90,7 @@ Warning! All earlier data on this KELVO will be deleted!</translation>
     <message>
         <source>Не удалось подключиться к КЕЛВО.<byte value="xd"/>
 %1</source>
-        <translation>Could not connect to the KELVO.<byte value="xd"/>
+        <translation>Could not connect to KELVO.<byte value="xd"/>
 %1</translation>
     </message>
     <message>
@@ -99,7 +99,7 @@ Warning! All earlier data on this KELVO will be deleted!</translation>
     </message>
     <message>
         <source>Подключите только резервное устройство КЕЛВО, на которое будет записываться резервная копия. Другие КЕЛВО надо отключить.</source>
-        <translation>Attach only the backup KELVO token, the one the backup is to be written to. Detach any other KELVO.</translation>
+        <translation>Attach only the backup KELVO token, the one the backup is to be written to. Detach any other KELVO tokens.</translation>
     </message>
     <message>
         <source>Некорректный файл с резервной копией</source>
@@ -164,7 +164,7 @@ Press &apos;OK&apos; to confirm.</translation>
     </message>
     <message>
         <source>Все данные с КЕЛВО удалены</source>
-        <translation>All data on the KELVO has been deleted</translation>
+        <translation>All data has been deleted from the KELVO</translation>
     </message>
 </context>
 <context>

@@ -14,11 +14,9 @@
 
 namespace kelvo::app::test {
 
-// The parts a screen shares with every other one and sets itself (the app
-// bar's back and menu buttons, the window's status line): checked with the
-// window, not with the screens that hold them.
-inline const QSet<QString> kSharedParts{QStringLiteral("backButton"), QStringLiteral("menuButton"),
-                                        QStringLiteral("deviceIdentity")};
+// The app bar's back arrow: every page has it and the bar names it itself;
+// it is checked with the bar, not with each page.
+inline const QSet<QString> kSharedParts{QStringLiteral("backButton")};
 
 // The texts `widget` shows or names itself by: its caption, placeholder,
 // title, tool tip and accessible name and description. What the user typed

@@ -40,6 +40,10 @@ AREAS = {
     "token": ["i18n/token_texts.cpp", "i18n/token_texts.h"],
 }
 
+# The folders the sources include their headers from.
+INCLUDE_FOLDERS = ["app", "app/workspace", "client", "i18n", "cli", "host", "channel/include",
+                   "."]
+
 CYRILLIC = re.compile("[\u0400-\u04FF]")
 
 
@@ -66,8 +70,13 @@ def run_lupdate(tool, area, ts, drop_removed):
     files = sources(area)
     if not files:
         return
+    # The include folders let lupdate find each class's declaration, and so
+    # its namespace: the context tr() looks its English up under at run time.
+    includes = []
+    for folder in INCLUDE_FOLDERS:
+        includes += ["-I", os.path.join(ROOT, folder)]
     command = [tool, "-silent", "-locations", "none", "-source-language", "ru_RU",
-               "-target-language", "en_US"]
+               "-target-language", "en_US"] + includes
     if drop_removed:
         command.append("-no-obsolete")
     subprocess.run(command + files + ["-ts", ts], check=True)

@@ -19,6 +19,7 @@
 #include "back_keys.h"
 #include "logos.h"
 #include "theme.h"
+#include "ui_language.h"
 
 namespace kelvo::app {
 namespace {
@@ -33,9 +34,6 @@ const QString kPhone = QStringLiteral("+7 000 000-00-00");
 const QString kPhoneUrl = QStringLiteral("tel:+70000000000");
 const QString kEmail = QStringLiteral("info@example.org");
 const QString kWeb = QStringLiteral("https://example.org");
-const QString kNotice = QStringLiteral(
-    "© 2026 Kelvo. Все права защищены.\n"
-    "Распространяется по лицензии Kelvo.");
 
 AboutApplicationPage::LinkOpener& linkOpener() {
   static AboutApplicationPage::LinkOpener opener;
@@ -90,7 +88,7 @@ AboutApplicationPage::AboutApplicationPage(QWidget* parent) : Page(parent) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
 
-  auto* bar = new AppBar(QStringLiteral("О приложении"), this);
+  auto* bar = new AppBar(tr("О приложении"), this);
   bar->showBackButton();
   connect(bar, &AppBar::backPressed, this, &AboutApplicationPage::leave);
   layout->addWidget(bar);
@@ -126,17 +124,14 @@ AboutApplicationPage::AboutApplicationPage(QWidget* parent) : Page(parent) {
   column->addWidget(version_);
   column->addSpacing(4);
 
-  auto* description =
-      linkButton(content, QStringLiteral("Описание приложения"), "descriptionLink", "link");
+  auto* description = linkButton(content, QString(), "descriptionLink", "link");
   description->setToolTip(QString());
   connect(description, &QPushButton::clicked, this, &AboutApplicationPage::openDescription);
   column->addWidget(description, 0, Qt::AlignHCenter);
   column->addSpacing(20);
 
-  auto* contacts =
-      centredLabel(content, QStringLiteral("<b>Контакты</b>"), "contactsTitle", "aboutHeading");
+  auto* contacts = centredLabel(content, QString(), "contactsTitle", "aboutHeading");
   contacts->setTextFormat(Qt::RichText);
-  contacts->setAccessibleName(QStringLiteral("Контакты"));
   column->addWidget(contacts);
 
 #if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
@@ -156,14 +151,26 @@ AboutApplicationPage::AboutApplicationPage(QWidget* parent) : Page(parent) {
   column->addWidget(web, 0, Qt::AlignHCenter);
   column->addSpacing(24);
 
-  column->addWidget(centredLabel(content, kNotice, "rightsNotice", "notice"));
+  QLabel* notice = centredLabel(content, QString(), "rightsNotice", "notice");
+  column->addWidget(notice);
   column->addStretch();
   scroll->setWidget(content);
   layout->addWidget(scroll, 1);
 
   logoWidth_ = kMakerLogoWidth;
   drawLogos();
-  pageShown();
+  i18n::retranslated(this, [this, bar, description, contacts, notice] {
+    bar->setTitle(tr("О приложении"));
+    setAccessibleName(tr("О приложении"));
+    description->setText(tr("Описание приложения"));
+    description->setAccessibleName(description->text());
+    const QString contactsTitle = tr("Контакты");
+    contacts->setText(QStringLiteral("<b>%1</b>").arg(contactsTitle.toHtmlEscaped()));
+    contacts->setAccessibleName(contactsTitle);
+    notice->setText(tr("© 2026 Kelvo. Все права защищены.\nРаспространяется по лицензии Kelvo."));
+    notice->setAccessibleName(notice->text());
+    pageShown();
+  });
   connect(&Theme::instance(), &Theme::changed, this, &AboutApplicationPage::drawLogos);
 
   // The system's back action.
@@ -173,8 +180,10 @@ AboutApplicationPage::AboutApplicationPage(QWidget* parent) : Page(parent) {
 void AboutApplicationPage::pageShown() {
   // The version as the platform reports it now.
   const QString version = QCoreApplication::applicationVersion();
-  version_->setText(QStringLiteral("<b>Версия </b>") + version.toHtmlEscaped());
-  version_->setAccessibleName(QStringLiteral("Версия ") + version);
+  const QString word = tr("Версия");
+  version_->setText(
+      QStringLiteral("<b>%1 </b>%2").arg(word.toHtmlEscaped(), version.toHtmlEscaped()));
+  version_->setAccessibleName(QStringLiteral("%1 %2").arg(word, version));
 }
 
 void AboutApplicationPage::drawLogos() {

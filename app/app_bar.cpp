@@ -12,6 +12,7 @@
 #include "icons.h"
 #include "our_app_bar_title.h"
 #include "palette.h"
+#include "ui_language.h"
 
 namespace kelvo::app {
 namespace {
@@ -54,13 +55,14 @@ AppBar::AppBar(const QString& title, QWidget* parent) : QWidget(parent) {
   auto* stack = new QGridLayout(rowBox);
   stack->setContentsMargins(8, 0, 8, 0);
   auto* titleWidget = new OurAppBarTitle(title, rowBox);
+  titleWidget_ = titleWidget;
   stack->addWidget(titleWidget, 0, 0, Qt::AlignCenter);
   auto* buttons = new QWidget(rowBox);
   buttons->setObjectName(QStringLiteral("appBarButtons"));
   auto* row = new QHBoxLayout(buttons);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
-  back_ = barButton(buttons, "backButton", icon::kBack, QStringLiteral("Назад"));
+  back_ = barButton(buttons, "backButton", icon::kBack, QString());
   back_->hide();
   connect(back_, &QToolButton::clicked, this, &AppBar::backPressed);
   row->addWidget(back_);
@@ -68,7 +70,7 @@ AppBar::AppBar(const QString& title, QWidget* parent) : QWidget(parent) {
   actions_ = new QHBoxLayout;
   actions_->setSpacing(0);
   row->addLayout(actions_);
-  menuButton_ = barButton(buttons, "menuButton", icon::kMenu, QStringLiteral("Меню"));
+  menuButton_ = barButton(buttons, "menuButton", icon::kMenu, QString());
   menuButton_->setPopupMode(QToolButton::InstantPopup);
   menuButton_->setProperty("hideMenuIndicator", true);
   menuButton_->hide();
@@ -76,6 +78,21 @@ AppBar::AppBar(const QString& title, QWidget* parent) : QWidget(parent) {
   stack->addWidget(buttons, 0, 0);
   title_ = titleWidget;
   column_->addWidget(rowBox);
+  i18n::retranslated(this, [this] {
+    const QString back = tr("Назад");
+    back_->setAccessibleName(back);
+    back_->setToolTip(back);
+    const QString menu = tr("Меню");
+    menuButton_->setAccessibleName(menu);
+    menuButton_->setToolTip(menu);
+    if (menu_ != nullptr) {
+      menu_->setAccessibleName(menu);
+    }
+  });
+}
+
+void AppBar::setTitle(const QString& title) {
+  titleWidget_->setTitle(title);
 }
 
 QToolButton* AppBar::addAction(const QString& iconName, const QString& toolTip,
@@ -146,7 +163,7 @@ QMenu* AppBar::menu() {
   if (menu_ == nullptr) {
     menu_ = new QMenu(this);
     menu_->setObjectName(QStringLiteral("appBarMenu"));
-    menu_->setAccessibleName(QStringLiteral("Меню"));
+    menu_->setAccessibleName(menuButton_->accessibleName());
     menuButton_->setMenu(menu_);
     menuButton_->show();
   }

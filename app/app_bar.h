@@ -15,11 +15,17 @@ class QVBoxLayout;
 
 namespace kelvo::app {
 
+class OurAppBarTitle;
+
 class AppBar : public QWidget {
   Q_OBJECT
  public:
   // `title` may be empty (the logo alone).
   explicit AppBar(const QString& title, QWidget* parent = nullptr);
+
+  // Shows `title` in place of the title the bar was made with (a bar made
+  // with a title; the page's binding to the interface language calls it).
+  void setTitle(const QString& title);
 
   // Shows the back arrow; pressing it emits backPressed.
   void showBackButton();
@@ -56,6 +62,7 @@ class AppBar : public QWidget {
   QMenu* menu_ = nullptr;
   QVBoxLayout* column_;
   QWidget* title_ = nullptr;
+  OurAppBarTitle* titleWidget_ = nullptr;
   QHBoxLayout* actions_ = nullptr;
   QList<QLabel*> badges_;
 

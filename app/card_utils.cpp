@@ -1,8 +1,9 @@
 #include "card_utils.h"
 
+#include <QCoreApplication>
 #include <QPointer>
-#include <vector>
 #include <QWidget>
+#include <vector>
 
 #include <atomic>
 #include <chrono>
@@ -75,29 +76,44 @@ std::shared_ptr<CardWire>& current() {
   return value;
 }
 
-const QString kError = QStringLiteral("Ошибка");
-const QString kOk = QStringLiteral("ОК");
-const QString kCancel = QStringLiteral("Отмена");
+// The messages of the connection and the group list, in the interface's
+// language (each dialog is made when it shows).
+QString text(const char* source) {
+  return QCoreApplication::translate("kelvo::app::CardUtils", source);
+}
+QString errorTitle() {
+  return text(QT_TRANSLATE_NOOP("kelvo::app::CardUtils", "Ошибка"));
+}
+QString okText() {
+  return text(QT_TRANSLATE_NOOP("kelvo::app::CardUtils", "ОК"));
+}
+QString cancelText() {
+  return text(QT_TRANSLATE_NOOP("kelvo::app::CardUtils", "Отмена"));
+}
 
 QString reconnectMessage(qint64 code) {
   if (code == kCodeOtherToken) {
-    return QStringLiteral(
+    return text(QT_TRANSLATE_NOOP(
+        "kelvo::app::CardUtils",
         "Не то устройство КЕЛВО. \r\nПодключите устройство КЕЛВО, с которым работали, и нажмите "
-        "кнопку 'ОК'");
+        "кнопку 'ОК'"));
   }
   if (code == kCodeSeveralTokens) {
-    return QStringLiteral(
+    return text(QT_TRANSLATE_NOOP(
+        "kelvo::app::CardUtils",
         "Подключено более одного устройства КЕЛВО. \r\nПодключите ровно одно устройство КЕЛВО и "
-        "нажмите кнопку 'ОК'");
+        "нажмите кнопку 'ОК'"));
   }
   if (code == kCodeTokenBusy) {
-    return QStringLiteral(
+    return text(QT_TRANSLATE_NOOP(
+        "kelvo::app::CardUtils",
         "Носитель занят другой программой. \r\nДождитесь окончания её работы и нажмите кнопку "
-        "'ОК'");
+        "'ОК'"));
   }
-  return QStringLiteral(
+  return text(QT_TRANSLATE_NOOP(
+      "kelvo::app::CardUtils",
       "Не удалось соединиться с устройством Келво. \r\nПодключите устройство КЕЛВО и нажмите "
-      "кнопку 'ОК'");
+      "кнопку 'ОК'"));
 }
 
 // Asks the token whether the password is already verified in this link.
@@ -212,10 +228,12 @@ QCoro::Task<bool> checkAndReconnectReader(QWidget* context, bool askPin, bool ca
     }
     if (attempts >= kMaxConnectAttempts) {
       co_await MessageDialog::show(
-          guard, kError,
-          QStringLiteral("Не удалось соединиться с устройством КЕЛВО. \r\nПревышено максимальное "
-                         "количество попыток присоединения. Попробуйте перезапустить приложение."),
-          kOk);
+          guard, errorTitle(),
+          text(QT_TRANSLATE_NOOP("kelvo::app::CardUtils",
+                                 "Не удалось соединиться с устройством КЕЛВО. \r\nПревышено "
+                                 "максимальное количество попыток присоединения. Попробуйте "
+                                 "перезапустить приложение.")),
+          okText());
       co_return false;
     }
     ++attempts;
@@ -228,8 +246,8 @@ QCoro::Task<bool> checkAndReconnectReader(QWidget* context, bool askPin, bool ca
       if (guard.isNull()) {
         co_return false;
       }
-      const QString answer =
-          co_await MessageDialog::show(guard, kError, reconnectMessage(connected), kOk, kCancel);
+      const QString answer = co_await MessageDialog::show(
+          guard, errorTitle(), reconnectMessage(connected), okText(), cancelText());
       if (answer != kResultOk) {
         co_return false;
       }
@@ -265,10 +283,11 @@ QCoro::Task<bool> checkAndReconnectReader(QWidget* context, bool askPin, bool ca
       co_return false;
     }
     const QString answer = co_await MessageDialog::show(
-        guard, kError,
-        QStringLiteral("Не удалось соединиться с устройством КЕЛВО. \r\nПодключите устройство "
-                       "КЕЛВО и нажмите кнопку 'ОК'"),
-        kOk, kCancel);
+        guard, errorTitle(),
+        text(QT_TRANSLATE_NOOP("kelvo::app::CardUtils",
+                               "Не удалось соединиться с устройством КЕЛВО. \r\nПодключите "
+                               "устройство КЕЛВО и нажмите кнопку 'ОК'")),
+        okText(), cancelText());
     if (answer != kResultOk) {
       co_return false;
     }
@@ -323,11 +342,12 @@ QCoro::Task<void> GetGroupList(QWidget* context) {
   const bool ready = co_await checkAndReconnectReader(context);
   if (!ready) {
     if (guard) {
-      co_await MessageDialog::show(guard, kError,
-                                   QStringLiteral("Не удалось соединиться с устройством КЕЛВО и "
-                                                  "считать список групп. \r\nПопробуйте "
-                                                  "перезапустить приложение."),
-                                   kOk);
+      co_await MessageDialog::show(
+          guard, errorTitle(),
+          text(QT_TRANSLATE_NOOP("kelvo::app::CardUtils",
+                                 "Не удалось соединиться с устройством КЕЛВО и считать "
+                                 "список групп. \r\nПопробуйте перезапустить приложение.")),
+          okText());
     }
     co_await wire->readerDisconnect();
     co_return;
@@ -339,11 +359,15 @@ QCoro::Task<void> GetGroupList(QWidget* context) {
   const QStringList list = co_await wire->readerGetGroupList();
   groupList().clear();
   if (list.isEmpty()) {
-    const QString text = co_await wire->readerGetError();
-    if (text != QStringLiteral("OK")) {
+    const QString error = co_await wire->readerGetError();
+    if (error != QStringLiteral("OK")) {
       if (guard) {
         co_await MessageDialog::show(
-            guard, kError, QStringLiteral("Не удалось считать список групп. \r\n") + text, kOk);
+            guard, errorTitle(),
+            text(QT_TRANSLATE_NOOP("kelvo::app::CardUtils",
+                                   "Не удалось считать список групп. \r\n%1"))
+                .arg(error),
+            okText());
       }
       co_await wire->readerDisconnect();
       co_return;

@@ -1,5 +1,6 @@
 #include "dialog_form.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -8,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "card_utils.h"
+#include "ui_language.h"
 
 namespace kelvo::app {
 
@@ -68,6 +70,7 @@ FormField addFormField(QWidget* owner, QVBoxLayout* layout, const QString& label
   caption->setProperty("role", QStringLiteral("fieldLabel"));
   group->addWidget(caption);
   FormField field = addFormEntry(owner, group, label, objectName, maxLength, hidden);
+  field.caption = caption;
   caption->setBuddy(field.edit);
   return field;
 }
@@ -91,21 +94,25 @@ void wipeFormField(FormField& field) {
 }
 
 FormButtons addFormButtons(QWidget* owner, QVBoxLayout* layout) {
-  const QString cancelText = QStringLiteral("Отмена");
-  const QString okText = QStringLiteral("ОК");
   FormButtons buttons;
   auto* row = new QHBoxLayout;
   row->addStretch();
-  buttons.cancel = new QPushButton(cancelText, owner);
+  buttons.cancel = new QPushButton(owner);
   buttons.cancel->setObjectName(QStringLiteral("cancelButton"));
-  buttons.cancel->setAccessibleName(cancelText);
   buttons.cancel->setAutoDefault(false);
   row->addWidget(buttons.cancel);
-  buttons.ok = new QPushButton(okText, owner);
+  buttons.ok = new QPushButton(owner);
   buttons.ok->setObjectName(QStringLiteral("okButton"));
-  buttons.ok->setAccessibleName(okText);
   buttons.ok->setAutoDefault(false);
   row->addWidget(buttons.ok);
+  i18n::retranslated(owner, [cancel = buttons.cancel, ok = buttons.ok] {
+    const QString cancelText = QCoreApplication::translate("kelvo::app::DialogForm", "Отмена");
+    const QString okText = QCoreApplication::translate("kelvo::app::DialogForm", "ОК");
+    cancel->setText(cancelText);
+    cancel->setAccessibleName(cancelText);
+    ok->setText(okText);
+    ok->setAccessibleName(okText);
+  });
   layout->addLayout(row);
   return buttons;
 }

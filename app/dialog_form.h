@@ -19,9 +19,13 @@ class QWidget;
 
 namespace kelvo::app {
 
-// A captioned one-line field with its error line below.
+// A captioned one-line field with its error line below. The texts given
+// are set once: a form whose texts follow the interface language sets them
+// again (the caption, the field's accessible name, the window title, the
+// title line) in its own i18n::retranslated binding.
 struct FormField {
   QString label;
+  QLabel* caption = nullptr;  // null for a field without a caption
   QLineEdit* edit = nullptr;
   QLabel* error = nullptr;
 };
@@ -61,8 +65,9 @@ struct FormButtons {
   QPushButton* ok = nullptr;
 };
 
-// Adds the right-aligned "Отмена" / "ОК" row to `layout`. Neither button is
-// a default button: Enter in a field does not press them.
+// Adds the right-aligned "Отмена" / "ОК" row to `layout`, its captions in
+// the interface language (again after each change). Neither button is a
+// default button: Enter in a field does not press them.
 FormButtons addFormButtons(QWidget* owner, QVBoxLayout* layout);
 
 // Enter in each of `fields` (nulls skipped) moves on to the next field, and

@@ -19,18 +19,12 @@
 #include "password_dialog.h"
 #include "progress_screen.h"
 #include "settings_store.h"
+#include "ui_language.h"
 
 namespace kelvo::app {
-namespace {
-
-const QString kFailedText = QStringLiteral(
-    "Не удалось подключиться к КЕЛВО. \r\nПереподключите устройство КЕЛВО и нажмите кнопку "
-    "'Старт'");
-
-}  // namespace
 
 QString MainForm::initialStatusText() {
-  return QStringLiteral("Подключите устройство КЕЛВО и нажмите кнопку 'Старт'");
+  return tr("Подключите устройство КЕЛВО и нажмите кнопку 'Старт'");
 }
 
 MainForm::MainForm(QWidget* parent) : Page(parent) {
@@ -40,7 +34,7 @@ MainForm::MainForm(QWidget* parent) : Page(parent) {
   layout->setSpacing(0);
 
   auto* bar = new AppBar(QString(), this);
-  QAction* about = bar->menu()->addAction(QStringLiteral("О приложении"));
+  QAction* about = bar->menu()->addAction(QString());
   about->setObjectName(QStringLiteral("aboutAction"));
   connect(about, &QAction::triggered, this, [this] {
     if (Navigator* navigator = Navigator::of(this)) {
@@ -58,10 +52,9 @@ MainForm::MainForm(QWidget* parent) : Page(parent) {
   status_->setProperty("role", QStringLiteral("large"));
   status_->setAlignment(Qt::AlignCenter);
   status_->setWordWrap(true);
-  setStatusText(initialStatusText());
   body->addWidget(status_);
 
-  auto* start = new OurGradientButton(QStringLiteral("Старт с USB"), this);
+  auto* start = new OurGradientButton(QString(), this);
   start->setObjectName(QStringLiteral("startUsbButton"));
   connect(start, &QPushButton::clicked, this, [this] {
     if (!running_) {
@@ -72,6 +65,12 @@ MainForm::MainForm(QWidget* parent) : Page(parent) {
   body->addWidget(start, 0, Qt::AlignHCenter);
   body->addStretch();
   layout->addLayout(body, 1);
+
+  i18n::retranslated(this, [this, about, start] {
+    about->setText(tr("О приложении"));
+    start->setText(tr("Старт с USB"));
+    showStatus();
+  });
 
   // Right after the screen is first drawn: the stored preferences.
   QTimer::singleShot(0, this, &MainForm::readSettings);
@@ -87,7 +86,10 @@ QString MainForm::statusText() const {
   return status_->text();
 }
 
-void MainForm::setStatusText(const QString& text) {
+void MainForm::showStatus() {
+  const QString text = failed_ ? tr("Не удалось подключиться к КЕЛВО. \r\nПереподключите "
+                                    "устройство КЕЛВО и нажмите кнопку 'Старт'")
+                               : initialStatusText();
   status_->setText(text);
   status_->setAccessibleName(text);
 }
@@ -96,7 +98,7 @@ QCoro::Task<void> MainForm::startAppl() {
   const QPointer<MainForm> self(this);
   const std::shared_ptr<client::CardWire> wire = cardWire();
   running_ = true;
-  ProgressHandle progress = co_await showProgressScreen(this, QStringLiteral("Подключение..."));
+  ProgressHandle progress = co_await showProgressScreen(this, tr("Подключение..."));
   qint64 result = co_await wire->readerInit();
   while (true) {
     const bool one = co_await wire->readerCheckOneKelvo();
@@ -107,9 +109,8 @@ QCoro::Task<void> MainForm::startAppl() {
       co_return;
     }
     const QString answer = co_await MessageDialog::show(
-        this, QStringLiteral("Сообщение"),
-        QStringLiteral("Подключите ровно одно устройство КЕЛВО и нажмите ОК"),
-        QStringLiteral("ОК"), QStringLiteral("Отмена"));
+        this, tr("Сообщение"), tr("Подключите ровно одно устройство КЕЛВО и нажмите ОК"), tr("ОК"),
+        tr("Отмена"));
     if (answer != kResultOk || !self) {
       progress.close();
       if (self) {
@@ -128,15 +129,15 @@ QCoro::Task<void> MainForm::startAppl() {
   }
   running_ = false;
   if (result != 0) {
-    setStatusText(kFailedText);
+    failed_ = true;
+    showStatus();
     co_return;
   }
   running_ = true;
   if (defaultPuk) {
     const QString answer = co_await MessageDialog::show(
-        this, QStringLiteral("Сообщение"),
-        QStringLiteral("Установлено значение PUK по умолчанию! Смените PUK!"),
-        QStringLiteral("Сменить PUK"), QStringLiteral("Отмена"));
+        this, tr("Сообщение"), tr("Установлено значение PUK по умолчанию! Смените PUK!"),
+        tr("Сменить PUK"), tr("Отмена"));
     if (!self) {
       co_return;
     }

@@ -18,6 +18,7 @@ class MainForm : public Page {
  public:
   explicit MainForm(QWidget* parent = nullptr);
 
+  // The status line before any attempt, in the interface language.
   static QString initialStatusText();
   QString statusText() const;
   const ApplSettings& settings() const { return settings_; }
@@ -28,10 +29,13 @@ class MainForm : public Page {
   bool flowRunning() const { return running_; }
 
  private:
-  void setStatusText(const QString& text);
+  // Shows the status line of the last attempt (none yet, or failed) in the
+  // interface language.
+  void showStatus();
   void readSettings();
 
   QLabel* status_;
+  bool failed_ = false;
   ApplSettings settings_;
   bool running_ = false;
 };

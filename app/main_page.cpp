@@ -7,9 +7,9 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QPointer>
-#include <QToolButton>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "about_page.h"
@@ -21,12 +21,13 @@
 #include "icons.h"
 #include "main_form.h"
 #include "mode_tab_bar.h"
-#include "palette.h"
 #include "notepad/notepad_open.h"
+#include "palette.h"
 #include "password_change_select_page.h"
 #include "settings_page.h"
 #include "settings_store.h"
 #include "theme.h"
+#include "ui_language.h"
 
 namespace kelvo::app {
 namespace {
@@ -39,9 +40,12 @@ struct TabInfo {
 };
 
 const std::array<TabInfo, 3> kTabs{{
-    {WorkMode::ModeDS, icon::kPerson, "Для себя", "tabModeDS"},
-    {WorkMode::ModeTT, icon::kTwoPersons, "Точка-точка", "tabModeTT"},
-    {WorkMode::ModeGR, icon::kGroup, "Группа", "tabModeGR"},
+    {WorkMode::ModeDS, icon::kPerson, QT_TRANSLATE_NOOP("kelvo::app::MainPage", "Для себя"),
+     "tabModeDS"},
+    {WorkMode::ModeTT, icon::kTwoPersons, QT_TRANSLATE_NOOP("kelvo::app::MainPage", "Точка-точка"),
+     "tabModeTT"},
+    {WorkMode::ModeGR, icon::kGroup, QT_TRANSLATE_NOOP("kelvo::app::MainPage", "Группа"),
+     "tabModeGR"},
 }};
 
 // The side bar's width in the wide arrangement.
@@ -71,13 +75,18 @@ MainPage::MainPage(const ApplSettings& settings, QWidget* parent)
   tabs_->setExpanding(true);
   tabs_->setDrawBase(false);
   tabs_->setIconSize(QSize(28, 28));
-  tabs_->setAccessibleName(QStringLiteral("Режим работы"));
   for (const TabInfo& tab : kTabs) {
     const int index = tabs_->addTab(appIcon(QLatin1String(tab.icon), Qt::white), QString());
-    tabs_->setTabToolTip(index, QString::fromUtf8(tab.tooltip));
-    tabs_->setAccessibleTabName(index, QString::fromUtf8(tab.tooltip));
     tabs_->setTabData(index, QLatin1String(tab.objectName));
   }
+  i18n::retranslated(tabs_, [tabs = tabs_] {
+    tabs->setAccessibleName(tr("Режим работы"));
+    for (int index = 0; index < static_cast<int>(kTabs.size()); ++index) {
+      const QString caption = tr(kTabs[index].tooltip);
+      tabs->setTabToolTip(index, caption);
+      tabs->setAccessibleTabName(index, caption);
+    }
+  });
   bar->setBottom(tabs_);
   layout->addWidget(bar);
 
@@ -113,10 +122,10 @@ MainPage::MainPage(const ApplSettings& settings, QWidget* parent)
   QTimer::singleShot(0, this, &MainPage::readSettings);
 }
 
-QAction* MainPage::addCommand(const QString& text, const char* name,
-                             const QKeySequence& shortcut) {
-  auto* action = new QAction(text, this);
+QAction* MainPage::addCommand(const char* text, const char* name, const QKeySequence& shortcut) {
+  auto* action = new QAction(this);
   action->setObjectName(QLatin1String(name));
+  i18n::retranslated(action, [action, text] { action->setText(tr(text)); });
   if (!shortcut.isEmpty()) {
     action->setShortcut(shortcut);
   }
@@ -136,45 +145,45 @@ void MainPage::makeCommands() {
       }
     };
   };
-  connect(addCommand(QStringLiteral("Открыть файл для зашифрования…"), "openFileAction",
+  connect(addCommand(QT_TR_NOOP("Открыть файл для зашифрования…"), "openFileAction",
                      QKeySequence(Qt::CTRL | Qt::Key_O)),
           &QAction::triggered, this, onWorkspace([](CommonContainer* workspace) {
             workspace->selectFileButPress(EncOperation::OpEncrypt);
           }));
-  connect(addCommand(QStringLiteral("Открыть файл для расшифрования…"), "openEncryptedFileAction",
+  connect(addCommand(QT_TR_NOOP("Открыть файл для расшифрования…"), "openEncryptedFileAction",
                      QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)),
           &QAction::triggered, this, onWorkspace([](CommonContainer* workspace) {
             workspace->selectFileButPress(EncOperation::OpDecrypt);
           }));
-  connect(addCommand(QStringLiteral("Зашифровать"), "encryptAction",
-                     QKeySequence(Qt::CTRL | Qt::Key_E)),
-          &QAction::triggered, this, onWorkspace([](CommonContainer* workspace) {
-            workspace->pressFor(EncOperation::OpEncrypt);
-          }));
-  connect(addCommand(QStringLiteral("Расшифровать"), "decryptAction",
-                     QKeySequence(Qt::CTRL | Qt::Key_D)),
-          &QAction::triggered, this, onWorkspace([](CommonContainer* workspace) {
-            workspace->pressFor(EncOperation::OpDecrypt);
-          }));
-  connect(addCommand(QStringLiteral("Очистить все формы"), "clearAction",
+  connect(
+      addCommand(QT_TR_NOOP("Зашифровать"), "encryptAction", QKeySequence(Qt::CTRL | Qt::Key_E)),
+      &QAction::triggered, this, onWorkspace([](CommonContainer* workspace) {
+        workspace->pressFor(EncOperation::OpEncrypt);
+      }));
+  connect(
+      addCommand(QT_TR_NOOP("Расшифровать"), "decryptAction", QKeySequence(Qt::CTRL | Qt::Key_D)),
+      &QAction::triggered, this, onWorkspace([](CommonContainer* workspace) {
+        workspace->pressFor(EncOperation::OpDecrypt);
+      }));
+  connect(addCommand(QT_TR_NOOP("Очистить все формы"), "clearAction",
                      QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backspace)),
           &QAction::triggered, this,
           onWorkspace([](CommonContainer* workspace) { workspace->ClearButPress(); }));
 
   // The menu's entries.
-  connect(addCommand(QStringLiteral("Настройки приложения"), "settingsAction"),
-          &QAction::triggered, this, [this] { callSettingPage(); });
-  connect(addCommand(QStringLiteral("Управление паролями"), "passwordsAction"),
-          &QAction::triggered, this, [this] { callPasswordPage(); });
-  connect(addCommand(QStringLiteral("Управление группами"), "groupsAction"), &QAction::triggered,
-          this, [this] { callGroupManagementPage(); });
-  connect(addCommand(QStringLiteral("Управление носителем"), "deviceAction"), &QAction::triggered,
-          this, [this] { callDeviceSettingsPage(); });
-  connect(addCommand(QStringLiteral("О приложении"), "aboutAction"),
-          &QAction::triggered, this, [this] { callAboutPage(); });
-  connect(addCommand(QStringLiteral("Блокнот"), "notepadAction"),
-          &QAction::triggered, this, [this] { callNotepad(); });
-  connect(addCommand(QStringLiteral("Стартовая страница"), "startPageAction"), &QAction::triggered,
+  connect(addCommand(QT_TR_NOOP("Настройки приложения"), "settingsAction"), &QAction::triggered,
+          this, [this] { callSettingPage(); });
+  connect(addCommand(QT_TR_NOOP("Управление паролями"), "passwordsAction"), &QAction::triggered,
+          this, [this] { callPasswordPage(); });
+  connect(addCommand(QT_TR_NOOP("Управление группами"), "groupsAction"), &QAction::triggered, this,
+          [this] { callGroupManagementPage(); });
+  connect(addCommand(QT_TR_NOOP("Управление носителем"), "deviceAction"), &QAction::triggered, this,
+          [this] { callDeviceSettingsPage(); });
+  connect(addCommand(QT_TR_NOOP("О приложении"), "aboutAction"), &QAction::triggered, this,
+          [this] { callAboutPage(); });
+  connect(addCommand(QT_TR_NOOP("Блокнот"), "notepadAction"), &QAction::triggered, this,
+          [this] { callNotepad(); });
+  connect(addCommand(QT_TR_NOOP("Стартовая страница"), "startPageAction"), &QAction::triggered,
           this, [this] { callStartPage(); });
 
   // The three modes, for the side bar (the tabs show the same choice).
@@ -183,7 +192,7 @@ void MainPage::makeCommands() {
   const int keys[] = {Qt::Key_1, Qt::Key_2, Qt::Key_3};
   for (int i = 0; i < static_cast<int>(kTabs.size()); ++i) {
     const TabInfo& tab = kTabs[i];
-    QAction* mode = addCommand(QString::fromUtf8(tab.tooltip),
+    QAction* mode = addCommand(tab.tooltip,
                                i == 0 ? "modeDSAction" : (i == 1 ? "modeTTAction" : "modeGRAction"),
                                QKeySequence(Qt::CTRL | keys[i]));
     mode->setCheckable(true);
@@ -200,7 +209,7 @@ QAction* MainPage::command(const char* name) const {
 QWidget* MainPage::makeSideBar() {
   auto* side = new QWidget(this);
   side->setObjectName(QStringLiteral("sideBar"));
-  side->setAccessibleName(QStringLiteral("Разделы"));
+  i18n::retranslated(side, [side] { side->setAccessibleName(tr("Разделы")); });
   side->setAttribute(Qt::WA_StyledBackground, true);
   side->setProperty("role", QStringLiteral("sideBar"));
   side->setFixedWidth(kSideBarWidth);
@@ -229,7 +238,7 @@ QWidget* MainPage::makeSideBar() {
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     button->setMinimumHeight(40);
     button->setAutoRaise(true);
-    button->setAccessibleName(action->text());
+    i18n::retranslated(button, [button, action] { button->setAccessibleName(action->text()); });
     button->setFocusPolicy(Qt::TabFocus);
     column->addWidget(button);
   };
@@ -244,9 +253,9 @@ QWidget* MainPage::makeSideBar() {
   column->addWidget(line);
   column->addSpacing(8);
   const std::pair<const char*, const char*> entries[] = {
-      {"notepadAction", "sideNotepad"},   {"groupsAction", "sideGroups"},
+      {"notepadAction", "sideNotepad"},     {"groupsAction", "sideGroups"},
       {"passwordsAction", "sidePasswords"}, {"deviceAction", "sideDevice"},
-      {"settingsAction", "sideSettings"}, {"aboutAction", "sideAbout"},
+      {"settingsAction", "sideSettings"},   {"aboutAction", "sideAbout"},
   };
   for (const auto& [action, name] : entries) {
     entry(command(action), name);

@@ -60,7 +60,9 @@ class MainPage : public Page {
  private:
   void showTab(int index);
   void readSettings();
-  QAction* addCommand(const QString& text, const char* name, const QKeySequence& shortcut = {});
+  // A window command named `name`; `text` is its caption's source text
+  // (marked with QT_TR_NOOP), shown in the interface language.
+  QAction* addCommand(const char* text, const char* name, const QKeySequence& shortcut = {});
   void makeCommands();
   QWidget* makeSideBar();
 

@@ -4,8 +4,8 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPointer>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QVBoxLayout>
@@ -15,6 +15,7 @@
 #include "app_bar.h"
 #include "dialog_await.h"
 #include "secret_clipboard.h"
+#include "ui_language.h"
 
 namespace kelvo::app {
 namespace {
@@ -83,8 +84,7 @@ void placeAtTopCentre(QDialog* dialog) {
 }
 
 MessageDialog::MessageDialog(QWidget* parent, const QString& title, const QString& message,
-                             const QString& okText, const QString& cancelText,
-                             const QString& data)
+                             const QString& okText, const QString& cancelText, const QString& data)
     : QDialog(parent) {
   setObjectName(QStringLiteral("messageDialog"));
   setWindowTitle(title);
@@ -121,7 +121,7 @@ MessageDialog::MessageDialog(QWidget* parent, const QString& title, const QStrin
     field->setWordWrapMode(QTextOption::WrapAnywhere);
     field->setFrameShape(QFrame::NoFrame);
     field->setMinimumWidth(kTextWidth);
-    field->setAccessibleName(QStringLiteral("Данные для отправки"));
+    i18n::retranslated(field, [field] { field->setAccessibleName(tr("Данные для отправки")); });
     field->setBackgroundVisible(false);
     field->viewport()->setAutoFillBackground(false);
     field->setFocusPolicy(Qt::ClickFocus);
@@ -131,9 +131,12 @@ MessageDialog::MessageDialog(QWidget* parent, const QString& title, const QStrin
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   if (!data.isEmpty()) {
-    auto* copy = new QPushButton(QStringLiteral("Копировать"), this);
+    auto* copy = new QPushButton(this);
     copy->setObjectName(QStringLiteral("copyButton"));
-    copy->setAccessibleName(copy->text());
+    i18n::retranslated(copy, [copy] {
+      copy->setText(tr("Копировать"));
+      copy->setAccessibleName(copy->text());
+    });
     copy->setAutoDefault(false);
     connect(copy, &QPushButton::clicked, this, [data] { copyToClipboard(data); });
     buttons->addWidget(copy);
@@ -180,8 +183,8 @@ void MessageDialog::showEvent(QShowEvent* event) {
     } else {
       field->setMaximumWidth(kTextWidth);
     }
-    fitDataHeight(field, field->maximumWidth() < QWIDGETSIZE_MAX ? field->maximumWidth()
-                                                                : kTextWidth);
+    fitDataHeight(field,
+                  field->maximumWidth() < QWIDGETSIZE_MAX ? field->maximumWidth() : kTextWidth);
   }
   placeAtTopCentre(this);
   if (auto* ok = findChild<QPushButton*>(QStringLiteral("okButton"))) {

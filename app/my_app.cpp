@@ -3,22 +3,24 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QResizeEvent>
-#include <QHBoxLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "common_container.h"
 #include "main_form.h"
-#include "message_dialog.h"
 #include "main_page.h"
+#include "message_dialog.h"
 #include "navigator.h"
 #include "settings_store.h"
 #include "token_status.h"
+#include "translations.h"
+#include "ui_language.h"
 
 namespace kelvo::app {
 
@@ -43,7 +45,7 @@ MyApp::MyApp(QWidget* parent) : QWidget(parent) {
   statusBar_->hide();
   layout->addWidget(statusBar_);
   connect(&TokenStatus::instance(), &TokenStatus::changed, this, &MyApp::showTokenStatus);
-  showTokenStatus();
+  i18n::retranslated(this, [this] { showTokenStatus(); });
 
   connect(navigator_, &QStackedWidget::currentChanged, this, &MyApp::pagesChanged);
   Theme::instance().apply(ThemeMode::System);
@@ -71,23 +73,27 @@ void MyApp::makeMenuBar() {
   // The titles at once; the menus behind them right after the first frame
   // (a start paints sooner without them, and nothing can open a menu
   // before the window is shown).
-  const std::pair<QString, const char*> titles[] = {
-      {QStringLiteral("&Файл"), "fileMenu"},
-      {QStringLiteral("&Носитель"), "tokenMenu"},
-      {QStringLiteral("&Вид"), "viewMenu"},
-      {QStringLiteral("&Справка"), "helpMenu"},
-  };
-  for (const auto& [title, name] : titles) {
-    menuTitles_.append(menuBar_->addAction(title));
+  for (const char* name : {"fileMenu", "tokenMenu", "viewMenu", "helpMenu"}) {
+    menuTitles_.append(menuBar_->addAction(QString()));
     menuTitles_.last()->setObjectName(QLatin1String(name) + QStringLiteral("Title"));
   }
 
-  quitAction_ = new QAction(QStringLiteral("Выход"), this);
+  quitAction_ = new QAction(this);
   quitAction_->setObjectName(QStringLiteral("quitAction"));
   quitAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
   quitAction_->setShortcutContext(Qt::WindowShortcut);
   connect(quitAction_, &QAction::triggered, this, [this] { window()->close(); });
   addAction(quitAction_);
+  i18n::retranslated(this, [this] {
+    const QString titles[] = {tr("&Файл"), tr("&Носитель"), tr("&Вид"), tr("&Справка")};
+    for (int i = 0; i < menuTitles_.size(); ++i) {
+      menuTitles_[i]->setText(titles[i]);
+      if (QMenu* menu = menuTitles_[i]->menu()) {
+        menu->setTitle(titles[i]);
+      }
+    }
+    quitAction_->setText(tr("Выход"));
+  });
   QTimer::singleShot(0, this, &MyApp::makeMenus);
 }
 
@@ -108,8 +114,8 @@ void MyApp::makeMenus() {
 
   themes_ = new QActionGroup(this);
   themes_->setExclusive(true);
-  const auto theme = [this](const QString& text, const char* name, bool dark) {
-    auto* action = new QAction(text, themes_);
+  const auto theme = [this](const char* name, bool dark) {
+    auto* action = new QAction(themes_);
     action->setObjectName(QLatin1String(name));
     action->setCheckable(true);
     connect(action, &QAction::triggered, this, [this, dark] {
@@ -118,8 +124,8 @@ void MyApp::makeMenus() {
     });
     return action;
   };
-  QAction* light = theme(QStringLiteral("Светлая тема"), "lightThemeAction", false);
-  QAction* dark = theme(QStringLiteral("Тёмная тема"), "darkThemeAction", true);
+  QAction* light = theme("lightThemeAction", false);
+  QAction* dark = theme("darkThemeAction", true);
   viewMenu_->addAction(light);
   viewMenu_->addAction(dark);
   const auto checkTheme = [light, dark] {
@@ -127,6 +133,45 @@ void MyApp::makeMenus() {
   };
   connect(&Theme::instance(), &Theme::changed, this, checkTheme);
   checkTheme();
+
+  // The interface language, the same choice as the settings screen's: a
+  // pick stores it and applies it at once; after each change the choice
+  // stored is the one checked.
+  viewMenu_->addSeparator();
+  languageMenu_ = viewMenu_->addMenu(QString());
+  languageMenu_->setObjectName(QStringLiteral("languageMenu"));
+  auto* languages = new QActionGroup(languageMenu_);
+  languages->setExclusive(true);
+  const std::pair<i18n::LanguageChoice, const char*> choices[] = {
+      {i18n::LanguageChoice::System, "languageSystemAction"},
+      {i18n::LanguageChoice::Russian, "languageRussianAction"},
+      {i18n::LanguageChoice::English, "languageEnglishAction"},
+  };
+  QList<QAction*> languageActions;
+  for (const auto& [choice, name] : choices) {
+    auto* action = new QAction(languages);
+    action->setObjectName(QLatin1String(name));
+    action->setCheckable(true);
+    action->setData(static_cast<int>(choice));
+    connect(action, &QAction::triggered, this, [choice] { chooseLanguage(choice); });
+    languageMenu_->addAction(action);
+    languageActions.append(action);
+  }
+  viewFixed_ = viewMenu_->actions();
+  i18n::retranslated(languageMenu_, [this, light, dark, languageActions] {
+    light->setText(tr("Светлая тема"));
+    dark->setText(tr("Тёмная тема"));
+    languageMenu_->setTitle(tr("Язык интерфейса"));
+    // Each language named in itself, in every interface language.
+    const QString names[] = {tr("Как в системе"), QStringLiteral("Русский"),
+                             QStringLiteral("English")};
+    const i18n::LanguageChoice stored = storedLanguageChoice();
+    for (int i = 0; i < languageActions.size(); ++i) {
+      languageActions[i]->setText(names[i]);
+      languageActions[i]->setChecked(languageActions[i]->data().toInt() ==
+                                     static_cast<int>(stored));
+    }
+  });
   commandsOf_ = nullptr;
   pagesChanged();
 }
@@ -167,8 +212,7 @@ void MyApp::deliverFiles() {
     workspace->openFile(opened.path, opened.operation);
   }
   if (!opened.notice.isEmpty()) {
-    MessageDialog::show(this, QStringLiteral("Предупреждение"), opened.notice,
-                        QStringLiteral("ОК"));
+    MessageDialog::show(this, tr("Предупреждение"), opened.notice, tr("ОК"));
   }
 }
 
@@ -189,10 +233,11 @@ void MyApp::pagesChanged() {
     fileMenu_->clear();
     tokenMenu_->clear();
     helpMenu_->clear();
-    // The view menu keeps the themes; the settings follow them.
+    // The view menu keeps the themes and the language; the settings follow
+    // them.
     const QList<QAction*> view = viewMenu_->actions();
     for (QAction* action : view) {
-      if (action->actionGroup() != themes_) {
+      if (!viewFixed_.contains(action)) {
         viewMenu_->removeAction(action);
       }
     }
@@ -205,8 +250,8 @@ void MyApp::pagesChanged() {
         fileMenu_->addAction(main->command(name));
       }
       fileMenu_->addSeparator();
-      for (const char* name : {"startPageAction", "passwordsAction", "groupsAction",
-                               "deviceAction", "notepadAction"}) {
+      for (const char* name : {"startPageAction", "passwordsAction", "groupsAction", "deviceAction",
+                               "notepadAction"}) {
         tokenMenu_->addAction(main->command(name));
       }
       viewMenu_->addSeparator();

@@ -6,8 +6,9 @@
 // It also tells the pages the window's arrangement (narrow below
 // kWideLayoutWidth, wide from there, live while the window is resized) and,
 // in the wide one, shows a menu bar over the pages ("Файл", "Носитель",
-// "Вид", "Справка": the main page's own actions and the window's) and a
-// status bar under them with the attached token.
+// "Вид", "Справка": the main page's own actions and the window's, the
+// themes and the interface language) and a status bar under them with the
+// attached token.
 #pragma once
 
 #include <QPointer>
@@ -78,6 +79,10 @@ class MyApp : public QWidget {
   QMenu* helpMenu_ = nullptr;
   QAction* quitAction_ = nullptr;
   QActionGroup* themes_ = nullptr;
+  QMenu* languageMenu_ = nullptr;
+  // The view menu's own entries (the themes and the language), which stay
+  // when the main page's entries change.
+  QList<QAction*> viewFixed_;
   QPointer<MainPage> commandsOf_;
   LayoutClass layoutClass_ = LayoutClass::Narrow;
   QStringList waitingFiles_;

@@ -26,12 +26,19 @@ OurAppBarTitle::OurAppBarTitle(const QString& title, QWidget* parent) : QWidget(
   layout->addWidget(logo_);
   drawLogo();
   if (!title.isEmpty()) {
-    auto* text = new QLabel(title, this);
-    text->setObjectName(QStringLiteral("appBarTitleText"));
-    text->setProperty("role", QStringLiteral("appBarTitle"));
-    text->setAlignment(Qt::AlignCenter);
-    text->setAccessibleName(title);
-    layout->addWidget(text);
+    text_ = new QLabel(title, this);
+    text_->setObjectName(QStringLiteral("appBarTitleText"));
+    text_->setProperty("role", QStringLiteral("appBarTitle"));
+    text_->setAlignment(Qt::AlignCenter);
+    text_->setAccessibleName(title);
+    layout->addWidget(text_);
+  }
+}
+
+void OurAppBarTitle::setTitle(const QString& title) {
+  if (text_ != nullptr) {
+    text_->setText(title);
+    text_->setAccessibleName(title);
   }
 }
 

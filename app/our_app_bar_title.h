@@ -13,12 +13,16 @@ class OurAppBarTitle : public QWidget {
  public:
   explicit OurAppBarTitle(const QString& title = {}, QWidget* parent = nullptr);
 
+  // Replaces the title under the logo (one made with a title only).
+  void setTitle(const QString& title);
+
  protected:
   void changeEvent(QEvent* event) override;
 
  private:
   void drawLogo();
   QLabel* logo_;
+  QLabel* text_ = nullptr;
 };
 
 }  // namespace kelvo::app

@@ -1,5 +1,6 @@
 #include "password_change_page.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -9,6 +10,7 @@
 #include "card_utils.h"
 #include "message_dialog.h"
 #include "our_gradient_button.h"
+#include "ui_language.h"
 
 namespace kelvo::app {
 namespace {
@@ -16,7 +18,57 @@ namespace {
 constexpr int kCurrentMaxLength = 255;
 constexpr int kNewMaxLength = 127;
 
-const QString kOk = QStringLiteral("ОК");
+// The secrets the page changes.
+enum class Secret { Pin, Puk, Clear, Note };
+
+// A secret's name as a field's caption.
+QString captionOf(Secret secret) {
+  switch (secret) {
+    case Secret::Pin:
+      return PasswordChangePage::tr("ПИН");
+    case Secret::Puk:
+      return PasswordChangePage::tr("PUK");
+    case Secret::Clear:
+      return PasswordChangePage::tr("Пароль очистки");
+    case Secret::Note:
+      return PasswordChangePage::tr("Пароль Блокнота");
+  }
+  return {};
+}
+
+// A secret's name inside a sentence (the same in Russian).
+QString wordOf(Secret secret) {
+  switch (secret) {
+    case Secret::Pin:
+      return PasswordChangePage::tr("ПИН", "inside a sentence");
+    case Secret::Puk:
+      return PasswordChangePage::tr("PUK", "inside a sentence");
+    case Secret::Clear:
+      return PasswordChangePage::tr("Пароль очистки", "inside a sentence");
+    case Secret::Note:
+      return PasswordChangePage::tr("Пароль Блокнота", "inside a sentence");
+  }
+  return {};
+}
+
+// The secret the token checks first, and the one that gets the new value.
+std::pair<Secret, Secret> secretsOf(PasChangeMode mode) {
+  switch (mode) {
+    case PasChangeMode::changePIN:
+      return {Secret::Pin, Secret::Pin};
+    case PasChangeMode::changePUK:
+      return {Secret::Puk, Secret::Puk};
+    case PasChangeMode::unblockPIN:
+      return {Secret::Puk, Secret::Pin};
+    case PasChangeMode::changeClear:
+      return {Secret::Clear, Secret::Clear};
+    case PasChangeMode::changePasNote:
+      return {Secret::Note, Secret::Note};
+    case PasChangeMode::unblockPasNote:
+      return {Secret::Puk, Secret::Note};
+  }
+  return {Secret::Pin, Secret::Pin};
+}
 
 // A copy of a field's text in storage of its own, so that it can be
 // overwritten after use without touching the field.
@@ -33,48 +85,58 @@ void showError(QLabel* label, const QString& text) {
 }  // namespace
 
 PasChangeTexts pasChangeTexts(PasChangeMode mode) {
-  const QString pin = QStringLiteral("ПИН");
-  const QString puk = QStringLiteral("PUK");
-  const QString clear = QStringLiteral("Пароль очистки");
-  const QString note = QStringLiteral("Пароль Блокнота");
+  const auto [current, fresh] = secretsOf(mode);
+  PasChangeTexts texts;
+  texts.currentName = captionOf(current);
+  texts.newName = captionOf(fresh);
+  texts.newHint = PasswordChangePage::tr("Новый %1").arg(wordOf(fresh));
   switch (mode) {
     case PasChangeMode::changePIN:
-      return {QStringLiteral("Сменить ПИН"), pin, pin,
-              QStringLiteral("Новый ПИН успешно установлен!")};
+      texts.title = PasswordChangePage::tr("Сменить ПИН");
+      texts.successText = PasswordChangePage::tr("Новый ПИН успешно установлен!");
+      break;
     case PasChangeMode::changePUK:
-      return {QStringLiteral("Сменить PUK"), puk, puk,
-              QStringLiteral("Новый PUK успешно установлен!")};
+      texts.title = PasswordChangePage::tr("Сменить PUK");
+      texts.successText = PasswordChangePage::tr("Новый PUK успешно установлен!");
+      break;
     case PasChangeMode::unblockPIN:
-      return {QStringLiteral("Разблокировать ПИН"), puk, pin,
-              QStringLiteral("ПИН разблокирован и новое значение успешно установлено!")};
+      texts.title = PasswordChangePage::tr("Разблокировать ПИН");
+      texts.successText =
+          PasswordChangePage::tr("ПИН разблокирован и новое значение успешно установлено!");
+      break;
     case PasChangeMode::changeClear:
-      return {clear, clear, clear, QStringLiteral("Пароль очистки успешно установлен!")};
+      texts.title = captionOf(Secret::Clear);
+      texts.successText = PasswordChangePage::tr("Пароль очистки успешно установлен!");
+      break;
     case PasChangeMode::changePasNote:
-      return {QStringLiteral("Сменить пароль Блокнота"), note, note,
-              QStringLiteral("Пароль Блокнота успешно установлен!")};
+      texts.title = PasswordChangePage::tr("Сменить пароль Блокнота");
+      texts.successText = PasswordChangePage::tr("Пароль Блокнота успешно установлен!");
+      break;
     case PasChangeMode::unblockPasNote:
-      return {
-          QStringLiteral("Разблокировать пароль Блокнота"), puk, note,
-          QStringLiteral("Пароль Блокнота разблокирован и новое значение успешно установлено!")};
+      texts.title = PasswordChangePage::tr("Разблокировать пароль Блокнота");
+      texts.successText = PasswordChangePage::tr(
+          "Пароль Блокнота разблокирован и новое значение успешно установлено!");
+      break;
   }
-  return {};
+  return texts;
 }
 
 PasChangeErrors checkPasChangeFields(PasChangeMode mode, const QString& current,
                                      const QString& fresh, const QString& repeat) {
-  const PasChangeTexts texts = pasChangeTexts(mode);
+  const auto [currentSecret, freshSecret] = secretsOf(mode);
   PasChangeErrors errors;
   if (current.isEmpty()) {
-    errors.current = QStringLiteral("Необходимо ввести ") + texts.currentName;
+    errors.current = PasswordChangePage::tr("Необходимо ввести %1").arg(wordOf(currentSecret));
   }
   if (fresh.isEmpty()) {
-    errors.fresh = QStringLiteral("Необходимо ввести новый ") + texts.newName;
+    errors.fresh = PasswordChangePage::tr("Необходимо ввести новый %1").arg(wordOf(freshSecret));
   }
   if (repeat.isEmpty()) {
-    errors.repeat = QStringLiteral("Необходимо повторно ввести новый ") + texts.newName;
+    errors.repeat =
+        PasswordChangePage::tr("Необходимо повторно ввести новый %1").arg(wordOf(freshSecret));
   } else if (repeat != fresh) {
-    errors.repeat = QStringLiteral("Введённые значения нового ") + texts.newName +
-                    QStringLiteral(" не совпадают");
+    errors.repeat = PasswordChangePage::tr("Введённые значения нового %1 не совпадают")
+                        .arg(wordOf(freshSecret));
   }
   return errors;
 }
@@ -82,7 +144,6 @@ PasChangeErrors checkPasChangeFields(PasChangeMode mode, const QString& current,
 PasswordChangePage::PasswordChangePage(PasChangeMode mode, QWidget* parent)
     : Page(parent), mode_(mode), texts_(pasChangeTexts(mode)) {
   setObjectName(QStringLiteral("passwordChangePage"));
-  setAccessibleName(texts_.title);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -98,12 +159,9 @@ PasswordChangePage::PasswordChangePage(PasChangeMode mode, QWidget* parent)
   form->setSpacing(4);
   layout->addLayout(form);
 
-  const QString newHint = QStringLiteral("Новый ") + texts_.newName;
-  current_ = addField(form, "currentField", texts_.currentName, texts_.currentName,
-                      kCurrentMaxLength, &currentError_);
-  fresh_ = addField(form, "newField", newHint, newHint, kNewMaxLength, &freshError_);
-  repeat_ = addField(form, "repeatField", QStringLiteral("Повторите ввод"), newHint, kNewMaxLength,
-                     &repeatError_);
+  current_ = addField(form, "currentField", kCurrentMaxLength, &currentError_);
+  fresh_ = addField(form, "newField", kNewMaxLength, &freshError_);
+  repeat_ = addField(form, "repeatField", kNewMaxLength, &repeatError_);
   auto* button = new OurGradientButton(QStringLiteral("OK"), this);
   button->setObjectName(QStringLiteral("changeButton"));
   form->addWidget(button, 0, Qt::AlignHCenter);
@@ -114,6 +172,38 @@ PasswordChangePage::PasswordChangePage(PasChangeMode mode, QWidget* parent)
   connect(current_, &QLineEdit::returnPressed, fresh_, [this] { fresh_->setFocus(); });
   connect(fresh_, &QLineEdit::returnPressed, repeat_, [this] { repeat_->setFocus(); });
   connect(repeat_, &QLineEdit::returnPressed, this, [this] { PasswordChangeButPress(); });
+
+  i18n::retranslated(this, [this, bar] {
+    texts_ = pasChangeTexts(mode_);
+    setAccessibleName(texts_.title);
+    bar->setTitle(texts_.title);
+    const std::pair<QLineEdit*, std::pair<QString, QString>> fields[] = {
+        {current_, {texts_.currentName, texts_.currentName}},
+        {fresh_, {texts_.newHint, texts_.newHint}},
+        {repeat_, {tr("Повторите ввод"), texts_.newHint}},
+    };
+    for (const auto& [field, texts] : fields) {
+      const auto& [label, hint] = texts;
+      if (auto* caption = findChild<QLabel*>(field->objectName() + QStringLiteral("Label"))) {
+        caption->setText(label);
+        caption->setAccessibleName(label);
+      }
+      field->setPlaceholderText(hint);
+      field->setAccessibleName(label);
+      field->setAccessibleDescription(hint);
+    }
+    // The messages shown under the fields, said again in the new language.
+    const PasChangeErrors errors =
+        checkPasChangeFields(mode_, current_->text(), fresh_->text(), repeat_->text());
+    const std::pair<QLabel*, QString> shown[] = {{currentError_, errors.current},
+                                                 {freshError_, errors.fresh},
+                                                 {repeatError_, errors.repeat}};
+    for (const auto& [label, text] : shown) {
+      if (label->isVisibleTo(this)) {
+        showError(label, text);
+      }
+    }
+  });
 }
 
 PasswordChangePage::~PasswordChangePage() {
@@ -122,22 +212,17 @@ PasswordChangePage::~PasswordChangePage() {
   repeat_->clear();
 }
 
-QLineEdit* PasswordChangePage::addField(QVBoxLayout* form, const char* objectName,
-                                        const QString& label, const QString& hint, int maxLength,
+QLineEdit* PasswordChangePage::addField(QVBoxLayout* form, const char* objectName, int maxLength,
                                         QLabel** error) {
   const QString name = QLatin1String(objectName);
-  auto* caption = new QLabel(label, this);
+  auto* caption = new QLabel(this);
   caption->setObjectName(name + QStringLiteral("Label"));
   caption->setProperty("role", QStringLiteral("fieldLabel"));
-  caption->setAccessibleName(label);
 
   auto* field = new QLineEdit(this);
   field->setObjectName(name);
   field->setEchoMode(QLineEdit::Password);
   field->setMaxLength(maxLength);
-  field->setPlaceholderText(hint);
-  field->setAccessibleName(label);
-  field->setAccessibleDescription(hint);
   caption->setBuddy(field);
 
   auto* message = new QLabel(this);
@@ -216,7 +301,7 @@ QCoro::Task<void> PasswordChangePage::PasswordChangeButPress() {
   }
 
   if (code == 0) {
-    co_await MessageDialog::show(this, QStringLiteral("Сообщение"), texts_.successText, kOk);
+    co_await MessageDialog::show(this, tr("Сообщение"), texts_.successText, tr("ОК"));
     if (!self) {
       co_return;
     }
@@ -224,11 +309,11 @@ QCoro::Task<void> PasswordChangePage::PasswordChangeButPress() {
     closePage(kResultOk);
     co_return;
   }
-  const QString text = co_await wire->readerGetError();
+  const QString error = co_await wire->readerGetError();
   if (!self) {
     co_return;
   }
-  co_await MessageDialog::show(this, QStringLiteral("Ошибка"), text, kOk);
+  co_await MessageDialog::show(this, tr("Ошибка"), error, tr("ОК"));
   if (self) {
     busy_ = false;
   }

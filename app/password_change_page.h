@@ -18,12 +18,13 @@ class QVBoxLayout;
 
 namespace kelvo::app {
 
-// What the page shows and says in one mode.
+// What the page shows and says in one mode, in the interface language.
 struct PasChangeTexts {
   QString title;
   QString currentName;  // the first field: the secret the token checks
   QString newName;      // the secret that gets the new value
   QString successText;
+  QString newHint;  // the hint in the new value's fields
 };
 PasChangeTexts pasChangeTexts(PasChangeMode mode);
 
@@ -52,8 +53,9 @@ class PasswordChangePage : public Page {
 
  private:
   // Adds a field with its label above and its message below to `form`.
-  QLineEdit* addField(QVBoxLayout* form, const char* objectName, const QString& label,
-                      const QString& hint, int maxLength, QLabel** error);
+  // The captions and hints come from the page's binding to the interface
+  // language.
+  QLineEdit* addField(QVBoxLayout* form, const char* objectName, int maxLength, QLabel** error);
   bool showChecks();
 
   PasChangeMode mode_;

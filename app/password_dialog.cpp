@@ -1,5 +1,6 @@
 #include "password_dialog.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 #include "navigator.h"
 #include "password_change_page.h"
 #include "password_change_select_page.h"
+#include "ui_language.h"
 
 namespace kelvo::app {
 namespace {
@@ -22,20 +24,59 @@ constexpr int kWrongPassword = 107;
 constexpr int kBlockedPassword = 108;
 constexpr int kBadInput = 101;
 
-const QString kError = QStringLiteral("Ошибка");
-const QString kOk = QStringLiteral("ОК");
+QString text(const char* source) {
+  return QCoreApplication::translate("kelvo::app::PasswordDialog", source);
+}
+QString errorTitle() {
+  return text(QT_TRANSLATE_NOOP("kelvo::app::PasswordDialog", "Ошибка"));
+}
+QString okText() {
+  return text(QT_TRANSLATE_NOOP("kelvo::app::PasswordDialog", "ОК"));
+}
 
 // The link under the field: the PIN dialog leads to the password screens,
 // the notepad password dialog to its unblocking.
 QString linkText(PasMode mode) {
   switch (mode) {
     case PasMode::ModePIN:
-      return QStringLiteral("Забыли или заблокировали ПИН?");
+      return text(QT_TRANSLATE_NOOP("kelvo::app::PasswordDialog", "Забыли или заблокировали ПИН?"));
     case PasMode::ModePasNote:
-      return QStringLiteral("Забыли или заблокировали пароль?");
+      return text(
+          QT_TRANSLATE_NOOP("kelvo::app::PasswordDialog", "Забыли или заблокировали пароль?"));
     default:
       return {};
   }
+}
+
+// The field's placeholder and its error while it is empty, per value asked.
+QString promptText(PasMode mode) {
+  switch (mode) {
+    case PasMode::ModePIN:
+      return text(QT_TRANSLATE_NOOP("kelvo::app::PasswordDialog", "Введите ПИН код"));
+    case PasMode::ModePUK:
+      return text(QT_TRANSLATE_NOOP("kelvo::app::PasswordDialog", "Введите PUK код"));
+    case PasMode::ModeClear:
+      return text(QT_TRANSLATE_NOOP("kelvo::app::PasswordDialog", "Введите Пароль очистки"));
+    case PasMode::ModePasNote:
+      return text(QT_TRANSLATE_NOOP("kelvo::app::PasswordDialog", "Введите Пароль Блокнота"));
+  }
+  return {};
+}
+
+QString emptyText(PasMode mode) {
+  switch (mode) {
+    case PasMode::ModePIN:
+      return text(QT_TRANSLATE_NOOP("kelvo::app::PasswordDialog", "Необходимо ввести ПИН код"));
+    case PasMode::ModePUK:
+      return text(QT_TRANSLATE_NOOP("kelvo::app::PasswordDialog", "Необходимо ввести PUK код"));
+    case PasMode::ModeClear:
+      return text(
+          QT_TRANSLATE_NOOP("kelvo::app::PasswordDialog", "Необходимо ввести Пароль очистки"));
+    case PasMode::ModePasNote:
+      return text(
+          QT_TRANSLATE_NOOP("kelvo::app::PasswordDialog", "Необходимо ввести Пароль Блокнота"));
+  }
+  return {};
 }
 
 }  // namespace
@@ -43,13 +84,13 @@ QString linkText(PasMode mode) {
 QString pasModeName(PasMode mode) {
   switch (mode) {
     case PasMode::ModePIN:
-      return QStringLiteral("ПИН код");
+      return text(QT_TRANSLATE_NOOP("kelvo::app::PasswordDialog", "ПИН код"));
     case PasMode::ModePUK:
-      return QStringLiteral("PUK код");
+      return text(QT_TRANSLATE_NOOP("kelvo::app::PasswordDialog", "PUK код"));
     case PasMode::ModeClear:
-      return QStringLiteral("Пароль очистки");
+      return text(QT_TRANSLATE_NOOP("kelvo::app::PasswordDialog", "Пароль очистки"));
     case PasMode::ModePasNote:
-      return QStringLiteral("Пароль Блокнота");
+      return text(QT_TRANSLATE_NOOP("kelvo::app::PasswordDialog", "Пароль Блокнота"));
   }
   return {};
 }
@@ -58,20 +99,18 @@ PasswordDialog::PasswordDialog(QWidget* parent, PasMode pasMode, bool shouldDisc
     : QDialog(parent), pasMode_(pasMode), shouldDisconnect_(shouldDisconnect) {
   const QString name = pasModeName(pasMode);
   QVBoxLayout* layout = setUpFormDialog(this, name, "passwordDialog");
-  addFormTitle(this, layout, name, "passwordTitle")->setAccessibleName(name);
+  QLabel* title = addFormTitle(this, layout, name, "passwordTitle");
 
   // No caption above the field: its placeholder says what to type.
-  const QString prompt = QStringLiteral("Введите ") + name;
+  const QString prompt = promptText(pasMode);
   field_ = addFormEntry(this, layout, prompt, "passwordField", kMaxLength, true);
-  field_.edit->setPlaceholderText(prompt);
   field_.edit->setMinimumWidth(320);
   field_.error->setObjectName(QStringLiteral("passwordError"));
 
-  const QString link = linkText(pasMode);
-  if (!link.isEmpty()) {
-    auto* linkButton = new QPushButton(link, this);
+  QPushButton* linkButton = nullptr;
+  if (!linkText(pasMode).isEmpty()) {
+    linkButton = new QPushButton(this);
     linkButton->setObjectName(QStringLiteral("passwordLink"));
-    linkButton->setAccessibleName(link);
     linkButton->setFlat(true);
     linkButton->setAutoDefault(false);
     linkButton->setProperty("role", QStringLiteral("link"));
@@ -87,6 +126,25 @@ PasswordDialog::PasswordDialog(QWidget* parent, PasMode pasMode, bool shouldDisc
   buttons.ok->setDefault(true);
   connect(buttons.ok, &QPushButton::clicked, this, [this] { verifyPIN(); });
 
+  i18n::retranslated(this, [this, title, linkButton] {
+    const QString name = pasModeName(pasMode_);
+    setWindowTitle(name);
+    setAccessibleName(name);
+    title->setText(name);
+    title->setAccessibleName(name);
+    const QString prompt = promptText(pasMode_);
+    field_.label = prompt;
+    field_.edit->setAccessibleName(prompt);
+    field_.edit->setPlaceholderText(prompt);
+    if (linkButton != nullptr) {
+      linkButton->setText(linkText(pasMode_));
+      linkButton->setAccessibleName(linkButton->text());
+    }
+    if (!field_.error->text().isEmpty()) {
+      field_.error->setText(emptyText(pasMode_));
+      field_.error->setAccessibleName(field_.error->text());
+    }
+  });
   field_.edit->setFocus();
 }
 
@@ -137,9 +195,8 @@ QCoro::Task<void> PasswordDialog::verifyPIN() {
   if (busy_) {
     co_return;
   }
-  const QString name = pasModeName(pasMode_);
   if (field_.edit->text().isEmpty()) {
-    field_.error->setText(QStringLiteral("Необходимо ввести ") + name);
+    field_.error->setText(emptyText(pasMode_));
     field_.error->setAccessibleName(field_.error->text());
     field_.error->show();
     co_return;
@@ -157,8 +214,8 @@ QCoro::Task<void> PasswordDialog::verifyPIN() {
     if (!self) {
       co_return;
     }
-    co_await MessageDialog::show(this, kError, QStringLiteral("Ошибка соединения с устроством"),
-                                 kOk);
+    co_await MessageDialog::show(this, errorTitle(), tr("Ошибка соединения с устроством"),
+                                 okText());
     if (!self) {
       co_return;
     }
@@ -205,9 +262,8 @@ QCoro::Task<void> PasswordDialog::verifyPIN() {
     if (!self) {
       co_return;
     }
-    const QString text = code == kWrongPassword ? QStringLiteral("Неверный ПИН!")
-                                                : QStringLiteral("ПИН заблокирован!");
-    co_await MessageDialog::show(this, kError, text, kOk);
+    const QString message = code == kWrongPassword ? tr("Неверный ПИН!") : tr("ПИН заблокирован!");
+    co_await MessageDialog::show(this, errorTitle(), message, okText());
     if (!self) {
       co_return;
     }
@@ -216,12 +272,12 @@ QCoro::Task<void> PasswordDialog::verifyPIN() {
     field_.edit->setFocus();
     co_return;
   }
-  const QString text = co_await wire->readerGetError();
+  const QString error = co_await wire->readerGetError();
   co_await wire->readerDisconnect();
   if (!self) {
     co_return;
   }
-  co_await MessageDialog::show(this, kError, text, kOk);
+  co_await MessageDialog::show(this, errorTitle(), error, okText());
   if (self) {
     busy_ = false;
   }

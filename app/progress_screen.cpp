@@ -9,30 +9,35 @@
 #include <chrono>
 
 #include "message_dialog.h"
+#include "ui_language.h"
 
 namespace kelvo::app {
 
 ProgressScreen::ProgressScreen(QWidget* parent, const QString& text) : QDialog(parent) {
   setObjectName(QStringLiteral("progressScreen"));
-  setWindowTitle(text);
-  setAccessibleName(text);
   setModal(true);
   withoutCloseButton(this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(32, 24, 32, 24);
   layout->setSpacing(16);
-  auto* label = new QLabel(text, this);
+  auto* label = new QLabel(this);
   label->setObjectName(QStringLiteral("progressText"));
   label->setProperty("role", QStringLiteral("large"));
   label->setAlignment(Qt::AlignCenter);
-  label->setAccessibleName(text);
   layout->addWidget(label);
   auto* bar = new QProgressBar(this);
   bar->setObjectName(QStringLiteral("progressBar"));
   bar->setRange(0, 0);  // busy: the operation's length is not known
   bar->setTextVisible(false);
-  bar->setAccessibleName(text);
   layout->addWidget(bar);
+  i18n::retranslated(this, [this, label, bar, text] {
+    const QString shown = text.isEmpty() ? tr("Операция выполняется...") : text;
+    setWindowTitle(shown);
+    setAccessibleName(shown);
+    label->setText(shown);
+    label->setAccessibleName(shown);
+    bar->setAccessibleName(shown);
+  });
 }
 
 void ProgressScreen::closeEvent(QCloseEvent* event) {

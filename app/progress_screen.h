@@ -15,7 +15,9 @@ namespace kelvo::app {
 class ProgressScreen : public QDialog {
   Q_OBJECT
  public:
-  explicit ProgressScreen(QWidget* parent, const QString& text);
+  // An empty `text` is "Операция выполняется..." in the interface language
+  // (again after each change).
+  explicit ProgressScreen(QWidget* parent, const QString& text = {});
 
  public slots:
   void reject() override {}
@@ -41,8 +43,8 @@ class ProgressHandle {
 
 // Opens the progress screen over `context`'s window and returns once it is
 // up (after 200 ms, so that it is drawn before the token calls start).
-QCoro::Task<ProgressHandle> showProgressScreen(QWidget* context,
-                                               QString text = QStringLiteral(
-                                                   "Операция выполняется..."));
+// Without a text it says "Операция выполняется..." in the interface
+// language.
+QCoro::Task<ProgressHandle> showProgressScreen(QWidget* context, QString text = {});
 
 }  // namespace kelvo::app

@@ -19,6 +19,8 @@
 #include "palette.h"
 #include "settings_store.h"
 #include "theme.h"
+#include "translations.h"
+#include "ui_language.h"
 
 namespace kelvo::app {
 namespace {
@@ -28,9 +30,8 @@ namespace {
 // toggles it.
 class SwitchBox : public QCheckBox {
  public:
-  SwitchBox(const QString& text, QWidget* parent) : QCheckBox(text, parent) {
+  explicit SwitchBox(QWidget* parent) : QCheckBox(parent) {
     setProperty("role", QStringLiteral("switch"));
-    setAccessibleName(text);
     setCursor(Qt::PointingHandCursor);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -146,9 +147,26 @@ struct ModeButton {
 
 // The same icons and captions as the main page's tabs.
 const std::array<ModeButton, 3> kModeButtons{{
-    {WorkMode::ModeDS, icon::kPerson, "Для себя", "defModeDS", "first"},
-    {WorkMode::ModeTT, icon::kTwoPersons, "Точка-точка", "defModeTT", "middle"},
-    {WorkMode::ModeGR, icon::kGroup, "Группа", "defModeGR", "last"},
+    {WorkMode::ModeDS, icon::kPerson, QT_TRANSLATE_NOOP("kelvo::app::SettingsPage", "Для себя"),
+     "defModeDS", "first"},
+    {WorkMode::ModeTT, icon::kTwoPersons,
+     QT_TRANSLATE_NOOP("kelvo::app::SettingsPage", "Точка-точка"), "defModeTT", "middle"},
+    {WorkMode::ModeGR, icon::kGroup, QT_TRANSLATE_NOOP("kelvo::app::SettingsPage", "Группа"),
+     "defModeGR", "last"},
+}};
+
+struct LanguageButton {
+  i18n::LanguageChoice choice;
+  const char* objectName;
+  const char* segment;
+};
+
+// "Как в системе", then each language named in itself ("Русский",
+// "English"), in every interface language.
+const std::array<LanguageButton, 3> kLanguageButtons{{
+    {i18n::LanguageChoice::System, "languageSystem", "first"},
+    {i18n::LanguageChoice::Russian, "languageRussian", "middle"},
+    {i18n::LanguageChoice::English, "languageEnglish", "last"},
 }};
 
 constexpr int kSidePadding = 16;
@@ -162,7 +180,7 @@ SettingsPage::SettingsPage(const ApplSettings& settings, QWidget* parent)
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
 
-  auto* bar = new AppBar(QStringLiteral("Настройки"), this);
+  auto* bar = new AppBar(tr("Настройки"), this);
   bar->showBackButton();
   connect(bar, &AppBar::backPressed, this, &SettingsPage::leave);
   layout->addWidget(bar);
@@ -171,18 +189,16 @@ SettingsPage::SettingsPage(const ApplSettings& settings, QWidget* parent)
   body->setContentsMargins(kSidePadding, 8, kSidePadding - 4, 16);
   body->setSpacing(0);
 
-  const auto addSwitch = [this, body](const QString& text, const char* name, bool value) {
-    auto* box = new SwitchBox(text, this);
+  const auto addSwitch = [this, body](const char* name, bool value) {
+    auto* box = new SwitchBox(this);
     box->setObjectName(QLatin1String(name));
     box->setChecked(value);
     body->addWidget(box);
     return box;
   };
-  askNullPasPhr_ = addSwitch(QStringLiteral("Предупреждать о пустой парольной фразе"),
-                             "askNullPasPhrSwitch", settings_.askNullPasPhr);
-  askRepeatPasPhr_ = addSwitch(QStringLiteral("Повторный ввод парольной фразы"),
-                               "askRepeatPasPhrSwitch", settings_.askRepeatPasPhr);
-  darkTheme_ = addSwitch(QStringLiteral("Тёмная тема"), "darkThemeSwitch", settings_.darkTheme);
+  askNullPasPhr_ = addSwitch("askNullPasPhrSwitch", settings_.askNullPasPhr);
+  askRepeatPasPhr_ = addSwitch("askRepeatPasPhrSwitch", settings_.askRepeatPasPhr);
+  darkTheme_ = addSwitch("darkThemeSwitch", settings_.darkTheme);
 
   connect(askNullPasPhr_, &QCheckBox::toggled, this, [this](bool on) {
     settings_.askNullPasPhr = on;
@@ -212,11 +228,10 @@ SettingsPage::SettingsPage(const ApplSettings& settings, QWidget* parent)
   auto* modeRow = new QHBoxLayout;
   modeRow->setContentsMargins(0, 6, 4, 6);
   modeRow->setSpacing(0);
-  auto* modeLabel = new QLabel(QStringLiteral("Режим по умолчанию"), this);
+  auto* modeLabel = new QLabel(this);
   modeLabel->setObjectName(QStringLiteral("defModeLabel"));
   modeLabel->setProperty("role", QStringLiteral("setting"));
   modeLabel->setWordWrap(true);
-  modeLabel->setAccessibleName(modeLabel->text());
   modeRow->addWidget(modeLabel, 1);
   modeRow->addSpacing(12);
 
@@ -233,8 +248,6 @@ SettingsPage::SettingsPage(const ApplSettings& settings, QWidget* parent)
     button->setCheckable(true);
     button->setChecked(entry.mode == shown);
     button->setIconSize(QSize(24, 24));
-    button->setToolTip(QString::fromUtf8(entry.caption));
-    button->setAccessibleName(QString::fromUtf8(entry.caption));
     button->setCursor(Qt::PointingHandCursor);
     modes_->addButton(button, static_cast<int>(i));
     modeRow->addWidget(button);
@@ -248,14 +261,92 @@ SettingsPage::SettingsPage(const ApplSettings& settings, QWidget* parent)
     storeWorkMode(settings_.defWorkMode);
   });
   body->addLayout(modeRow);
+
+  // The interface language: its caption above the three choices in the
+  // narrow arrangement, beside them in the wide one (applyLayoutClass).
+  languageRow_ = new QBoxLayout(QBoxLayout::TopToBottom);
+  languageRow_->setContentsMargins(0, 6, 4, 6);
+  languageRow_->setSpacing(8);
+  languageLabel_ = new QLabel(this);
+  languageLabel_->setObjectName(QStringLiteral("languageLabel"));
+  languageLabel_->setProperty("role", QStringLiteral("setting"));
+  languageLabel_->setWordWrap(true);
+  languageRow_->addWidget(languageLabel_);
+  auto* languageChoices = new QHBoxLayout;
+  languageChoices->setSpacing(0);
+  languages_ = new QButtonGroup(this);
+  languages_->setExclusive(true);
+  for (size_t i = 0; i < kLanguageButtons.size(); ++i) {
+    const LanguageButton& entry = kLanguageButtons[i];
+    auto* button = new QToolButton(this);
+    button->setObjectName(QLatin1String(entry.objectName));
+    button->setProperty("role", QStringLiteral("toggle"));
+    button->setProperty("segment", QLatin1String(entry.segment));
+    button->setCheckable(true);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setCursor(Qt::PointingHandCursor);
+    languages_->addButton(button, static_cast<int>(i));
+    languageChoices->addWidget(button, 1);
+    languageButtons_[i] = button;
+  }
+  languageRow_->addLayout(languageChoices);
+  body->addLayout(languageRow_);
+  // A click stores the choice and applies its language at once; the
+  // binding below then shows the choice stored (the menu bar's choice too).
+  connect(languages_, &QButtonGroup::idClicked, this, [](int id) {
+    if (id >= 0 && id < static_cast<int>(kLanguageButtons.size())) {
+      chooseLanguage(kLanguageButtons[id].choice);
+    }
+  });
+
   body->addStretch();
   layout->addLayout(body, 1);
+
+  i18n::retranslated(this, [this, bar, modeLabel] {
+    bar->setTitle(tr("Настройки"));
+    setAccessibleName(tr("Настройки"));
+    const std::pair<QCheckBox*, QString> switches[] = {
+        {askNullPasPhr_, tr("Предупреждать о пустой парольной фразе")},
+        {askRepeatPasPhr_, tr("Повторный ввод парольной фразы")},
+        {darkTheme_, tr("Тёмная тема")},
+    };
+    for (const auto& [box, text] : switches) {
+      box->setText(text);
+      box->setAccessibleName(text);
+      box->updateGeometry();
+    }
+    modeLabel->setText(tr("Режим по умолчанию"));
+    modeLabel->setAccessibleName(modeLabel->text());
+    for (size_t i = 0; i < kModeButtons.size(); ++i) {
+      const QString caption = tr(kModeButtons[i].caption);
+      modeButtons_[i]->setToolTip(caption);
+      modeButtons_[i]->setAccessibleName(caption);
+    }
+    languageLabel_->setText(tr("Язык интерфейса"));
+    languageLabel_->setAccessibleName(languageLabel_->text());
+    const QString names[] = {tr("Как в системе"), QStringLiteral("Русский"),
+                             QStringLiteral("English")};
+    const i18n::LanguageChoice stored = storedLanguageChoice();
+    for (size_t i = 0; i < kLanguageButtons.size(); ++i) {
+      languageButtons_[i]->setText(names[i]);
+      languageButtons_[i]->setAccessibleName(names[i]);
+      languageButtons_[i]->setChecked(kLanguageButtons[i].choice == stored);
+    }
+  });
 
   drawIcons();
   connect(&Theme::instance(), &Theme::changed, this, &SettingsPage::drawIcons);
 
   // The system's back action.
   installBackKeys(this, &SettingsPage::leave);
+}
+
+void SettingsPage::applyLayoutClass(LayoutClass layoutClass) {
+  Page::applyLayoutClass(layoutClass);
+  const bool wide = layoutClass == LayoutClass::Wide;
+  languageRow_->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+  languageRow_->setSpacing(wide ? 12 : 8);
+  languageRow_->setStretchFactor(languageLabel_, wide ? 1 : 0);
 }
 
 void SettingsPage::drawIcons() {

@@ -1,5 +1,6 @@
 // SettingsPage: the preferences, each stored at once; leaving closes the
-// page with a new ApplSettings (as a QVariant).
+// page with a new ApplSettings (as a QVariant). The interface language is
+// stored and applied at once too, outside the record.
 #pragma once
 
 #include <array>
@@ -7,8 +8,10 @@
 #include "def.h"
 #include "navigator.h"
 
+class QBoxLayout;
 class QButtonGroup;
 class QCheckBox;
+class QLabel;
 class QToolButton;
 
 namespace kelvo::app {
@@ -28,6 +31,9 @@ class SettingsPage : public Page {
  protected:
   // Escape and Alt+Left reaching the page itself (no shortcut matched).
   void keyPressEvent(QKeyEvent* event) override;
+  // The language's caption above its choices when narrow, beside them when
+  // wide.
+  void applyLayoutClass(LayoutClass layoutClass) override;
 
  private:
   void drawIcons();
@@ -38,6 +44,10 @@ class SettingsPage : public Page {
   QCheckBox* darkTheme_;
   QButtonGroup* modes_;
   std::array<QToolButton*, 3> modeButtons_{};
+  QBoxLayout* languageRow_;
+  QLabel* languageLabel_;
+  QButtonGroup* languages_;
+  std::array<QToolButton*, 3> languageButtons_{};
   bool left_ = false;
 };
 

@@ -49,6 +49,24 @@ std::optional<bool> storedDarkTheme() {
   return store.value(kDarkThemeKey).toBool();
 }
 
+i18n::LanguageChoice storedLanguageChoice() {
+  const QSettings store;
+  bool number = false;
+  const int value = store.value(kInterfaceLanguageKey).toInt(&number);
+  if (number && value == static_cast<int>(i18n::LanguageChoice::Russian)) {
+    return i18n::LanguageChoice::Russian;
+  }
+  if (number && value == static_cast<int>(i18n::LanguageChoice::English)) {
+    return i18n::LanguageChoice::English;
+  }
+  return i18n::LanguageChoice::System;
+}
+
+void storeLanguageChoice(i18n::LanguageChoice choice) {
+  QSettings store;
+  store.setValue(kInterfaceLanguageKey, static_cast<int>(choice));
+}
+
 void storeFlag(const char* key, bool value) {
   QSettings store;
   store.setValue(key, value);

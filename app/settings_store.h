@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "def.h"
+#include "ui_language.h"
 
 namespace kelvo::app {
 
@@ -18,6 +19,7 @@ inline constexpr char kAskRepeatPasPhrKey[] = "askRepeatPasPhr";
 inline constexpr char kDarkThemeKey[] = "darkTheme";
 inline constexpr char kDefWorkModeKey[] = "defWorkMode";
 inline constexpr char kDefNoteRecordKey[] = "defNoteRecord";
+inline constexpr char kInterfaceLanguageKey[] = "interfaceLanguage";
 
 // A record read from the store: absent keys give the defaults. Nothing when
 // the stored work mode names none of the four modes (the reading ends there).
@@ -30,6 +32,12 @@ void readSavedSettingsInto(ApplSettings& settings);
 
 // The stored "darkTheme", or nothing while the key is absent.
 std::optional<bool> storedDarkTheme();
+
+// The stored interface language ("interfaceLanguage": 0 as in the system,
+// 1 Russian, 2 English); as in the system while the key is absent or holds
+// anything else.
+i18n::LanguageChoice storedLanguageChoice();
+void storeLanguageChoice(i18n::LanguageChoice choice);
 
 // One key each, written at once; a failed write is not reported.
 void storeFlag(const char* key, bool value);

@@ -147,7 +147,7 @@ QString TokenStatus::identityText() const {
   if (!identity_) {
     return {};
   }
-  return QStringLiteral("Серийный номер %1, версия %2")
+  return tr("Серийный номер %1, версия %2")
       .arg(identity_->serial, QString::number(identity_->version));
 }
 
@@ -157,16 +157,16 @@ QString TokenStatus::line() const {
   }
   const int count = tokenCount();
   if (count == 0) {
-    return QStringLiteral("Носитель не подключён");
+    return tr("Носитель не подключён");
   }
   if (count > 1) {
-    return QStringLiteral("Подключено несколько носителей");
+    return tr("Подключено несколько носителей");
   }
   QString text = readerName();
   if (identity_) {
     text += QStringLiteral(" · ") + identityText();
     if (identity_->defaultPuk) {
-      text += QStringLiteral(" · Установлено значение PUK по умолчанию! Смените PUK!");
+      text += QStringLiteral(" · ") + tr("Установлено значение PUK по умолчанию! Смените PUK!");
     }
   }
   return text;

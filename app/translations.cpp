@@ -1,26 +1,18 @@
 #include "translations.h"
 
-#include <QCoreApplication>
-#include <QLibraryInfo>
-#include <QPointer>
-#include <QTranslator>
+#include "settings_store.h"
 
 namespace kelvo::app {
 
-bool loadQtRussian() {
-  static QPointer<QTranslator> installed;
-  if (installed) {
-    return true;
-  }
-  auto* translator = new QTranslator(QCoreApplication::instance());
-  if (!translator->load(QStringLiteral("qtbase_ru"),
-                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
-      !QCoreApplication::installTranslator(translator)) {
-    delete translator;
-    return false;
-  }
-  installed = translator;
-  return true;
+i18n::Language installStoredLanguage() {
+  const i18n::Language language = i18n::resolve(storedLanguageChoice());
+  i18n::install(language);
+  return language;
+}
+
+void chooseLanguage(i18n::LanguageChoice choice) {
+  storeLanguageChoice(choice);
+  i18n::install(i18n::resolve(choice));
 }
 
 }  // namespace kelvo::app

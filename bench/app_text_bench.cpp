@@ -53,7 +53,7 @@
 #include "navigator.h"
 #include "settings_store.h"
 #include "token_session.h"
-#include "translations.h"
+#include "ui_language.h"
 
 namespace {
 
@@ -362,7 +362,7 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("Kelvo"));
   QApplication::setApplicationName(QStringLiteral("Kelvo Cipher"));
-  kelvo::app::loadQtRussian();
+  kelvo::i18n::install(kelvo::i18n::Language::Russian);
   kelvo::app::loadApplicationFonts();
   for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
     QSettings::setPath(format, QSettings::UserScope, preferences.path());

@@ -21,7 +21,9 @@ void setUpApplication(QApplication& application) {
   // The desktop entry's name: the desktop matches the windows to the entry
   // (its name and icon) by it.
   QGuiApplication::setDesktopFileName(QStringLiteral(KELVO_APP_ID));
-  app::loadQtRussian();
+  // The stored interface language, before any widget is built, so that the
+  // first frame is already in it.
+  app::installStoredLanguage();
   app::loadApplicationFonts();
 }
 

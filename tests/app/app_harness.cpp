@@ -16,6 +16,7 @@
 #include "navigator.h"
 #include "reader_watch.h"
 #include "token_holds.h"
+#include "ui_language.h"
 
 namespace kelvo::app::test {
 namespace {
@@ -45,6 +46,8 @@ AppHarness::AppHarness(const std::string& name, int port) {
   QSettings::setDefaultFormat(QSettings::IniFormat);
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir_.path());
   QSettings().clear();
+  // The tests look for the Russian texts, whatever the machine's locale.
+  i18n::install(i18n::Language::Russian);
 
   pcsc_ = std::make_unique<kelvo::test::PcscEnv>(name, port);
   messenger_ = std::make_unique<channel::qt::PlatformMessenger>();

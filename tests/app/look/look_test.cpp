@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
@@ -40,8 +41,9 @@
 #include "settings_page.h"
 #include "settings_store.h"
 #include "theme.h"
-#include "window_geometry.h"
 #include "translations.h"
+#include "ui_language.h"
+#include "window_geometry.h"
 
 namespace kelvo::app::test {
 namespace {
@@ -130,6 +132,8 @@ class LookTest : public QObject {
   void cleanup();
   void bundledFontBecomesTheApplicationFont();
   void qtOwnTextsAreRussian();
+  void storedLanguageIsInstalledAtStart_data();
+  void storedLanguageIsInstalledAtStart();
   void storeIsReadIntoRecords_data();
   void storeIsReadIntoRecords();
   void themesDrawTheirColours_data();
@@ -250,10 +254,54 @@ void LookTest::bundledFontBecomesTheApplicationFont() {
 }
 
 void LookTest::qtOwnTextsAreRussian() {
-  QVERIFY(loadQtRussian());
+  QVERIFY(i18n::install(i18n::Language::Russian));
   QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Отмена"));
-  // A second call keeps the one translator.
-  QVERIFY(loadQtRussian());
+  // A second install keeps one set of translators.
+  QVERIFY(i18n::install(i18n::Language::Russian));
+  QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Отмена"));
+}
+
+void LookTest::storedLanguageIsInstalledAtStart_data() {
+  QTest::addColumn<QVariant>("stored");  // an invalid QVariant: no key
+  QTest::addColumn<bool>("english");
+  // "As in the system" on this machine: the test's environment says which
+  // language that is (the test runs under a Russian and an English one).
+  const QString system = qEnvironmentVariable("KELVO_SYSTEM_LANGUAGE");
+  const bool systemEnglish = system == QLatin1String("English");
+  QTest::newRow("no choice: the system's") << QVariant() << systemEnglish;
+  QTest::newRow("as in the system") << QVariant(0) << systemEnglish;
+  QTest::newRow("Russian") << QVariant(1) << false;
+  QTest::newRow("English") << QVariant(2) << true;
+  QTest::newRow("an unknown number: the system's") << QVariant(7) << systemEnglish;
+  QTest::newRow("not a number: the system's") << QVariant(QStringLiteral("en")) << systemEnglish;
+}
+
+void LookTest::storedLanguageIsInstalledAtStart() {
+  QFETCH(QVariant, stored);
+  QFETCH(bool, english);
+  const auto restore = qScopeGuard([] {
+    QSettings().remove(QLatin1String(kInterfaceLanguageKey));
+    i18n::install(i18n::Language::Russian);
+  });
+  if (qEnvironmentVariableIsEmpty("KELVO_SYSTEM_LANGUAGE") && !stored.isValid()) {
+    QSKIP("KELVO_SYSTEM_LANGUAGE does not say the system's language");
+  }
+  i18n::install(english ? i18n::Language::Russian : i18n::Language::English);
+  QSettings store;
+  store.remove(QLatin1String(kInterfaceLanguageKey));
+  if (stored.isValid()) {
+    store.setValue(QLatin1String(kInterfaceLanguageKey), stored);
+  }
+  store.sync();
+  QCOMPARE(installStoredLanguage(), english ? i18n::Language::English : i18n::Language::Russian);
+  QCOMPARE(i18n::current(), english ? i18n::Language::English : i18n::Language::Russian);
+  // Ours and Qt's own texts alike.
+  QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"),
+           english ? QStringLiteral("Cancel") : QStringLiteral("Отмена"));
+  SettingsPage page(ApplSettings{});
+  auto* title = page.findChild<QLabel*>(QStringLiteral("appBarTitleText"));
+  QVERIFY(title != nullptr);
+  QCOMPARE(title->text(), english ? QStringLiteral("Settings") : QStringLiteral("Настройки"));
 }
 
 void LookTest::storeIsReadIntoRecords_data() {

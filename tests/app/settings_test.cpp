@@ -6,11 +6,17 @@
 // With KELVO_LOOK_DIR set, the main page is saved there in both themes.
 #include <QAction>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
+#include <QTabBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -26,6 +32,8 @@
 #include "settings_page.h"
 #include "settings_store.h"
 #include "theme.h"
+#include "translations.h"
+#include "ui_language.h"
 
 namespace kelvo::app::test {
 namespace {
@@ -56,6 +64,7 @@ class SettingsTest : public QObject {
   void aboutShowsTheVersionAndOpensTheDescriptionLocally();
   void settingsTakeEffectAtOnceAndSurviveARestart();
   void passPhraseSwitchesOffEncryptWithOnePress();
+  void languageChangesTheWindowAtOnceAndAtTheNextStart();
 
  private:
   MainPage* mainPage() const;
@@ -298,6 +307,110 @@ void SettingsTest::passPhraseSwitchesOffEncryptWithOnePress() {
   QVERIFY2(!asked, "a message was shown");
   QVERIFY(encrypted);
   QVERIFY(lower->toPlainText().size() > 73);
+}
+
+void SettingsTest::languageChangesTheWindowAtOnceAndAtTheNextStart() {
+  QSettings store;
+  store.clear();
+  const auto russianAgain = qScopeGuard([] { i18n::install(i18n::Language::Russian); });
+  Theme::setDesktopProbe([] { return false; });
+  harness_->start();
+  QVERIFY(harness_->startToMainPage());
+  MainPage* page = mainPage();
+  QVERIFY(page != nullptr);
+  auto* tabs = find<QTabBar>(page, QStringLiteral("modeTabs"));
+  QVERIFY(tabs != nullptr);
+  MyApp* app = harness_->app();
+  QAction* viewTitle = app->findChild<QAction*>(QStringLiteral("viewMenuTitle"));
+  QVERIFY(viewTitle != nullptr);
+  QTRY_VERIFY(app->findChild<QMenu*>(QStringLiteral("languageMenu")) != nullptr);
+  const auto menuChoice = [app](const char* name) {
+    auto* action = app->findChild<QAction*>(QLatin1String(name));
+    return action != nullptr && action->isChecked();
+  };
+  QVERIFY(menuChoice("languageSystemAction"));
+
+  // The Cancel button of Qt's own file dialog, opened from the main page.
+  const auto fileDialogCancel = [this]() -> QString {
+    MainPage* shown = mainPage();
+    if (shown == nullptr) {
+      return QStringLiteral("no main page");
+    }
+    shown->command("openFileAction")->trigger();
+    QFileDialog* dialog = nullptr;
+    waitFor([&] {
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && widget->objectName() == QStringLiteral("chooseFileDialog")) {
+          dialog = qobject_cast<QFileDialog*>(widget);
+        }
+      }
+      return dialog != nullptr;
+    });
+    if (dialog == nullptr) {
+      return QStringLiteral("no file dialog");
+    }
+    auto* box = dialog->findChild<QDialogButtonBox*>();
+    const QString text = box != nullptr && box->button(QDialogButtonBox::Cancel) != nullptr
+                             ? box->button(QDialogButtonBox::Cancel)->text()
+                             : QStringLiteral("no Cancel button");
+    dialog->reject();
+    waitFor([this] {
+      CommonContainer* workspace = mainPage() != nullptr ? mainPage()->currentWorkspace() : nullptr;
+      return workspace != nullptr && !workspace->busy();
+    });
+    return text;
+  };
+  QCOMPARE(fileDialogCancel(), QStringLiteral("Отмена"));
+
+  auto* settings = openFromMenu<SettingsPage>("settingsAction");
+  QVERIFY(settings != nullptr);
+  auto* title = find<QLabel>(settings, QStringLiteral("appBarTitleText"));
+  auto* english = find<QToolButton>(settings, QStringLiteral("languageEnglish"));
+  auto* russian = find<QToolButton>(settings, QStringLiteral("languageRussian"));
+  auto* system = find<QToolButton>(settings, QStringLiteral("languageSystem"));
+  auto* dark = find<QCheckBox>(settings, QStringLiteral("darkThemeSwitch"));
+  QVERIFY(title && english && russian && system && dark);
+  QVERIFY(system->isChecked());
+  QCOMPARE(title->text(), QStringLiteral("Настройки"));
+
+  // English: the open page, the main page under it and the menus at once.
+  click(english);
+  QCOMPARE(store.value(kInterfaceLanguageKey), QVariant(2));
+  QVERIFY(english->isChecked() && !system->isChecked());
+  QCOMPARE(i18n::current(), i18n::Language::English);
+  QCOMPARE(title->text(), QStringLiteral("Settings"));
+  QCOMPARE(dark->text(), QStringLiteral("Dark theme"));
+  QCOMPARE(system->text(), QStringLiteral("As in the system"));
+  QCOMPARE(tabs->tabToolTip(0), QStringLiteral("For myself"));
+  QCOMPARE(page->command("encryptAction")->text(), QStringLiteral("Encrypt"));
+  QCOMPARE(viewTitle->text(), QStringLiteral("&View"));
+  QVERIFY(menuChoice("languageEnglishAction") && !menuChoice("languageSystemAction"));
+  click(find<QToolButton>(settings, QStringLiteral("backButton")));
+  QTRY_VERIFY(mainPage() == page);
+  QCOMPARE(fileDialogCancel(), QStringLiteral("Cancel"));
+
+  // Russian again, from the menu bar this time: the Russian texts come back.
+  app->findChild<QAction*>(QStringLiteral("languageRussianAction"))->trigger();
+  QCOMPARE(store.value(kInterfaceLanguageKey), QVariant(1));
+  QCOMPARE(tabs->tabToolTip(0), QStringLiteral("Для себя"));
+  QCOMPARE(page->command("encryptAction")->text(), QStringLiteral("Зашифровать"));
+  QCOMPARE(viewTitle->text(), QStringLiteral("&Вид"));
+  QCOMPARE(fileDialogCancel(), QStringLiteral("Отмена"));
+  settings = openFromMenu<SettingsPage>("settingsAction");
+  QVERIFY(settings != nullptr);
+  QVERIFY(find<QToolButton>(settings, QStringLiteral("languageRussian"))->isChecked());
+  QCOMPARE(find<QLabel>(settings, QStringLiteral("appBarTitleText"))->text(),
+           QStringLiteral("Настройки"));
+
+  // English chosen, then a new start as the host makes it: the stored
+  // choice before the window, the start screen in English.
+  click(find<QToolButton>(settings, QStringLiteral("languageEnglish")));
+  i18n::install(i18n::Language::Russian);
+  QCOMPARE(installStoredLanguage(), i18n::Language::English);
+  harness_->start();
+  auto* start = find<QPushButton>(harness_->app(), QStringLiteral("startUsbButton"));
+  QVERIFY(start != nullptr);
+  QCOMPARE(start->text(), QStringLiteral("Start from USB"));
 }
 
 }  // namespace kelvo::app::test

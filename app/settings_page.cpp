@@ -284,6 +284,7 @@ SettingsPage::SettingsPage(const ApplSettings& settings, QWidget* parent)
     button->setProperty("segment", QLatin1String(entry.segment));
     button->setCheckable(true);
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     button->setCursor(Qt::PointingHandCursor);
     languages_->addButton(button, static_cast<int>(i));
     languageChoices->addWidget(button, 1);
@@ -347,6 +348,12 @@ void SettingsPage::applyLayoutClass(LayoutClass layoutClass) {
   languageRow_->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
   languageRow_->setSpacing(wide ? 12 : 8);
   languageRow_->setStretchFactor(languageLabel_, wide ? 1 : 0);
+  // Narrow: the three choices share the page's width; wide: each as wide as
+  // its text.
+  for (QToolButton* button : languageButtons_) {
+    button->setSizePolicy(wide ? QSizePolicy::Preferred : QSizePolicy::Expanding,
+                          QSizePolicy::Fixed);
+  }
 }
 
 void SettingsPage::drawIcons() {

@@ -11,7 +11,8 @@
 namespace kelvo::host {
 
 // The organisation, application name and version the preferences and the
-// About screen use, Qt's own Russian texts, and the application's fonts.
+// About screen use, the stored interface language (ours and Qt's own texts),
+// and the application's fonts.
 void setUpApplication(QApplication& application);
 
 // The platform messenger with the token plug-in and then the native file

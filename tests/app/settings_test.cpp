@@ -385,8 +385,16 @@ void SettingsTest::languageChangesTheWindowAtOnceAndAtTheNextStart() {
   QCOMPARE(page->command("encryptAction")->text(), QStringLiteral("Encrypt"));
   QCOMPARE(viewTitle->text(), QStringLiteral("&View"));
   QVERIFY(menuChoice("languageEnglishAction") && !menuChoice("languageSystemAction"));
+  // The English page in the narrowest and in the wide window.
+  const QSize shown = harness_->window()->size();
+  harness_->resize(QSize(360, 640));
+  snap(harness_->window(), QStringLiteral("settings-en-narrow"));
+  harness_->resize(QSize(1280, 800));
+  snap(harness_->window(), QStringLiteral("settings-en-wide"));
+  harness_->resize(shown);
   click(find<QToolButton>(settings, QStringLiteral("backButton")));
   QTRY_VERIFY(mainPage() == page);
+  snap(harness_->window(), QStringLiteral("main-en"));
   QCOMPARE(fileDialogCancel(), QStringLiteral("Cancel"));
 
   // Russian again, from the menu bar this time: the Russian texts come back.

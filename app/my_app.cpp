@@ -3,19 +3,19 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QResizeEvent>
+#include <QHBoxLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "common_container.h"
 #include "main_form.h"
-#include "main_page.h"
 #include "message_dialog.h"
+#include "main_page.h"
 #include "navigator.h"
 #include "settings_store.h"
 #include "token_status.h"
@@ -250,8 +250,8 @@ void MyApp::pagesChanged() {
         fileMenu_->addAction(main->command(name));
       }
       fileMenu_->addSeparator();
-      for (const char* name : {"startPageAction", "passwordsAction", "groupsAction", "deviceAction",
-                               "notepadAction"}) {
+      for (const char* name : {"startPageAction", "passwordsAction", "groupsAction",
+                               "deviceAction", "notepadAction"}) {
         tokenMenu_->addAction(main->command(name));
       }
       viewMenu_->addSeparator();

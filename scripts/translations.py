@@ -87,6 +87,10 @@ def problems(ts):
     Cyrillic, or kept for a text the sources no longer have."""
     found = []
     root = ET.parse(ts).getroot()
+    if root.find(".//message") is None:
+        # An area without a text keeps no file: an empty one would build a
+        # translation Qt refuses to load.
+        return ["%s: holds no text" % os.path.basename(ts)]
     for context in root.iter("context"):
         name = context.findtext("name", "")
         for message in context.iter("message"):
@@ -136,7 +140,10 @@ def main(argv):
         tool = lupdate_tool(lupdate)
         os.makedirs(TS_DIR, exist_ok=True)
         for area in rest or AREAS:
-            run_lupdate(tool, area, ts_path(area), drop_removed=True)
+            ts = ts_path(area)
+            run_lupdate(tool, area, ts, drop_removed=True)
+            if os.path.exists(ts) and ET.parse(ts).getroot().find(".//message") is None:
+                os.remove(ts)  # no text in this area (yet)
         return 0
     if command == "check":
         tool = lupdate_tool(lupdate)

@@ -54,5 +54,13 @@ expect fail "no translation" "$dir/missing.ts"
 ts "$dir/plural.ts" '<translation><numerusform>%n file</numerusform><numerusform></numerusform></translation>'
 expect fail empty "$dir/plural.ts"
 
+cat > "$dir/none.ts" <<TS
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US" sourcelanguage="ru_RU">
+</TS>
+TS
+expect fail "no text" "$dir/none.ts"
+
 [ $failures -eq 0 ] && echo "translations verify: all cases as expected"
 exit $failures

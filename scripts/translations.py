@@ -154,7 +154,9 @@ def main(argv):
                 if os.path.exists(ts_path(area)):
                     shutil.copyfile(ts_path(area), copy)
                 run_lupdate(tool, area, copy, drop_removed=False)
-                if os.path.exists(copy):
+                if os.path.exists(copy) and (os.path.exists(ts_path(area)) or
+                                             ET.parse(copy).getroot().find(".//message")
+                                             is not None):
                     found.extend(problems(copy))
         return report(found)
     print(__doc__, file=sys.stderr)

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "texts.h"
+
 namespace kelvo::cli {
 namespace {
 
@@ -48,14 +50,14 @@ bool ParseArgs(int argc, char** argv, int first, Args* args) {
     } else if (TakesValue(word)) {
       if (!inline_value) {
         if (i + 1 >= argc) {
-          std::fprintf(stderr, "Параметру %s нужно значение.\n", word.c_str());
+          Say(Kelvo::tr("Параметру %1 нужно значение."), {word});
           return false;
         }
         value = argv[++i];
       }
       args->options[word] = value;
     } else {
-      std::fprintf(stderr, "Неизвестный параметр %s.\n", word.c_str());
+      Say(Kelvo::tr("Неизвестный параметр %1."), {word});
       return false;
     }
   }
@@ -63,20 +65,20 @@ bool ParseArgs(int argc, char** argv, int first, Args* args) {
 }
 
 bool Expect(const Args& args, std::initializer_list<const char*> allowed, std::size_t min_words,
-            std::size_t max_words, const char* usage) {
+            std::size_t max_words, const QString& usage) {
   for (const auto& [name, value] : args.options) {
     bool known = false;
     for (const char* a : allowed) {
       known = known || name == a;
     }
     if (!known) {
-      std::fprintf(stderr, "Параметр %s здесь не применяется.\nИспользование: %s\n",
-                   name.c_str(), usage);
+      Say(Kelvo::tr("Параметр %1 здесь не применяется."), {name});
+      Say(Kelvo::tr("Использование: %1"), {Fill(usage)});
       return false;
     }
   }
   if (args.words.size() < min_words || args.words.size() > max_words) {
-    std::fprintf(stderr, "Использование: %s\n", usage);
+    Say(Kelvo::tr("Использование: %1"), {Fill(usage)});
     return false;
   }
   return true;
@@ -91,16 +93,15 @@ bool SecretsFd(const Args& args, bool stdin_taken, int* fd) {
   char* end = nullptr;
   const long value = std::strtol(text.c_str(), &end, 10);
   if (text.empty() || *end != '\0' || value < 0 || value > 1 << 20) {
-    std::fprintf(stderr, "--secrets-fd: ожидается номер дескриптора, а не «%s».\n",
-                 text.c_str());
+    Say(Kelvo::tr("--secrets-fd: ожидается номер дескриптора, а не «%1»."), {text});
     return false;
   }
   if (value == 1 || value == 2 || (value == 0 && stdin_taken)) {
-    std::fprintf(stderr, "--secrets-fd %ld: этот дескриптор занят командой.\n", value);
+    Say(Kelvo::tr("--secrets-fd %1: этот дескриптор занят командой."), {std::to_string(value)});
     return false;
   }
   if (fcntl(static_cast<int>(value), F_GETFD) == -1) {
-    std::fprintf(stderr, "--secrets-fd %ld: дескриптор не открыт.\n", value);
+    Say(Kelvo::tr("--secrets-fd %1: дескриптор не открыт."), {std::to_string(value)});
     return false;
   }
   *fd = static_cast<int>(value);
@@ -116,16 +117,16 @@ bool ParseWorkMode(const Args& args, WorkMode* mode) {
   } else if (name == "group") {
     mode->mode = 3;
   } else {
-    std::fprintf(stderr, "--mode: self, p2p или group, а не «%s».\n", name.c_str());
+    Say(Kelvo::tr("--mode: self, p2p или group, а не «%1»."), {name});
     return false;
   }
   mode->group = args.Get("--group");
   if (mode->mode == 3 && mode->group.empty()) {
-    std::fprintf(stderr, "Режиму group нужна группа: --group ИМЯ.\n");
+    Say(Kelvo::tr("Режиму group нужна группа: --group ИМЯ."));
     return false;
   }
   if (mode->mode != 3 && args.Has("--group")) {
-    std::fprintf(stderr, "--group применяется только с --mode group.\n");
+    Say(Kelvo::tr("--group применяется только с --mode group."));
     return false;
   }
   return true;

@@ -2,6 +2,8 @@
 #ifndef CLI_ARGS_H
 #define CLI_ARGS_H
 
+#include <QString>
+
 #include <cstdint>
 #include <initializer_list>
 #include <map>
@@ -29,9 +31,10 @@ struct Args {
 bool ParseArgs(int argc, char** argv, int first, Args* args);
 
 // Checks that only the given options were used and that the number of words
-// is within [min_words, max_words]; prints the usage message otherwise.
+// is within [min_words, max_words]; prints the usage message (translated)
+// otherwise.
 bool Expect(const Args& args, std::initializer_list<const char*> allowed, std::size_t min_words,
-            std::size_t max_words, const char* usage);
+            std::size_t max_words, const QString& usage);
 
 // Where the secrets come from: -1 (the terminal) or the --secrets-fd value.
 // `stdin_taken` refuses descriptor 0 for commands that read text from

@@ -22,30 +22,35 @@
 #include "output_file.h"
 #include "secret.h"
 #include "text_io.h"
+#include "texts.h"
 #include "token_session.h"
 
 namespace kelvo::cli {
 namespace {
 
-constexpr char kUsage[] = "kelvo dubl export ВЫХОД | import ВХОД [--yes] | copy [--yes]";
-constexpr char kWarning[] =
+constexpr char kUsage[] =
+    QT_TRANSLATE_NOOP("Kelvo", "kelvo dubl export ВЫХОД | import ВХОД [--yes] | copy [--yes]");
+constexpr char kWarning[] = QT_TRANSLATE_NOOP(
+    "Kelvo",
     "Внимание! Вся предыдущая информация с КЕЛВО, на который записывается дубликат, будет "
-    "удалена!";
+    "удалена!");
 
-constexpr char kEmptyInput[] = "Файл не содержит данных дубликата. Носитель не изменён.\n";
-constexpr char kMalformedInput[] =
+constexpr char kEmptyInput[] =
+    QT_TRANSLATE_NOOP("Kelvo", "Файл не содержит данных дубликата. Носитель не изменён.");
+constexpr char kMalformedInput[] = QT_TRANSLATE_NOOP(
+    "Kelvo",
     "Введённые данные имеют неверный формат: файл не содержит полных данных дубликата "
-    "(kelvo dubl export). Носитель не изменён.\n";
+    "(kelvo dubl export). Носитель не изменён.");
 
 bool Confirmed(const Args& args) {
   if (args.Has("--yes")) {
     return true;
   }
-  std::fprintf(stderr, "%s\n", kWarning);
-  if (ConfirmOnTerminal("Продолжить?")) {
+  Say(Kelvo::tr(kWarning));
+  if (ConfirmOnTerminal(Fill(Kelvo::tr("Продолжить?")))) {
     return true;
   }
-  std::fputs("Действие отменено (без терминала подтвердите параметром --yes).\n", stderr);
+  Say(Kelvo::tr("Действие отменено (без терминала подтвердите параметром --yes)."));
   return false;
 }
 
@@ -98,11 +103,11 @@ int Import(SecretSource& secrets, const Args& args) {
   // first, before the token is even reached: an empty file or a cut or
   // damaged text would leave an empty token.
   if (text.text.empty()) {
-    std::fputs(kEmptyInput, stderr);
+    Say(Kelvo::tr(kEmptyInput));
     return kExitError;
   }
   if (CheckDublData(text.text.c_str()) != 0) {
-    std::fputs(kMalformedInput, stderr);
+    Say(Kelvo::tr(kMalformedInput));
     return kExitError;
   }
   uint32_t version = 0;
@@ -128,13 +133,12 @@ int Import(SecretSource& secrets, const Args& args) {
   if (result != 0) {
     ReportLastError();
     if (wiped) {
-      std::fputs("Носитель очищен, но дубликат на него не записан: повторите импорт из того же "
-                 "файла.\n",
-                 stderr);
+      Say(Kelvo::tr("Носитель очищен, но дубликат на него не записан: повторите импорт из того же "
+                   "файла."));
     }
     return kExitError;
   }
-  std::fputs("Дубликат записан.\n", stderr);
+  Say(Kelvo::tr("Дубликат записан."));
   return kExitOk;
 }
 
@@ -146,7 +150,7 @@ int Copy(SecretSource& secrets, const Args& args) {
   }
   connected = ConnectToSecondKelvo();
   if (connected == 123) {
-    std::fputs("Второй носитель Келво не найден: подключите носитель для дубликата.\n", stderr);
+    Say(Kelvo::tr("Второй носитель Келво не найден: подключите носитель для дубликата."));
     return kExitError;
   }
   if (connected != 0) {
@@ -155,15 +159,15 @@ int Copy(SecretSource& secrets, const Args& args) {
   }
   char serial[16] = {};
   if (GetSN(serial) == 0) {
-    std::fprintf(stderr, "Основной носитель: %s\n", serial);
+    Say(Kelvo::tr("Основной носитель: %1"), {serial});
   }
   if (!Confirmed(args) || !VerifyPinFrom(secrets)) {
     return kExitError;
   }
   Secret source_puk;
   Secret target_puk;
-  if (!secrets.Read("PUK основного КЕЛВО", &source_puk) ||
-      !secrets.Read("PUK дубля КЕЛВО", &target_puk)) {
+  if (!secrets.Read(Fill(Kelvo::tr("PUK основного КЕЛВО")), &source_puk) ||
+      !secrets.Read(Fill(Kelvo::tr("PUK дубля КЕЛВО")), &target_puk)) {
     return kExitError;
   }
   const uint32_t result = MakeDublCard(source_puk.c_str(), target_puk.c_str());
@@ -172,7 +176,7 @@ int Copy(SecretSource& secrets, const Args& args) {
   if (result != 0) {
     return ReportLastError();
   }
-  std::fputs("Дублирование КЕЛВО успешно завершено.\n", stderr);
+  Say(Kelvo::tr("Дублирование КЕЛВО успешно завершено."));
   return kExitOk;
 }
 
@@ -183,13 +187,13 @@ int DublCommand(const Args& args) {
   int secrets_fd = -1;
   bool shaped = false;
   if (sub == "export") {
-    shaped = Expect(args, {"--secrets-fd"}, 2, 2, kUsage);
+    shaped = Expect(args, {"--secrets-fd"}, 2, 2, Kelvo::tr(kUsage));
   } else if (sub == "import") {
-    shaped = Expect(args, {"--secrets-fd", "--yes"}, 2, 2, kUsage);
+    shaped = Expect(args, {"--secrets-fd", "--yes"}, 2, 2, Kelvo::tr(kUsage));
   } else if (sub == "copy") {
-    shaped = Expect(args, {"--secrets-fd", "--yes"}, 1, 1, kUsage);
+    shaped = Expect(args, {"--secrets-fd", "--yes"}, 1, 1, Kelvo::tr(kUsage));
   } else {
-    std::fprintf(stderr, "Использование: %s\n", kUsage);
+    Say(Kelvo::tr("Использование: %1"), {Fill(Kelvo::tr(kUsage))});
   }
   if (!shaped || !SecretsFd(args, false, &secrets_fd)) {
     return kExitUsage;

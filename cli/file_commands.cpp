@@ -25,15 +25,16 @@
 #include "progress.h"
 #include "secret.h"
 #include "text_io.h"
+#include "texts.h"
 #include "token_session.h"
 
 namespace kelvo::cli {
 namespace {
 
-constexpr char kEncryptUsage[] =
-    "kelvo encrypt-file ВХОД ВЫХОД [--fast] [--mode self|p2p|group] [--group ИМЯ]";
-constexpr char kDecryptUsage[] =
-    "kelvo decrypt-file ВХОД ВЫХОД [--mode self|p2p|group] [--group ИМЯ]";
+constexpr char kEncryptUsage[] = QT_TRANSLATE_NOOP(
+    "Kelvo", "kelvo encrypt-file ВХОД ВЫХОД [--fast] [--mode self|p2p|group] [--group ИМЯ]");
+constexpr char kDecryptUsage[] = QT_TRANSLATE_NOOP(
+    "Kelvo", "kelvo decrypt-file ВХОД ВЫХОД [--mode self|p2p|group] [--group ИМЯ]");
 
 constexpr uint32_t kTokenBlock = 1024;
 constexpr uint32_t kFastBlock = 10485760;
@@ -58,8 +59,7 @@ class Input {
       return false;
     }
     if (info_.st_size == 0) {
-      std::fprintf(stderr, "Ошибка при чтении файла: %s пуст, обрабатывать нечего.\n",
-                   path.c_str());
+      Say(Kelvo::tr("Ошибка при чтении файла: %1 пуст, обрабатывать нечего."), {path});
       return false;
     }
     return true;
@@ -77,7 +77,8 @@ class Input {
         if (errno == EINTR) {
           continue;
         }
-        std::fprintf(stderr, "Ошибка при чтении файла: %s.\n", std::strerror(errno));
+        const std::string reason = std::strerror(errno);
+        Say(Kelvo::tr("Ошибка при чтении файла: %1."), {reason});
         return -1;
       }
       got += static_cast<uint32_t>(n);
@@ -110,7 +111,7 @@ struct FileJob {
                                                                 "--secrets-fd"}
                            : std::initializer_list<const char*>{"--mode", "--group",
                                                                 "--secrets-fd"},
-                2, 2, encrypting ? kEncryptUsage : kDecryptUsage) ||
+                2, 2, Kelvo::tr(encrypting ? kEncryptUsage : kDecryptUsage)) ||
         !ParseWorkMode(args, &mode) || !SecretsFd(args, false, &secrets_fd)) {
       return kExitUsage;
     }
@@ -159,7 +160,7 @@ int EncryptFileCommand(const Args& args) {
   const bool fast = args.Has("--fast");
   const uint32_t block = fast ? kFastBlock : kTokenBlock;
   std::vector<uint8_t> data(block);
-  Progress progress("Зашифровано", job.input.size());
+  Progress progress(Fill(Kelvo::tr("Зашифровано")), job.input.size());
   uint64_t done = 0;
   for (bool first = true;; first = false) {
     const int64_t got = job.input.Read(data.data(), block);
@@ -193,7 +194,7 @@ int DecryptFileCommand(const Args& args) {
   std::vector<uint8_t> read_buffer(block + kLookAhead);
   std::vector<uint8_t> data;
   std::vector<uint8_t> carried;
-  Progress progress("Расшифровано", job.input.size());
+  Progress progress(Fill(Kelvo::tr("Расшифровано")), job.input.size());
   uint64_t done = 0;
   for (bool first = true;; first = false) {
     read_buffer.resize(block + kLookAhead);
@@ -211,7 +212,7 @@ int DecryptFileCommand(const Args& args) {
     if (first) {
       if (data.size() <= kFastMarkOffset) {
         progress.End();
-        std::fputs("Ошибка при расшифровании файла: файл слишком короткий.\n", stderr);
+        Say(Kelvo::tr("Ошибка при расшифровании файла: файл слишком короткий."));
         return kExitError;
       }
       if ((data[kFastMarkOffset] & 1) != 0) {

@@ -20,23 +20,22 @@
 #include "commands.h"
 #include "secret.h"
 #include "text_io.h"
+#include "texts.h"
 #include "token_session.h"
 
 namespace kelvo::cli {
 namespace {
 
-constexpr char kUsage[] =
+constexpr char kUsage[] = QT_TRANSLATE_NOOP(
+    "Kelvo",
     "kelvo groups list | create ИМЯ | rename ИМЯ НОВОЕ_ИМЯ | rekey ИМЯ | delete ИМЯ |\n"
-    "                    request | invite ИМЯ < запрос | accept ИМЯ < приглашение";
-constexpr char kPhraseLabel[] = "Парольная фраза группы";
+    "                    request | invite ИМЯ < запрос | accept ИМЯ < приглашение");
 
-int Finish(uint32_t result, const char* done) {
+int Finish(uint32_t result, const QString& done) {
   if (result != 0) {
     return ReportLastError();
   }
-  if (done != nullptr) {
-    std::fprintf(stderr, "%s\n", done);
-  }
+  Say(done);
   return kExitOk;
 }
 
@@ -54,13 +53,14 @@ int List() {
   for (std::size_t at = 0; at + 1 < size;) {
     const char* name = reinterpret_cast<const char*>(&list[at + 1]);
     const std::size_t length = strnlen(name, size - at - 1);
-    lines += list[at] == 1 ? "администратор\t" : "участник\t";
+    lines += Fill(list[at] == 1 ? Kelvo::tr("администратор") : Kelvo::tr("участник"));
+    lines += '\t';
     lines.append(name, length);
     lines += '\n';
     at += length + 2;
   }
   if (!WriteAll(1, lines.data(), lines.size())) {
-    std::fputs("Не удалось записать результат.\n", stderr);
+    Say(Kelvo::tr("Не удалось записать результат."));
     return kExitError;
   }
   return kExitOk;
@@ -95,7 +95,7 @@ bool ReadExchangeText(std::string* text) {
   }
   *text = PastedHexText(*text);
   if (text->empty()) {
-    std::fputs("Пустой ввод: ожидался текст запроса или приглашения.\n", stderr);
+    Say(Kelvo::tr("Пустой ввод: ожидался текст запроса или приглашения."));
     return false;
   }
   return true;
@@ -121,10 +121,11 @@ int GroupsCommand(const Args& args) {
     }
   }
   int secrets_fd = -1;
-  if (shape == nullptr || !Expect(args, {"--secrets-fd"}, shape->words, shape->words, kUsage) ||
+  if (shape == nullptr ||
+      !Expect(args, {"--secrets-fd"}, shape->words, shape->words, Kelvo::tr(kUsage)) ||
       !SecretsFd(args, shape->reads_stdin, &secrets_fd)) {
     if (shape == nullptr) {
-      std::fprintf(stderr, "Использование: %s\n", kUsage);
+      Say(Kelvo::tr("Использование: %1"), {Fill(Kelvo::tr(kUsage))});
     }
     return kExitUsage;
   }
@@ -141,30 +142,31 @@ int GroupsCommand(const Args& args) {
     return List();
   }
   if (sub == "rename") {
-    return Finish(RenameGroup(name, args.words[2].c_str()), "Группа переименована.");
+    return Finish(RenameGroup(name, args.words[2].c_str()), Kelvo::tr("Группа переименована."));
   }
   if (sub == "delete") {
-    return Finish(DeleteGroup(name), "Группа удалена.");
+    return Finish(DeleteGroup(name), Kelvo::tr("Группа удалена."));
   }
   if (sub == "invite") {
     return PrintText(Invite, name, text.c_str());
   }
   Secret phrase;
   const bool fresh = sub == "create" || sub == "rekey";
-  if (!(fresh ? secrets.ReadNew(kPhraseLabel, &phrase) : secrets.Read(kPhraseLabel, &phrase))) {
+  const std::string label = Fill(Kelvo::tr("Парольная фраза группы"));
+  if (!(fresh ? secrets.ReadNew(label, &phrase) : secrets.Read(label, &phrase))) {
     return kExitError;
   }
   if (sub == "create") {
-    return Finish(CreateGroup(name, phrase.c_str()), "Группа создана.");
+    return Finish(CreateGroup(name, phrase.c_str()), Kelvo::tr("Группа создана."));
   }
   if (sub == "rekey") {
-    return Finish(ChangePasPhrGroup(name, phrase.c_str()), "Ключ группы обновлён.");
+    return Finish(ChangePasPhrGroup(name, phrase.c_str()), Kelvo::tr("Ключ группы обновлён."));
   }
   if (sub == "request") {
     return PrintText(Request, phrase.c_str(), nullptr);
   }
   return Finish(AcceptInviteForGroup(text.c_str(), name, phrase.c_str()),
-                "Приглашение принято.");
+                Kelvo::tr("Приглашение принято."));
 }
 
 }  // namespace kelvo::cli

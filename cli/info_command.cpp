@@ -1,9 +1,11 @@
 // kelvo info: serial number, version and PUK state of the attached token.
 
 #include <cstdio>
+#include <string>
 
 #include "card_wire/token_layer.h"
 #include "commands.h"
+#include "texts.h"
 #include "token_session.h"
 
 namespace kelvo::cli {
@@ -19,9 +21,10 @@ int InfoCommand() {
     std::fprintf(stderr, "%s\n", LastErrorMessage().c_str());
     return 1;
   }
-  std::printf("Серийный номер: %s\n", serial);
-  std::printf("Версия: %u\n", version);
-  std::printf("PUK: %s\n", puk_issued != 0 ? "заводской (смените его)" : "изменён");
+  Print(Kelvo::tr("Серийный номер: %1"), {serial});
+  Print(Kelvo::tr("Версия: %1"), {std::to_string(version)});
+  Print(Kelvo::tr("PUK: %1"),
+        {Fill(puk_issued != 0 ? Kelvo::tr("заводской (смените его)") : Kelvo::tr("изменён"))});
   return 0;
 }
 

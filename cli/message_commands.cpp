@@ -12,13 +12,16 @@
 #include "pass_phrase.h"
 #include "secret.h"
 #include "text_io.h"
+#include "texts.h"
 #include "token_session.h"
 
 namespace kelvo::cli {
 namespace {
 
-constexpr char kEncryptUsage[] = "kelvo encrypt [--mode self|p2p|group] [--group ИМЯ] < текст";
-constexpr char kDecryptUsage[] = "kelvo decrypt [--mode self|p2p|group] [--group ИМЯ] < шифртекст";
+constexpr char kEncryptUsage[] =
+    QT_TRANSLATE_NOOP("Kelvo", "kelvo encrypt [--mode self|p2p|group] [--group ИМЯ] < текст");
+constexpr char kDecryptUsage[] =
+    QT_TRANSLATE_NOOP("Kelvo", "kelvo decrypt [--mode self|p2p|group] [--group ИМЯ] < шифртекст");
 
 using MessageOp = uint32_t (*)(const char*, char*, uint32_t*, int32_t, const char*, const char*);
 
@@ -45,7 +48,7 @@ int Run(const Args& args, bool encrypting) {
   WorkMode mode;
   int secrets_fd = -1;
   if (!Expect(args, {"--mode", "--group", "--secrets-fd"}, 0, 0,
-              encrypting ? kEncryptUsage : kDecryptUsage) ||
+              Kelvo::tr(encrypting ? kEncryptUsage : kDecryptUsage)) ||
       !ParseWorkMode(args, &mode) || !SecretsFd(args, true, &secrets_fd)) {
     return kExitUsage;
   }
@@ -57,13 +60,12 @@ int Run(const Args& args, bool encrypting) {
     input = PastedHexText(input);
   }
   if (input.empty()) {
-    std::fputs(encrypting ? "Пустой текст: шифровать нечего.\n"
-                          : "Пустой ввод: нет зашифрованного текста.\n",
-               stderr);
+    Say(encrypting ? Kelvo::tr("Пустой текст: шифровать нечего.")
+                   : Kelvo::tr("Пустой ввод: нет зашифрованного текста."));
     return kExitError;
   }
   if (input.find('\0') != std::string::npos) {
-    std::fputs("Текст содержит нулевой байт; такой текст не шифруется.\n", stderr);
+    Say(Kelvo::tr("Текст содержит нулевой байт; такой текст не шифруется."));
     return kExitError;
   }
   SecretSource secrets(secrets_fd);
@@ -88,7 +90,7 @@ int Run(const Args& args, bool encrypting) {
     // The plaintext goes out exactly as it was encrypted.
     printed = WriteAll(1, output.data(), output.size());
     if (!printed) {
-      std::fputs("Не удалось записать результат.\n", stderr);
+      Say(Kelvo::tr("Не удалось записать результат."));
     }
   }
   return printed ? kExitOk : kExitError;

@@ -14,6 +14,7 @@
 
 #include "signals.h"
 #include "text_io.h"
+#include "texts.h"
 
 namespace kelvo::cli {
 namespace {
@@ -62,24 +63,30 @@ mode_t CurrentUmask() {
 }
 
 // What stands at a path that is no regular file, for the refusal.
-const char* KindOf(mode_t mode) {
+QString KindOf(mode_t mode) {
   if (S_ISCHR(mode) || S_ISBLK(mode)) {
-    return "устройство";
+    return Kelvo::tr("устройство");
   }
   if (S_ISFIFO(mode)) {
-    return "именованный канал (FIFO)";
+    return Kelvo::tr("именованный канал (FIFO)");
   }
   if (S_ISSOCK(mode)) {
-    return "сокет";
+    return Kelvo::tr("сокет");
   }
-  return "не обычный файл";
+  return Kelvo::tr("не обычный файл");
+}
+
+// The system's reason for the last failure, taken before anything else can
+// change errno.
+std::string Reason() {
+  return std::strerror(errno);
 }
 
 }  // namespace
 
 bool OutputFile::CheckDestination(const std::string& path, const struct stat* input) {
   if (path.empty() || path.back() == '/') {
-    std::fprintf(stderr, "Неверное имя выходного файла «%s».\n", path.c_str());
+    Say(Kelvo::tr("Неверное имя выходного файла «%1»."), {path});
     return false;
   }
   // Through a symbolic link: what it leads to is what would be written.
@@ -88,19 +95,18 @@ bool OutputFile::CheckDestination(const std::string& path, const struct stat* in
     return true;  // nothing there yet (or out of reach: the creation says why)
   }
   if (S_ISDIR(existing.st_mode)) {
-    std::fprintf(stderr, "%s — это каталог.\n", path.c_str());
+    Say(Kelvo::tr("%1 — это каталог."), {path});
     return false;
   }
   if (!S_ISREG(existing.st_mode)) {
-    std::fprintf(stderr, "%s — это %s, а не обычный файл: результат туда не записывается.\n",
-                 path.c_str(), KindOf(existing.st_mode));
+    Say(Kelvo::tr("%1 — это %2, а не обычный файл: результат туда не записывается."),
+        {path, Fill(KindOf(existing.st_mode))});
     return false;
   }
   if (input != nullptr && existing.st_dev == input->st_dev && existing.st_ino == input->st_ino) {
-    std::fprintf(stderr,
-                 "%s — это входной файл: результат нельзя записать на его место. Укажите "
-                 "другое имя выходного файла.\n",
-                 path.c_str());
+    Say(Kelvo::tr("%1 — это входной файл: результат нельзя записать на его место. Укажите "
+                 "другое имя выходного файла."),
+        {path});
     return false;
   }
   return true;
@@ -134,8 +140,8 @@ bool OutputFile::Open(const std::string& path, mode_t mode, const struct stat* i
   // mkstemp creates the file with mode 0600.
   fd_ = mkostemp(name.data(), O_CLOEXEC);
   if (fd_ < 0) {
-    std::fprintf(stderr, "Не удалось создать файл в %s: %s.\n", DirectoryOf(path).c_str(),
-                 std::strerror(errno));
+    const std::string reason = Reason();
+    Say(Kelvo::tr("Не удалось создать файл в %1: %2."), {DirectoryOf(path), reason});
     return false;
   }
   temporary_ = name.data();
@@ -145,7 +151,8 @@ bool OutputFile::Open(const std::string& path, mode_t mode, const struct stat* i
 
 bool OutputFile::Write(const void* data, std::size_t size) {
   if (fd_ < 0 || !WriteAll(fd_, data, size)) {
-    std::fprintf(stderr, "Не удалось записать %s: %s.\n", path_.c_str(), std::strerror(errno));
+    const std::string reason = Reason();
+    Say(Kelvo::tr("Не удалось записать %1: %2."), {path_, reason});
     return false;
   }
   return true;
@@ -201,7 +208,8 @@ bool OutputFile::Commit() {
     return false;
   }
   if (fchmod(fd_, mode_ & ~CurrentUmask()) != 0 || fsync(fd_) != 0) {
-    std::fprintf(stderr, "Не удалось сохранить %s: %s.\n", path_.c_str(), std::strerror(errno));
+    const std::string reason = Reason();
+    Say(Kelvo::tr("Не удалось сохранить %1: %2."), {path_, reason});
     Discard();
     return false;
   }
@@ -211,7 +219,8 @@ bool OutputFile::Commit() {
     return false;
   }
   if (!Place()) {
-    std::fprintf(stderr, "Не удалось сохранить %s: %s.\n", path_.c_str(), std::strerror(errno));
+    const std::string reason = Reason();
+    Say(Kelvo::tr("Не удалось сохранить %1: %2."), {path_, reason});
     Discard();
     return false;
   }
@@ -220,7 +229,8 @@ bool OutputFile::Commit() {
   const bool closed = close(fd_) == 0;
   fd_ = -1;
   if (!closed) {
-    std::fprintf(stderr, "Не удалось сохранить %s: %s.\n", path_.c_str(), std::strerror(errno));
+    const std::string reason = Reason();
+    Say(Kelvo::tr("Не удалось сохранить %1: %2."), {path_, reason});
     return false;
   }
   // The new name itself reaches the disk with the directory.

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "texts.h"
+
 namespace kelvo::cli {
 
 bool ReadPassPhrase(SecretSource& secrets, const WorkMode& mode, bool encrypting,
@@ -12,19 +14,19 @@ bool ReadPassPhrase(SecretSource& secrets, const WorkMode& mode, bool encrypting
   if (mode.mode == 3) {
     return true;
   }
+  const std::string label = Fill(Kelvo::tr("Парольная фраза (может быть пустой)"));
   if (!encrypting) {
-    return secrets.Read("Парольная фраза (может быть пустой)", phrase, true, kMaxPassPhraseBytes);
+    return secrets.Read(label, phrase, true, kMaxPassPhraseBytes);
   }
-  if (!secrets.ReadNew("Парольная фраза (может быть пустой)", phrase, true,
-                       kMaxPassPhraseBytes)) {
+  if (!secrets.ReadNew(label, phrase, true, kMaxPassPhraseBytes)) {
     return false;
   }
   if (phrase->empty() && isatty(STDERR_FILENO) == 1) {
-    std::fputs("Внимание!!! Парольная фраза пустая.\n", stderr);
+    Say(Kelvo::tr("Внимание!!! Парольная фраза пустая."));
   }
   if (phrase->empty() && secrets.interactive() &&
-      !ConfirmOnTerminal("Продолжить без парольной фразы?")) {
-    std::fputs("Действие отменено.\n", stderr);
+      !ConfirmOnTerminal(Fill(Kelvo::tr("Продолжить без парольной фразы?")))) {
+    Say(Kelvo::tr("Действие отменено."));
     return false;
   }
   return true;

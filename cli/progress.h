@@ -4,12 +4,13 @@
 #define CLI_PROGRESS_H
 
 #include <cstdint>
+#include <string>
 
 namespace kelvo::cli {
 
 class Progress {
  public:
-  Progress(const char* label, uint64_t total);
+  Progress(std::string label, uint64_t total);
   ~Progress() { End(); }
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
@@ -19,7 +20,7 @@ class Progress {
   void End();
 
  private:
-  const char* label_;
+  std::string label_;
   uint64_t total_;
   int shown_ = -1;
   bool enabled_;

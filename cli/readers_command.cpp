@@ -5,6 +5,7 @@
 
 #include "card_wire/token_layer.h"
 #include "commands.h"
+#include "texts.h"
 #include "token_session.h"
 
 namespace kelvo::cli {
@@ -29,7 +30,8 @@ int ReadersCommand() {
     // Probing opens the reader shared; closing it resets the card.
     const bool token = OpenReader(name, reader, 0) == 0 && APDU_SelectApplication(reader) == 0;
     CloseReader(reader);
-    std::printf("%s\t%s\n", name, token ? "носитель Келво" : "нет носителя Келво");
+    Print(Kelvo::tr("%1\t%2"),
+          {name, Fill(token ? Kelvo::tr("носитель Келво") : Kelvo::tr("нет носителя Келво"))});
     offset += static_cast<uint32_t>(std::strlen(name)) + 1;
   }
   FreeReaderStruct(reader);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "signals.h"
+#include "texts.h"
 
 namespace kelvo::cli {
 namespace {
@@ -158,7 +159,7 @@ void Secret::Wipe() noexcept {
   size_ = 0;
 }
 
-bool SecretSource::ReadLine(const char* label, Secret* out, std::size_t max_length) {
+bool SecretSource::ReadLine(const std::string& label, Secret* out, std::size_t max_length) {
   max_length = std::min(max_length, Secret::kMaxLength);
   LineResult result;
   if (fd_ >= 0) {
@@ -166,44 +167,43 @@ bool SecretSource::ReadLine(const char* label, Secret* out, std::size_t max_leng
   } else {
     Terminal tty;
     if (!tty.ok()) {
-      std::fprintf(stderr,
-                   "Нет терминала, чтобы спросить «%s». Передайте секреты через --secrets-fd N.\n",
-                   label);
+      Say(Kelvo::tr("Нет терминала, чтобы спросить «%1». Передайте секреты через --secrets-fd N."),
+          {label});
       return false;
     }
-    char prompt[160];
-    std::snprintf(prompt, sizeof prompt, "%s: ", label);
-    result = ReadHidden(tty, prompt, out, max_length);
+    const std::string prompt = label + ": ";
+    result = ReadHidden(tty, prompt.c_str(), out, max_length);
   }
   switch (result) {
     case LineResult::kOk:
       return true;
     case LineResult::kTooLong:
-      std::fprintf(stderr, "«%s»: длиннее %zu байт.\n", label, max_length);
+      Say(Kelvo::tr("«%1»: длиннее %2 байт."), {label, std::to_string(max_length)});
       return false;
     case LineResult::kEnd:
-      std::fprintf(stderr, "Секреты закончились: не передан «%s».\n", label);
+      Say(Kelvo::tr("Секреты закончились: не передан «%1»."), {label});
       return false;
     case LineResult::kError:
       break;
   }
-  std::fprintf(stderr, "Не удалось прочитать «%s»: %s.\n", label, std::strerror(errno));
+  const std::string reason = std::strerror(errno);
+  Say(Kelvo::tr("Не удалось прочитать «%1»: %2."), {label, reason});
   return false;
 }
 
-bool SecretSource::Read(const char* label, Secret* out, bool may_be_empty,
+bool SecretSource::Read(const std::string& label, Secret* out, bool may_be_empty,
                         std::size_t max_length) {
   if (!ReadLine(label, out, max_length)) {
     return false;
   }
   if (out->empty() && !may_be_empty) {
-    std::fprintf(stderr, "«%s» не может быть пустым.\n", label);
+    Say(Kelvo::tr("«%1» не может быть пустым."), {label});
     return false;
   }
   return true;
 }
 
-bool SecretSource::ReadNew(const char* label, Secret* out, bool may_be_empty,
+bool SecretSource::ReadNew(const std::string& label, Secret* out, bool may_be_empty,
                            std::size_t max_length) {
   if (!Read(label, out, may_be_empty, max_length)) {
     return false;
@@ -212,25 +212,25 @@ bool SecretSource::ReadNew(const char* label, Secret* out, bool may_be_empty,
     return true;
   }
   Secret repeated;
-  if (!ReadLine("Повторите для проверки", &repeated, max_length)) {
+  if (!ReadLine(Fill(Kelvo::tr("Повторите для проверки")), &repeated, max_length)) {
     out->Wipe();
     return false;
   }
   if (!repeated.Equals(*out)) {
     out->Wipe();
-    std::fputs("Ошибка: введённые значения не совпадают.\n", stderr);
+    Say(Kelvo::tr("Ошибка: введённые значения не совпадают."));
     return false;
   }
   return true;
 }
 
-bool ConfirmOnTerminal(const char* question) {
+bool ConfirmOnTerminal(const std::string& question) {
   Terminal tty;
   if (!tty.ok()) {
     return false;
   }
-  tty.Say(question);
-  tty.Say(" [да/нет]: ");
+  tty.Say(question.c_str());
+  tty.Say(Fill(Kelvo::tr(" [да/нет]: ")).c_str());
   char answer[16] = {};
   std::size_t n = 0;
   char c = 0;

@@ -5,6 +5,7 @@
 #define CLI_SECRET_H
 
 #include <cstddef>
+#include <string>
 
 namespace kelvo::cli {
 
@@ -52,20 +53,21 @@ class SecretSource {
   // value). An empty line is allowed only when `may_be_empty`; a line longer
   // than `max_length` bytes (at most Secret::kMaxLength) is refused. On
   // failure a message is printed and false returned.
-  bool Read(const char* label, Secret* out, bool may_be_empty = false,
+  bool Read(const std::string& label, Secret* out, bool may_be_empty = false,
             std::size_t max_length = Secret::kMaxLength);
   // A new value: asked twice on the terminal (both must match), read once
   // from a descriptor.
-  bool ReadNew(const char* label, Secret* out, bool may_be_empty = false,
+  bool ReadNew(const std::string& label, Secret* out, bool may_be_empty = false,
                std::size_t max_length = Secret::kMaxLength);
 
  private:
-  bool ReadLine(const char* label, Secret* out, std::size_t max_length);
+  bool ReadLine(const std::string& label, Secret* out, std::size_t max_length);
   int fd_;
 };
 
-// Asks a yes/no question on the terminal; false without a terminal.
-bool ConfirmOnTerminal(const char* question);
+// Asks a yes/no question on the terminal; false without a terminal. "да",
+// "д", "yes" and "y" say yes, whatever the language.
+bool ConfirmOnTerminal(const std::string& question);
 
 }  // namespace kelvo::cli
 

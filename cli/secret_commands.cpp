@@ -12,6 +12,7 @@
 #include "card_wire/token_layer.h"
 #include "commands.h"
 #include "secret.h"
+#include "texts.h"
 #include "token_session.h"
 
 namespace kelvo::cli {
@@ -23,7 +24,7 @@ constexpr uint32_t kTracBufferVersion = 3;
 
 struct SecretKind {
   const char* command;
-  const char* label;      // prompt for the current value
+  const char* label;      // prompt for the current value (translated where used)
   const char* new_label;  // prompt for the new value
   uint32_t (*verify)(const char* text);
   uint32_t (*change)(const char* old_text, const char* new_text);
@@ -41,12 +42,14 @@ uint32_t VerifyNotepad(const char* password) {
 }
 
 const SecretKind kKinds[] = {
-    {"pin", "ПИН", "Новый ПИН", VerifyPin, ChangePIN, UnblockPIN},
-    {"puk", "PUK", "Новый PUK", VerifyPUK, ChangePUK, nullptr},
-    {"wipe-password", "Пароль очистки", "Новый пароль очистки", VerifyErasePas, ChangeErasePas,
-     nullptr},
-    {"notepad-password", "Пароль блокнота", "Новый пароль блокнота", VerifyNotepad,
-     ChangeNotePas, UnblockNotePas},
+    {"pin", QT_TRANSLATE_NOOP("Kelvo", "ПИН"), QT_TRANSLATE_NOOP("Kelvo", "Новый ПИН"), VerifyPin,
+     ChangePIN, UnblockPIN},
+    {"puk", "PUK", QT_TRANSLATE_NOOP("Kelvo", "Новый PUK"), VerifyPUK, ChangePUK, nullptr},
+    {"wipe-password", QT_TRANSLATE_NOOP("Kelvo", "Пароль очистки"),
+     QT_TRANSLATE_NOOP("Kelvo", "Новый пароль очистки"), VerifyErasePas, ChangeErasePas, nullptr},
+    {"notepad-password", QT_TRANSLATE_NOOP("Kelvo", "Пароль блокнота"),
+     QT_TRANSLATE_NOOP("Kelvo", "Новый пароль блокнота"), VerifyNotepad, ChangeNotePas,
+     UnblockNotePas},
 };
 
 }  // namespace
@@ -64,14 +67,14 @@ int SecretCommand(const std::string& which, const Args& args) {
                                  : " verify | change");
   const std::string action = args.words.empty() ? "" : args.words[0];
   int secrets_fd = -1;
-  if (kind == nullptr || !Expect(args, {"--secrets-fd"}, 1, 1, usage.c_str()) ||
+  if (kind == nullptr || !Expect(args, {"--secrets-fd"}, 1, 1, QString::fromStdString(usage)) ||
       !SecretsFd(args, false, &secrets_fd)) {
     return kExitUsage;
   }
   const bool known = action == "verify" || action == "change" ||
                      (action == "unblock" && kind->unblock != nullptr);
   if (!known) {
-    std::fprintf(stderr, "Использование: %s\n", usage.c_str());
+    Say(Kelvo::tr("Использование: %1"), {usage});
     return kExitUsage;
   }
   if (!ConnectOnlyToken()) {
@@ -81,32 +84,34 @@ int SecretCommand(const std::string& which, const Args& args) {
   Secret first;
   Secret second;
   uint32_t result = 0;
-  const char* done = nullptr;
+  QString done;
+  const std::string label = Fill(Kelvo::tr(kind->label));
+  const std::string new_label = Fill(Kelvo::tr(kind->new_label));
   if (action == "verify") {
-    if (!secrets.Read(kind->label, &first)) {
+    if (!secrets.Read(label, &first)) {
       return kExitError;
     }
     result = kind->verify(first.c_str());
-    done = "Верно.";
+    done = Kelvo::tr("Верно.");
   } else if (action == "change") {
-    if (!secrets.Read(kind->label, &first) || !secrets.ReadNew(kind->new_label, &second)) {
+    if (!secrets.Read(label, &first) || !secrets.ReadNew(new_label, &second)) {
       return kExitError;
     }
     result = kind->change(first.c_str(), second.c_str());
-    done = "Изменено.";
+    done = Kelvo::tr("Изменено.");
   } else {
-    if (!secrets.Read("PUK", &first) || !secrets.ReadNew(kind->new_label, &second)) {
+    if (!secrets.Read("PUK", &first) || !secrets.ReadNew(new_label, &second)) {
       return kExitError;
     }
     result = kind->unblock(first.c_str(), second.c_str());
-    done = "Разблокировано, новое значение установлено.";
+    done = Kelvo::tr("Разблокировано, новое значение установлено.");
   }
   first.Wipe();
   second.Wipe();
   if (result != 0) {
     return ReportLastError();
   }
-  std::fprintf(stderr, "%s\n", done);
+  Say(done);
   return kExitOk;
 }
 

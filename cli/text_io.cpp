@@ -7,8 +7,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "texts.h"
+
 namespace kelvo::cli {
 namespace {
+
+// The system's reason for the last failure, taken before anything else can
+// change errno.
+std::string Reason() {
+  return std::strerror(errno);
+}
 
 bool ReadAll(int fd, std::string* text) {
   char buffer[65536];
@@ -32,7 +40,8 @@ bool ReadAll(int fd, std::string* text) {
 bool ReadStandardInput(std::string* text) {
   text->clear();
   if (!ReadAll(STDIN_FILENO, text)) {
-    std::fprintf(stderr, "Не удалось прочитать стандартный ввод: %s.\n", std::strerror(errno));
+    const std::string reason = Reason();
+    Say(Kelvo::tr("Не удалось прочитать стандартный ввод: %1."), {reason});
     return false;
   }
   return true;
@@ -41,23 +50,22 @@ bool ReadStandardInput(std::string* text) {
 int OpenRegularInput(const std::string& path, struct stat* info) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0 || fstat(fd, info) != 0) {
-    std::fprintf(stderr, "Не удалось прочитать файл %s: %s.\n", path.c_str(),
-                 std::strerror(errno));
+    const std::string reason = Reason();
+    Say(Kelvo::tr("Не удалось прочитать файл %1: %2."), {path, reason});
     if (fd >= 0) {
       close(fd);
     }
     return -1;
   }
   if (!S_ISREG(info->st_mode)) {
-    std::fprintf(stderr, "%s — не обычный файл: читаются только обычные файлы.\n",
-                 path.c_str());
+    Say(Kelvo::tr("%1 — не обычный файл: читаются только обычные файлы."), {path});
     close(fd);
     return -1;
   }
   const int flags = fcntl(fd, F_GETFL);
   if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    std::fprintf(stderr, "Не удалось прочитать файл %s: %s.\n", path.c_str(),
-                 std::strerror(errno));
+    const std::string reason = Reason();
+    Say(Kelvo::tr("Не удалось прочитать файл %1: %2."), {path, reason});
     close(fd);
     return -1;
   }
@@ -73,8 +81,8 @@ bool ReadWholeFile(const std::string& path, std::string* text) {
   }
   const bool read = ReadAll(fd, text);
   if (!read) {
-    std::fprintf(stderr, "Не удалось прочитать файл %s: %s.\n", path.c_str(),
-                 std::strerror(errno));
+    const std::string reason = Reason();
+    Say(Kelvo::tr("Не удалось прочитать файл %1: %2."), {path, reason});
   }
   close(fd);
   return read;
@@ -110,7 +118,8 @@ std::string PastedHexText(const std::string& text) {
 bool PrintLine(const std::string& text) {
   std::string line = text + "\n";
   if (!WriteAll(STDOUT_FILENO, line.data(), line.size())) {
-    std::fprintf(stderr, "Не удалось записать результат: %s.\n", std::strerror(errno));
+    const std::string reason = Reason();
+    Say(Kelvo::tr("Не удалось записать результат: %1."), {reason});
     return false;
   }
   return true;

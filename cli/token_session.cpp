@@ -6,6 +6,8 @@
 
 #include "card_wire/token_layer.h"
 #include "secret.h"
+#include "texts.h"
+#include "token_texts.h"
 
 namespace kelvo::cli {
 namespace {
@@ -34,19 +36,19 @@ bool HoldCurrentToken(uint8_t keeps_session) {
 std::string ConnectMessage(uint32_t code) {
   switch (code) {
     case 123:
-      return "Носитель Келво не найден.";
+      return Fill(Kelvo::tr("Носитель Келво не найден."));
     case 124:
-      return "Подключено несколько носителей Келво. Оставьте один.";
+      return Fill(Kelvo::tr("Подключено несколько носителей Келво. Оставьте один."));
     case 130:
-      return "Носитель занят другой программой.";
+      return Fill(Kelvo::tr("Носитель занят другой программой."));
     case 0x8010002Eu:  // SCARD_E_NO_READERS_AVAILABLE
-      return "Нет ни одного считывателя.";
+      return Fill(Kelvo::tr("Нет ни одного считывателя."));
     case 0x8010001Du:  // SCARD_E_NO_SERVICE
-      return "Служба смарт-карт (pcscd) не запущена.";
+      return Fill(Kelvo::tr("Служба смарт-карт (pcscd) не запущена."));
     default: {
-      char text[64];
-      std::snprintf(text, sizeof text, "Ошибка подключения (код 0x%08X).", code);
-      return text;
+      char number[16];
+      std::snprintf(number, sizeof number, "0x%08X", code);
+      return Fill(Kelvo::tr("Ошибка подключения (код %1)."), {number});
     }
   }
 }
@@ -55,10 +57,11 @@ std::string LastErrorMessage() {
   int32_t length = 0;
   GetError(nullptr, &length);
   std::vector<char> text(static_cast<std::size_t>(length > 0 ? length : 1));
-  if (GetError(text.data(), &length) != 0) {
-    return "Неизвестная ошибка.";
-  }
-  return text.data();
+  // The token layer's Russian text in the installed language.
+  const QString russian = QString::fromUtf8(GetError(text.data(), &length) != 0
+                                                ? "Неизвестная ошибка."
+                                                : text.data());
+  return Fill(kelvo::i18n::tokenText(russian));
 }
 
 int ReportLastError() {
@@ -82,7 +85,7 @@ bool VerifyPinFrom(SecretSource& secrets) {
   // other programs, and taken again before the PIN goes to it.
   ReleaseTokenFully();
   Secret pin;
-  if (!secrets.Read("ПИН", &pin)) {
+  if (!secrets.Read(Fill(Kelvo::tr("ПИН")), &pin)) {
     return false;
   }
   if (!HoldCurrentToken(0)) {

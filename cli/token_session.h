@@ -19,7 +19,8 @@ class SecretSource;
 bool ConnectOnlyToken();
 
 // The message for a failed connection (123, 124, PC/SC codes) or for the last
-// recorded error of an operation.
+// recorded error of an operation (the token layer's text through tokenText),
+// in the installed language, UTF-8.
 std::string ConnectMessage(uint32_t code);
 std::string LastErrorMessage();
 

@@ -10,6 +10,7 @@
 #include "card_wire/token_layer.h"
 #include "commands.h"
 #include "secret.h"
+#include "texts.h"
 #include "token_session.h"
 
 namespace kelvo::cli {
@@ -17,15 +18,16 @@ namespace {
 
 constexpr char kUsage[] = "kelvo wipe [--puk] [--yes]";
 constexpr uint32_t kLastVersionWithHostNoteClear = 4;
-constexpr char kWarning[] =
+constexpr char kWarning[] = QT_TRANSLATE_NOOP(
+    "Kelvo",
     "Внимание! Все ключи и группы будут удалены. Расшифрование ранее зашифрованных "
-    "сообщений с помощью данного экземпляра КЕЛВО будет невозможно!";
+    "сообщений с помощью данного экземпляра КЕЛВО будет невозможно!");
 
 }  // namespace
 
 int WipeCommand(const Args& args) {
   int secrets_fd = -1;
-  if (!Expect(args, {"--puk", "--yes", "--secrets-fd"}, 0, 0, kUsage) ||
+  if (!Expect(args, {"--puk", "--yes", "--secrets-fd"}, 0, 0, QString::fromLatin1(kUsage)) ||
       !SecretsFd(args, false, &secrets_fd)) {
     return kExitUsage;
   }
@@ -34,9 +36,9 @@ int WipeCommand(const Args& args) {
     return kExitError;
   }
   if (!args.Has("--yes")) {
-    std::fprintf(stderr, "%s\n", kWarning);
-    if (!ConfirmOnTerminal("Очистить носитель?")) {
-      std::fputs("Действие отменено (без терминала подтвердите параметром --yes).\n", stderr);
+    Say(Kelvo::tr(kWarning));
+    if (!ConfirmOnTerminal(Fill(Kelvo::tr("Очистить носитель?")))) {
+      Say(Kelvo::tr("Действие отменено (без терминала подтвердите параметром --yes)."));
       return kExitError;
     }
   }
@@ -46,7 +48,7 @@ int WipeCommand(const Args& args) {
   }
   const bool with_puk = args.Has("--puk");
   Secret secret;
-  if (!secrets.Read(with_puk ? "PUK" : "Пароль очистки", &secret)) {
+  if (!secrets.Read(with_puk ? std::string("PUK") : Fill(Kelvo::tr("Пароль очистки")), &secret)) {
     return kExitError;
   }
   const uint32_t verified = with_puk ? VerifyPUK(secret.c_str()) : VerifyErasePas(secret.c_str());
@@ -54,7 +56,7 @@ int WipeCommand(const Args& args) {
   if (verified != 0 || CleanCard(static_cast<int32_t>(version)) != 0) {
     return ReportLastError();
   }
-  std::fputs("Все данные с КЕЛВО удалены.\n", stderr);
+  Say(Kelvo::tr("Все данные с КЕЛВО удалены."));
   return kExitOk;
 }
 

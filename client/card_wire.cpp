@@ -2,6 +2,8 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include <QCoreApplication>
+
 #include <coroutine>
 #include <cstdint>
 #include <exception>
@@ -13,6 +15,7 @@
 #include "card_wire/plugin_channel.h"
 #include "channel/method_call_awaiter.h"
 #include "channel/wipe.h"
+#include "token_texts.h"
 
 namespace kelvo::client {
 namespace {
@@ -23,8 +26,11 @@ using channel::MethodReply;
 using channel::MethodSuccess;
 using channel::Value;
 
-constexpr char kGuardPrefix[] = "Ошибка вызова нативной функции ";
-constexpr char kDecryptMesPrefix[] = "Ошибка вызова функции DecryptMes: ";
+// The client's own texts, in the interface language.
+constexpr char kContext[] = "CardWire";
+constexpr char kGuardText[] =
+    QT_TRANSLATE_NOOP("CardWire", "Ошибка вызова нативной функции %1: %2.");
+constexpr char kDecryptMesText[] = QT_TRANSLATE_NOOP("CardWire", "Ошибка вызова функции DecryptMes: %1.");
 constexpr int kVersionAfterCreateNote = 4;
 constexpr int kSerialLength = 14;
 constexpr auto kFailedConnectWait = std::chrono::seconds(1);
@@ -172,8 +178,7 @@ QCoro::Task<std::optional<Value>> CardWire::call(std::string method, Value argum
     co_return std::move(success->result);
   }
   if (const auto* error = std::get_if<MethodError>(&reply)) {
-    errorMessage_ = QString::fromUtf8(kGuardPrefix) + name + QStringLiteral(": ") +
-                    messageOf(*error) + QStringLiteral(".");
+    errorMessage_ = QCoreApplication::translate(kContext, kGuardText).arg(name, messageOf(*error));
     result_ = -1;
     co_return std::nullopt;
   }
@@ -325,7 +330,8 @@ QCoro::Task<QString> CardWire::readerGetError() {
   if (!reply) {
     co_return QString(errorMessage_);
   }
-  errorMessage_ = textOf(*reply);
+  // The token layer's text, in the interface language.
+  errorMessage_ = i18n::tokenText(textOf(*reply));
   result_ = 0;
   co_return QString(errorMessage_);
 }
@@ -497,7 +503,7 @@ QCoro::Task<QString> CardWire::readerDecryptMes(QString mes, int mode, QString p
     failure = QString::fromUtf8(error.what());
   }
   if (!failure.isNull()) {
-    errorMessage_ = QString::fromUtf8(kDecryptMesPrefix) + failure + QStringLiteral(".");
+    errorMessage_ = QCoreApplication::translate(kContext, kDecryptMesText).arg(failure);
     result_ = -1;
     co_return QString();
   }

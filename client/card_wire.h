@@ -9,6 +9,8 @@
 // Failures of the native side never throw: they are recorded in `result`
 // and, for an error reply of the channel, in `errorMessage` with the text
 // "Ошибка вызова нативной функции <name>: <message>." (the channel guard).
+// Texts are in the interface language: the client's own through Qt's
+// translations, the token layer's (readerGetError) through tokenText.
 // A not-implemented reply is different: it means the method does not exist
 // on the native side, a programming error rather than a token failure, so
 // the operation throws MissingPluginError to its caller instead of

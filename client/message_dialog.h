@@ -9,6 +9,7 @@
 // prompt.
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 
 #include <functional>
@@ -20,9 +21,16 @@ namespace kelvo::client {
 
 class MessageDialog {
  public:
-  static constexpr char kTitle[] = "Сообщение";
-  static constexpr char kText[] = "Поднесите вашу карту КелвоПШ к NFC антенне устройства";
-  static constexpr char kCancelButton[] = "Отмена";
+  // The prompt's texts in Russian, shown in the interface language:
+  // translate(kContext, kTitle), or title(), text() and cancelButton().
+  static constexpr char kContext[] = "MessageDialog";
+  static constexpr char kTitle[] = QT_TRANSLATE_NOOP("MessageDialog", "Сообщение");
+  static constexpr char kText[] =
+      QT_TRANSLATE_NOOP("MessageDialog", "Поднесите вашу карту КелвоПШ к NFC антенне устройства");
+  static constexpr char kCancelButton[] = QT_TRANSLATE_NOOP("MessageDialog", "Отмена");
+  static QString title() { return QCoreApplication::translate(kContext, kTitle); }
+  static QString text() { return QCoreApplication::translate(kContext, kText); }
+  static QString cancelButton() { return QCoreApplication::translate(kContext, kCancelButton); }
   // The value the dialog closes with when its button is pressed.
   static constexpr char kCancelValue[] = "Cancel";
 

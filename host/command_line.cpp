@@ -1,28 +1,21 @@
 #include "command_line.h"
 
+#include <QCoreApplication>
+
 #include <filesystem>
 #include <string_view>
 #include <system_error>
 
 namespace kelvo::host {
 
-const char kUsage[] =
-    "Использование: kelvo_cipher [--encrypt | --decrypt] [ФАЙЛ|ПАПКА...]\n"
-    "\n"
-    "Открывает окно Kelvo Cipher. Данные файлы после входа (ПИН носителя) попадают\n"
-    "в режим файлов: файл .crypt расшифровывается, любой другой зашифровывается.\n"
-    "Если окно уже открыто, файлы передаются ему, и оно выходит на передний план.\n"
-    "\n"
-    "Параметры:\n"
-    "  --encrypt    зашифровать все данные файлы\n"
-    "  --decrypt    расшифровать все данные файлы\n"
-    "  --help       эта справка\n"
-    "  --version    версия программы\n"
-    "  --           дальше только файлы, даже если имя начинается с «-»\n"
-    "\n"
-    "Коды выхода: 0 успех, 1 открытое окно не отвечает, 2 неверный вызов.\n";
-
 namespace {
+
+constexpr char kContext[] = "kelvo_cipher";
+
+std::string translated(const char* russian) {
+  return QCoreApplication::translate(kContext, russian).toStdString();
+}
+
 
 std::string absolutePath(const std::string& path) {
   std::error_code error;
@@ -30,14 +23,56 @@ std::string absolutePath(const std::string& path) {
   return error ? path : absolute.lexically_normal().string();
 }
 
-CommandLine invalid(std::string error) {
+CommandLine invalid(CommandLine::Problem problem, std::string option = {}) {
   CommandLine line;
   line.action = CommandLine::Action::Invalid;
-  line.error = std::move(error);
+  line.problem = problem;
+  line.option = std::move(option);
   return line;
 }
 
 }  // namespace
+
+std::string Usage() {
+  return translated(QT_TRANSLATE_NOOP(
+      "kelvo_cipher",
+      "Использование: kelvo_cipher [--encrypt | --decrypt] [ФАЙЛ|ПАПКА...]\n"
+      "\n"
+      "Открывает окно Kelvo Cipher. Данные файлы после входа (ПИН носителя) попадают\n"
+      "в режим файлов: файл .crypt расшифровывается, любой другой зашифровывается.\n"
+      "Если окно уже открыто, файлы передаются ему, и оно выходит на передний план.\n"
+      "\n"
+      "Параметры:\n"
+      "  --encrypt    зашифровать все данные файлы\n"
+      "  --decrypt    расшифровать все данные файлы\n"
+      "  --help       эта справка\n"
+      "  --version    версия программы\n"
+      "  --           дальше только файлы, даже если имя начинается с «-»\n"
+      "\n"
+      "Коды выхода: 0 успех, 1 открытое окно не отвечает, 2 неверный вызов.\n"));
+}
+
+std::string ErrorText(const CommandLine& line) {
+  switch (line.problem) {
+    case CommandLine::Problem::None:
+      break;
+    case CommandLine::Problem::BothDirections:
+      return translated(
+          QT_TRANSLATE_NOOP("kelvo_cipher", "kelvo_cipher: --encrypt и --decrypt вместе не задаются"));
+    case CommandLine::Problem::UnknownOption: {
+      // The option goes in as given, byte for byte.
+      const std::string text =
+          translated(QT_TRANSLATE_NOOP("kelvo_cipher", "kelvo_cipher: неизвестный параметр %1"));
+      const std::size_t at = text.find("%1");
+      return at == std::string::npos ? text + " " + line.option
+                                     : text.substr(0, at) + line.option + text.substr(at + 2);
+    }
+    case CommandLine::Problem::DirectionWithoutFiles:
+      return translated(
+          QT_TRANSLATE_NOOP("kelvo_cipher", "kelvo_cipher: для --encrypt и --decrypt нужны файлы"));
+  }
+  return {};
+}
 
 CommandLine ParseCommandLine(int argc, const char* const* argv) {
   CommandLine line;
@@ -59,16 +94,16 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
       const FileDirection direction =
           word == "--encrypt" ? FileDirection::Encrypt : FileDirection::Decrypt;
       if (directionGiven && direction != line.direction) {
-        return invalid("kelvo_cipher: --encrypt и --decrypt вместе не задаются");
+        return invalid(CommandLine::Problem::BothDirections);
       }
       directionGiven = true;
       line.direction = direction;
     } else {
-      return invalid("kelvo_cipher: неизвестный параметр " + std::string(word));
+      return invalid(CommandLine::Problem::UnknownOption, std::string(word));
     }
   }
   if (line.action == CommandLine::Action::Run && directionGiven && line.paths.empty()) {
-    return invalid("kelvo_cipher: для --encrypt и --decrypt нужны файлы");
+    return invalid(CommandLine::Problem::DirectionWithoutFiles);
   }
   return line;
 }

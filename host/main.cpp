@@ -7,9 +7,11 @@
 // (host_setup.h; the screenshot tour follows the same steps).
 //
 // `kelvo_cipher --version` prints the version and `--help` the usage, and
-// both exit before the Qt application exists, so they need no display, no
-// PC/SC service and no token; so does a call with an unknown option, which
-// prints the usage to stderr and exits with 2 (command_line.h).
+// both exit before the Qt application with its window system exists, so they
+// need no display, no PC/SC service and no token; so does a call with an
+// unknown option, which prints the usage to stderr and exits with 2
+// (command_line.h). The usage and the errors are in the language of the
+// system's rule: a QCoreApplication (no display) carries the translations.
 //
 // The files given go to the workspace's file mode once the token session has
 // started. One window per user session: when a kelvo_cipher of the same user
@@ -22,6 +24,7 @@
 #include <cstdio>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFile>
 #include <QStringList>
 #include <QEvent>
@@ -34,6 +37,7 @@
 #include "main_window.h"
 #include "process_protection.h"
 #include "single_instance.h"
+#include "ui_language.h"
 
 namespace {
 
@@ -73,6 +77,30 @@ kelvo::app::FileDirection directionOf(const kelvo::host::CommandLine& line) {
   return kelvo::app::FileDirection::ByName;
 }
 
+// The language of the system's rule, for the texts the host prints before
+// the application's own start-up steps (host_setup.h) have run.
+void installSystemLanguage() {
+  kelvo::i18n::install(kelvo::i18n::resolve(kelvo::i18n::LanguageChoice::System));
+}
+
+// --help, --version and a wrong call: answered with Qt Core alone.
+int answerWithoutWindow(const kelvo::host::CommandLine& line, char** argv) {
+  if (line.action == kelvo::host::CommandLine::Action::Version) {
+    std::fputs("kelvo_cipher " KELVO_VERSION "\n", stdout);
+    return kelvo::host::kExitOk;
+  }
+  int qtArgc = 1;
+  const QCoreApplication core(qtArgc, argv);
+  installSystemLanguage();
+  if (line.action == kelvo::host::CommandLine::Action::Help) {
+    std::fputs(kelvo::host::Usage().c_str(), stdout);
+    return kelvo::host::kExitOk;
+  }
+  std::fprintf(stderr, "%s\n\n%s", kelvo::host::ErrorText(line).c_str(),
+               kelvo::host::Usage().c_str());
+  return kelvo::host::kExitUsage;
+}
+
 bool exitAfterFirstFrame() {
   const QByteArray value = qgetenv("KELVO_EXIT_AFTER_FIRST_FRAME");
   return !value.isEmpty() && value != "0";
@@ -83,18 +111,8 @@ bool exitAfterFirstFrame() {
 int main(int argc, char** argv) {
   kelvo::host::ProtectProcessMemory();
   const kelvo::host::CommandLine line = kelvo::host::ParseCommandLine(argc, argv);
-  switch (line.action) {
-    case kelvo::host::CommandLine::Action::Help:
-      std::fputs(kelvo::host::kUsage, stdout);
-      return kelvo::host::kExitOk;
-    case kelvo::host::CommandLine::Action::Version:
-      std::fputs("kelvo_cipher " KELVO_VERSION "\n", stdout);
-      return kelvo::host::kExitOk;
-    case kelvo::host::CommandLine::Action::Invalid:
-      std::fprintf(stderr, "%s\n\n%s", line.error.c_str(), kelvo::host::kUsage);
-      return kelvo::host::kExitUsage;
-    case kelvo::host::CommandLine::Action::Run:
-      break;
+  if (line.action != kelvo::host::CommandLine::Action::Run) {
+    return answerWithoutWindow(line, argv);
   }
   kelvo::host::TuneAllocatorForFileBlocks();
 
@@ -113,9 +131,13 @@ int main(int argc, char** argv) {
     case kelvo::host::SingleInstance::Role::HandedOver:
       return kelvo::host::kExitOk;
     case kelvo::host::SingleInstance::Role::Unanswered:
-      std::fputs("kelvo_cipher: окно Kelvo Cipher уже открыто, но не отвечает; "
-                 "повторите позже\n",
-                 stderr);
+      installSystemLanguage();
+      std::fprintf(stderr, "%s\n",
+                   QCoreApplication::translate("kelvo_cipher",
+                                               "kelvo_cipher: окно Kelvo Cipher уже открыто, но "
+                                               "не отвечает; повторите позже")
+                       .toUtf8()
+                       .constData());
       return 1;
     case kelvo::host::SingleInstance::Role::Listening:
     case kelvo::host::SingleInstance::Role::Alone:

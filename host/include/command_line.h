@@ -1,7 +1,8 @@
 // The desktop host's command line: `kelvo_cipher [--encrypt | --decrypt]
 // [FILE|FOLDER...]`, plus `--help` and `--version`. Parsed before the Qt
 // application exists (the help needs no display), with the standard library
-// only.
+// only; the usage and the errors are texts in the installed language (Qt's
+// translations, which need a QCoreApplication only to be installed).
 #pragma once
 
 #include <string>
@@ -18,18 +19,25 @@ struct CommandLine {
     Run,      // open the window (or hand the files to the running one)
     Help,     // print the usage to stdout, exit 0
     Version,  // print the version, exit 0
-    Invalid,  // print `error` and the usage to stderr, exit 2
+    Invalid,  // print ErrorText and the usage to stderr, exit 2
   };
+  // Why the line is Invalid (ErrorText says it).
+  enum class Problem { None, BothDirections, UnknownOption, DirectionWithoutFiles };
   Action action = Action::Run;
   FileDirection direction = FileDirection::ByName;
   // The files and folders given, made absolute against the current folder
   // (a running window elsewhere takes them as they are).
   std::vector<std::string> paths;
-  std::string error;
+  Problem problem = Problem::None;
+  std::string option;  // the unknown option
 };
 
-// The usage text `--help` prints.
-extern const char kUsage[];
+// The usage text `--help` prints, in the installed language (UTF-8).
+std::string Usage();
+
+// Why `line` is Invalid, in the installed language (UTF-8); empty when it is
+// not.
+std::string ErrorText(const CommandLine& line);
 
 // Reads argv[1..argc). "--" ends the options: what follows is a path even
 // when it starts with "-".

@@ -43,7 +43,7 @@ TEST(CommandLine, ReadsTheDirectionAndThePathsMadeAbsolute) {
   for (const Case& c : cases) {
     const CommandLine line = parse(c.words);
     SCOPED_TRACE(testing::PrintToString(c.words));
-    EXPECT_EQ(line.action, CommandLine::Action::Run) << line.error;
+    EXPECT_EQ(line.action, CommandLine::Action::Run) << ErrorText(line);
     EXPECT_EQ(line.direction, c.direction);
     EXPECT_EQ(line.paths, c.paths);
   }
@@ -69,9 +69,10 @@ TEST(CommandLine, AnswersHelpAndVersionAndRefusesWhatItDoesNotKnow) {
     const CommandLine line = parse(c.words);
     SCOPED_TRACE(testing::PrintToString(c.words));
     EXPECT_EQ(line.action, c.action);
-    EXPECT_EQ(line.error.empty(), c.action != CommandLine::Action::Invalid) << line.error;
+    EXPECT_EQ(ErrorText(line).empty(), c.action != CommandLine::Action::Invalid)
+        << ErrorText(line);
   }
-  EXPECT_NE(parse({"--frobnicate"}).error.find("--frobnicate"), std::string::npos);
+  EXPECT_NE(ErrorText(parse({"--frobnicate"})).find("--frobnicate"), std::string::npos);
 }
 
 }  // namespace

@@ -4,18 +4,39 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "run_program.h"
 
 namespace kelvo::host::test {
 namespace {
 
-// No display of any kind: a Qt application could not start here.
+// No display of any kind: a Qt application could not start here. Russian,
+// whatever the machine's locale (C.UTF-8 reads as Russian).
 const std::map<std::string, std::optional<std::string>> kNoDisplay = {
-    {"DISPLAY", std::nullopt},
-    {"WAYLAND_DISPLAY", std::nullopt},
-    {"QT_QPA_PLATFORM", std::nullopt},
+    {"DISPLAY", std::nullopt},     {"WAYLAND_DISPLAY", std::nullopt},
+    {"QT_QPA_PLATFORM", std::nullopt}, {"LC_ALL", "C.UTF-8"},
+    {"LANGUAGE", std::nullopt},
 };
+
+// The same in an English session.
+const std::map<std::string, std::optional<std::string>> kEnglishNoDisplay = {
+    {"DISPLAY", std::nullopt},     {"WAYLAND_DISPLAY", std::nullopt},
+    {"QT_QPA_PLATFORM", std::nullopt}, {"LC_ALL", std::nullopt},
+    {"LC_MESSAGES", std::nullopt}, {"LANGUAGE", std::nullopt},
+    {"LANG", "en_US.UTF-8"},
+};
+
+bool HasCyrillic(const std::string& utf8) {
+  // Cyrillic letters (U+0400..U+04FF) are 0xD0..0xD3 and a continuation byte.
+  for (std::size_t i = 0; i + 1 < utf8.size(); ++i) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    if (lead >= 0xD0 && lead <= 0xD3) {
+      return true;
+    }
+  }
+  return false;
+}
 
 constexpr char kUsageLine[] = "Использование: kelvo_cipher [--encrypt | --decrypt] [ФАЙЛ|ПАПКА...]\n";
 
@@ -36,6 +57,24 @@ TEST(CipherCommand, AnUnknownOptionPrintsTheUsageToStderrAndExits2) {
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find(option), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(kUsageLine), std::string::npos) << run.err;
+  }
+}
+
+TEST(CipherCommand, AnEnglishSessionGetsTheUsageAndTheErrorsInEnglish) {
+  const ProgramRun help = RunProgram({KELVO_CIPHER_PATH, "--help"}, kEnglishNoDisplay);
+  EXPECT_EQ(help.code, 0) << help.err;
+  EXPECT_TRUE(help.out.starts_with(
+      "Usage: kelvo_cipher [--encrypt | --decrypt] [FILE|FOLDER...]\n"))
+      << help.out;
+  EXPECT_FALSE(HasCyrillic(help.out)) << help.out;
+  for (const std::vector<std::string>& call :
+       {std::vector<std::string>{KELVO_CIPHER_PATH, "--frobnicate"},
+        std::vector<std::string>{KELVO_CIPHER_PATH, "--encrypt", "--decrypt", "a"},
+        std::vector<std::string>{KELVO_CIPHER_PATH, "--encrypt"}}) {
+    const ProgramRun wrong = RunProgram(call, kEnglishNoDisplay);
+    EXPECT_EQ(wrong.code, 2) << call[1];
+    EXPECT_FALSE(HasCyrillic(wrong.err)) << wrong.err;
+    EXPECT_NE(wrong.err.find("Usage: kelvo_cipher"), std::string::npos) << wrong.err;
   }
 }
 

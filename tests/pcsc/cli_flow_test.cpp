@@ -35,6 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using kelvo::test::PcscEnv;
+using kelvo::test::ToolEnvironment;
 
 constexpr int kPort = 36160;
 // Every secret holds letters that hexadecimal text never has, so finding one
@@ -83,9 +84,12 @@ void WriteAllTo(int fd, const std::string& data) {
 }
 
 // Runs kelvo with `args` and --secrets-fd 3; `secrets` go one per line into
-// descriptor 3, `input` into standard input.
+// descriptor 3, `input` into standard input. In Russian unless `language`
+// says otherwise, whatever the machine's locale.
 Result Kelvo(std::vector<std::string> args, const std::vector<std::string>& secrets,
-             const std::string& input = "") {
+             const std::string& input = "",
+             ToolEnvironment::Language language = ToolEnvironment::Language::kRussian) {
+  ToolEnvironment environment(language);
   args.insert(args.begin(), KelvoPath());
   args.push_back("--secrets-fd");
   args.push_back("3");
@@ -110,7 +114,7 @@ Result Kelvo(std::vector<std::string> args, const std::vector<std::string>& secr
       argv.push_back(a.data());
     }
     argv.push_back(nullptr);
-    execv(argv[0], argv.data());
+    execve(argv[0], argv.data(), environment.get());
     _exit(127);
   }
   close(in[0]);
@@ -479,6 +483,57 @@ TEST_F(CliFlow, DublCopyMakesAWipedSecondTokenReadTheFirstOnesTexts) {
   EXPECT_EQ(opened.out, message);
 }
 
+// ---- The language ------------------------------------------------------------
+// Every run above is in Russian whatever the machine's locale; a run in an
+// English session gets English, the token layer's errors included.
+
+bool HasCyrillic(const std::string& utf8) {
+  // Cyrillic letters (U+0400..U+04FF) are 0xD0..0xD3 and a continuation byte.
+  return std::any_of(utf8.begin(), utf8.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0xD0 && byte <= 0xD3;
+  });
+}
+
+TEST_F(CliFlow, AnEnglishSessionGetsTheTokensErrorsInEnglish) {
+  const auto english = ToolEnvironment::Language::kEnglish;
+  const Result wrong = Kelvo({"pin", "verify"}, {"kvPIN-wrongQx"}, "", english);
+  EXPECT_EQ(wrong.code, 1);
+  EXPECT_EQ(wrong.err, "Error: Wrong password.\n");
+
+  ASSERT_EQ(Kelvo({"groups", "create", "Team"}, {kPin, kGroupPhrase}, "", english).code, 0);
+  const Result again = Kelvo({"groups", "create", "Team"}, {kPin, kGroupPhrase}, "", english);
+  EXPECT_EQ(again.code, 1);
+  EXPECT_EQ(again.err, "Error: A group of this name already exists.\n");
+  const Result listed = Kelvo({"groups", "list"}, {kPin}, "", english);
+  EXPECT_EQ(listed.code, 0) << listed.err;
+  EXPECT_EQ(listed.out, "administrator\tTeam\n");
+
+  const Result sealed = Kelvo({"encrypt"}, {kPin, kPhrase}, "text", english);
+  ASSERT_EQ(sealed.code, 0) << sealed.err;
+  const Result other = Kelvo({"decrypt"}, {kPin, kPhrase + "Qz"}, sealed.out, english);
+  EXPECT_EQ(other.code, 1);
+  EXPECT_NE(other.err.find("Error: Cannot decrypt the data."), std::string::npos) << other.err;
+
+  // The tool's own messages and usage too.
+  WriteFile(work_ / "empty.bin", "");
+  for (const std::vector<std::string>& call :
+       {std::vector<std::string>{"encrypt", "--mode", "both"},
+        std::vector<std::string>{"groups", "enlarge"},
+        std::vector<std::string>{"no-such-command"},
+        std::vector<std::string>{"encrypt-file", (work_ / "empty.bin").string(),
+                                 (work_ / "out.bin").string()}}) {
+    SCOPED_TRACE(call[0]);
+    const Result r = Kelvo(call, {kPin, kPhrase}, "", english);
+    EXPECT_NE(r.code, 0);
+    EXPECT_FALSE(r.err.empty());
+    EXPECT_FALSE(HasCyrillic(r.err)) << r.err;
+  }
+  for (const Result& r : {wrong, again, listed, sealed, other}) {
+    EXPECT_FALSE(HasCyrillic(r.err + r.out)) << r.err << r.out;
+  }
+}
+
 // ---- Where outputs may land ------------------------------------------------
 //
 // Outputs go only onto regular files that are not the input, inputs are
@@ -503,6 +558,7 @@ class Background {
       ADD_FAILURE() << "pipe: " << std::strerror(errno);
       return;
     }
+    ToolEnvironment environment;
     pid_ = fork();
     if (pid_ == 0) {
       const int null = open("/dev/null", O_RDWR);
@@ -516,7 +572,7 @@ class Background {
         argv.push_back(a.data());
       }
       argv.push_back(nullptr);
-      execv(argv[0], argv.data());
+      execve(argv[0], argv.data(), environment.get());
       _exit(127);
     }
     close(secret_pipe[0]);

@@ -120,6 +120,7 @@ ToolRun Kelvo(std::vector<std::string> args, const std::vector<std::string>& sec
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
     return run;
   }
+  kelvo::test::ToolEnvironment environment;
   const pid_t child = fork();
   if (child == 0) {
     const int in = open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY);
@@ -132,7 +133,7 @@ ToolRun Kelvo(std::vector<std::string> args, const std::vector<std::string>& sec
     dup2(out, 1);
     dup2(err, 2);
     dup2(secret_pipe[0], 3);
-    execv(argv[0], argv.data());
+    execve(argv[0], argv.data(), environment.get());
     _exit(127);
   }
   close(secret_pipe[0]);

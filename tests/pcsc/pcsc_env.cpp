@@ -7,9 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <string_view>
 #include <thread>
 
 #include "test_secrets.h"
+
+extern char** environ;
 
 namespace kelvo::test {
 namespace {
@@ -150,6 +153,24 @@ bool PcscEnv::Restart() {
 
 std::string PcscEnv::TokenLog(const std::string& token) const {
   return dir_ + "/pcsc/token-" + token + ".log";
+}
+
+ToolEnvironment::ToolEnvironment(Language language) {
+  const bool english = language == Language::kEnglish;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const std::string_view name = text.substr(0, text.find('='));
+    const bool language_variable = name == "LANGUAGE" || name == "LC_ALL" ||
+                                   (english && (name == "LC_MESSAGES" || name == "LANG"));
+    if (!language_variable) {
+      entries_.emplace_back(text);
+    }
+  }
+  entries_.emplace_back(english ? "LANG=en_US.UTF-8" : "LC_ALL=C.UTF-8");
+  for (std::string& entry : entries_) {
+    pointers_.push_back(entry.data());
+  }
+  pointers_.push_back(nullptr);
 }
 
 }  // namespace kelvo::test

@@ -5,6 +5,7 @@
 #define TESTS_PCSC_PCSC_ENV_H
 
 #include <string>
+#include <vector>
 
 namespace kelvo::test {
 
@@ -44,6 +45,25 @@ class PcscEnv {
   std::string dir_;
   int port_;
   bool started_ = false;
+};
+
+// The environment for a tool a test starts (kelvo): this process's, with the
+// tool's language chosen explicitly, whatever the machine's locale. Russian:
+// LC_ALL=C.UTF-8 (the C locales read as Russian) and no LANGUAGE; English:
+// LANG=en_US.UTF-8 with no LANGUAGE, LC_ALL or LC_MESSAGES over it. Made
+// before a fork, handed to execve in the child (which then allocates
+// nothing).
+class ToolEnvironment {
+ public:
+  enum class Language { kRussian, kEnglish };
+  explicit ToolEnvironment(Language language = Language::kRussian);
+  ToolEnvironment(const ToolEnvironment&) = delete;
+  ToolEnvironment& operator=(const ToolEnvironment&) = delete;
+  char** get() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> entries_;
+  std::vector<char*> pointers_;
 };
 
 // Runs a shell command; true on exit code 0.

@@ -2,14 +2,19 @@
 # `PROGRAM help` never disagree. Run with cmake -P:
 #
 #   cmake -DMODE=generate -DPROGRAM=path/to/kelvo -DNAME=kelvo -DSUMMARY="..."
-#         -DVERSION=0.1.0 [-DSEE_ALSO=kelvo_cipher,kelvo_vtoken] -DOUTPUT=kelvo.1
-#         -P KelvoManPage.cmake
+#         -DVERSION=0.1.0 [-DSEE_ALSO=kelvo_cipher,kelvo_vtoken] [-DLOCALE=en_US.UTF-8]
+#         -DOUTPUT=kelvo.1 -P KelvoManPage.cmake
 #       Runs `PROGRAM help`, writes the roff page OUTPUT (UTF-8, section 1) and
 #       then checks it as below.
-#   cmake -DMODE=check -DPROGRAM=path/to/kelvo -DNAME=kelvo -DPAGE=kelvo.1[.gz]
-#         -P KelvoManPage.cmake
+#   cmake -DMODE=check -DPROGRAM=path/to/kelvo -DNAME=kelvo [-DLOCALE=...]
+#         -DPAGE=kelvo.1[.gz] -P KelvoManPage.cmake
 #       Fails when a command the help lists, or any other line of the help, is
 #       missing from the page (a page of another build, or edited by hand).
+#
+# The help is printed under LOCALE (LC_ALL; LANGUAGE and LC_MESSAGES
+# removed), C.UTF-8 when it is not given: never under the locale of the
+# machine that builds. A Russian LOCALE (ru_*) also gives the page Russian
+# section headings.
 #
 # The help goes into the page as preformatted text: the help is laid out in
 # columns. Help lines that are headings (all capitals, or ending with a colon)
@@ -26,8 +31,14 @@ foreach(required MODE PROGRAM NAME)
 endforeach()
 
 # The program's help text, with the trailing newline removed.
+if(NOT DEFINED LOCALE OR LOCALE STREQUAL "")
+  set(LOCALE C.UTF-8)
+endif()
+
 function(kelvo_read_help out)
-  execute_process(COMMAND "${PROGRAM}" help
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env --unset=LANGUAGE --unset=LC_MESSAGES "LC_ALL=${LOCALE}"
+            "${PROGRAM}" help
     OUTPUT_VARIABLE help RESULT_VARIABLE status ERROR_VARIABLE errors)
   if(NOT status EQUAL 0 OR help STREQUAL "")
     message(FATAL_ERROR "KelvoManPage: `${PROGRAM} help` failed (${status}): ${errors}")
@@ -187,13 +198,24 @@ if(MODE STREQUAL "generate")
       message(FATAL_ERROR "KelvoManPage: ${required} is not set")
     endif()
   endforeach()
+  if(LOCALE MATCHES "^ru")
+    set(heading_name "НАЗВАНИЕ")
+    set(heading_synopsis "СИНТАКСИС")
+    set(heading_description "ОПИСАНИЕ")
+    set(heading_see_also "СМОТРИТЕ ТАКЖЕ")
+  else()
+    set(heading_name "NAME")
+    set(heading_synopsis "SYNOPSIS")
+    set(heading_description "DESCRIPTION")
+    set(heading_see_also "SEE ALSO")
+  endif()
   string(TOUPPER "${NAME}" title)
   kelvo_roff_escape("${NAME}" name_roff)
   kelvo_roff_escape("${SUMMARY}" summary_roff)
   set(page ".\\\" -*- coding: UTF-8 -*-\n")
   string(APPEND page ".\\\" Made at build time from `${NAME} help`; edit the help text, not this page.\n")
   string(APPEND page ".TH \"${title}\" 1 \"\" \"${NAME} ${VERSION}\" \"Kelvo Cipher\"\n")
-  string(APPEND page ".SH NAME\n${name_roff} \\- ${summary_roff}\n")
+  string(APPEND page ".SH \"${heading_name}\"\n${name_roff} \\- ${summary_roff}\n")
 
   kelvo_split_lines("${help}" line)
   math(EXPR last "${line_COUNT} - 1")
@@ -214,10 +236,10 @@ if(MODE STREQUAL "generate")
   if(synopsis STREQUAL "")
     message(FATAL_ERROR "KelvoManPage: the help of ${NAME} shows no call line for the SYNOPSIS")
   endif()
-  string(APPEND page ".SH SYNOPSIS\n.nf\n${synopsis}.fi\n")
+  string(APPEND page ".SH \"${heading_synopsis}\"\n.nf\n${synopsis}.fi\n")
 
   # DESCRIPTION: the whole help, preformatted, its headings as subsections.
-  string(APPEND page ".SH DESCRIPTION\n.nf\n")
+  string(APPEND page ".SH \"${heading_description}\"\n.nf\n")
   foreach(i RANGE ${last})
     set(l "${line_${i}}")
     kelvo_is_heading("${l}" heading)
@@ -241,7 +263,7 @@ if(MODE STREQUAL "generate")
       list(APPEND refs "\\fB${ref}\\fR(1)")
     endforeach()
     list(JOIN refs ", " refs)
-    string(APPEND page ".SH \"SEE ALSO\"\n${refs}\n")
+    string(APPEND page ".SH \"${heading_see_also}\"\n${refs}\n")
   endif()
 
   file(WRITE "${OUTPUT}.tmp" "${page}")

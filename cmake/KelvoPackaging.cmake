@@ -96,20 +96,30 @@ add_custom_command(
   DEPENDS "${package_doc}/changelog"
   COMMENT "Compressing the package changelog"
   VERBATIM)
-# kelvo_cipher's manual page is written by hand: the program's options are
-# few and its help needs no display, but the page says more than the help.
-configure_file("${PROJECT_SOURCE_DIR}/packaging/kelvo_cipher.1.in" "${CMAKE_BINARY_DIR}/man/kelvo_cipher.1"
-  @ONLY)
-add_custom_command(
-  OUTPUT "${CMAKE_BINARY_DIR}/man/kelvo_cipher.1.gz"
-  COMMAND "${KELVO_GZIP}" -9nkf "${CMAKE_BINARY_DIR}/man/kelvo_cipher.1"
-  DEPENDS "${CMAKE_BINARY_DIR}/man/kelvo_cipher.1"
-  COMMENT "Compressing the manual page kelvo_cipher(1)"
-  VERBATIM)
+# kelvo_cipher's manual pages are written by hand: the program's options are
+# few and its help needs no display, but the pages say more than the help.
+# English in man1 (what `man kelvo_cipher` shows by default), Russian in
+# ru/man1 (what it shows in a Russian session).
+set(kelvo_cipher_pages)
+foreach(variant IN ITEMS "kelvo_cipher.1.in|man|man1" "kelvo_cipher.ru.1.in|man/ru|ru/man1")
+  string(REPLACE "|" ";" variant "${variant}")
+  list(GET variant 0 source)
+  list(GET variant 1 folder)
+  list(GET variant 2 install_folder)
+  set(page "${CMAKE_BINARY_DIR}/${folder}/kelvo_cipher.1")
+  configure_file("${PROJECT_SOURCE_DIR}/packaging/${source}" "${page}" @ONLY)
+  add_custom_command(
+    OUTPUT "${page}.gz"
+    COMMAND "${KELVO_GZIP}" -9nkf "${page}"
+    DEPENDS "${page}"
+    COMMENT "Compressing the manual page ${folder}/kelvo_cipher.1"
+    VERBATIM)
+  list(APPEND kelvo_cipher_pages "${page}.gz")
+  install(FILES "${page}.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/${install_folder}"
+    COMPONENT kelvo-cipher)
+endforeach()
 add_custom_target(kelvo_package_docs ALL
-  DEPENDS "${package_doc}/changelog.gz" "${CMAKE_BINARY_DIR}/man/kelvo_cipher.1.gz")
-install(FILES "${CMAKE_BINARY_DIR}/man/kelvo_cipher.1.gz"
-  DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT kelvo-cipher)
+  DEPENDS "${package_doc}/changelog.gz" ${kelvo_cipher_pages})
 # Lintian's notes that are wrong for this package, each with its reason.
 install(FILES "${PROJECT_SOURCE_DIR}/packaging/kelvo-cipher.lintian-overrides"
   DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides" RENAME kelvo-cipher

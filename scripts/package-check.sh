@@ -187,7 +187,7 @@ token_status="skipped: no mount namespaces here (scripts/pcsc-isolate.sh check)"
 if scripts/pcsc-isolate.sh check; then
   status=0
   scripts/pcsc-isolate.sh scripts/installed-token.sh "$work" \
-    sh -c 'kelvo info >"$1/info.log" 2>&1' sh "$work" || status=$?
+    sh -c 'env -u LANGUAGE LC_ALL=C.UTF-8 kelvo info >"$1/info.log" 2>&1' sh "$work" || status=$?
   if [ "$status" -eq 0 ] && grep -q "^Серийный номер: 4B454C564F0001$" "$work/info.log"; then
     token_status=""
     echo "kelvo info on the virtual token:"

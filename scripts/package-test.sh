@@ -10,9 +10,11 @@
 #     their run paths, and no program looks into the build tree;
 #   - the installed kelvo, kelvo_cipher and kelvo_vtoken answer --version
 #     with the package's version (kelvo_cipher with no display at all), and
-#     `kelvo help` works;
-#   - the manual pages are UTF-8 and agree with the installed programs' help
-#     (cmake/KelvoManPage.cmake check);
+#     `kelvo help` works in Russian and in English (no Cyrillic);
+#   - the manual pages are UTF-8, read by man without a warning, and agree
+#     with the installed programs' help (cmake/KelvoManPage.cmake check):
+#     kelvo's English page in man1 and Russian page in ru/man1, each against
+#     the help under that language;
 #   - the desktop entry, the icons and the AppStream metadata pass
 #     packaging/validate.sh (both validators, every icon size, the programs);
 #   - the encrypted-file type: files encrypted by the package's kelvo with a
@@ -22,8 +24,8 @@
 #     the type with kelvo_cipher %F;
 #   - the file-manager actions (Dolphin, Nemo, Files) as their file
 #     managers read them (packaging/check-actions.py);
-#   - kelvo_cipher's hand-written manual page: the usage, every option, no
-#     warning from man;
+#   - kelvo_cipher's hand-written manual pages (English in man1, Russian in
+#     ru/man1): the usage, every option, no warning from man;
 #   - no maintainer scripts (Debian's triggers rebuild the MIME, icon and
 #     desktop caches; the libraries are private), and lintian -I --pedantic
 #     with no error, warning or hardening note on either package;
@@ -85,9 +87,10 @@ check_contents() {
   ok "${deb##*/}: $(wc -l <<<"$listing") files, the expected ones"
 }
 check_contents "$cipher_deb" \
-  "^(/usr/bin/(kelvo|kelvo_cipher)|$lib/kelvo-cipher/(libcard_wire\.so\.0(\.[0-9]+)*|libApp\.so)|/usr/share/man/man1/kelvo(_cipher)?\.1\.gz|/usr/share/doc/kelvo-cipher/(copyright|changelog\.gz)|/usr/share/lintian/overrides/kelvo-cipher|/usr/share/applications/[^/]+\.desktop|/usr/share/metainfo/[^/]+\.metainfo\.xml|/usr/share/icons/hicolor/[0-9x]+/apps/[^/]+\.png|/usr/share/icons/hicolor/scalable/apps/[^/]+\.svg|/usr/share/icons/hicolor/scalable/mimetypes/application-x-kelvo-crypt\.svg|/usr/share/mime/packages/kelvo-cipher\.xml|/usr/share/kio/servicemenus/kelvo-cipher-(en|de)crypt\.desktop|/usr/share/nemo/actions/kelvo-cipher-(en|de)crypt\.nemo_action|/usr/share/nautilus-python/extensions/kelvo-cipher-nautilus\.py)$" \
+  "^(/usr/bin/(kelvo|kelvo_cipher)|$lib/kelvo-cipher/(libcard_wire\.so\.0(\.[0-9]+)*|libApp\.so)|/usr/share/man/(ru/)?man1/kelvo(_cipher)?\.1\.gz|/usr/share/doc/kelvo-cipher/(copyright|changelog\.gz)|/usr/share/lintian/overrides/kelvo-cipher|/usr/share/applications/[^/]+\.desktop|/usr/share/metainfo/[^/]+\.metainfo\.xml|/usr/share/icons/hicolor/[0-9x]+/apps/[^/]+\.png|/usr/share/icons/hicolor/scalable/apps/[^/]+\.svg|/usr/share/icons/hicolor/scalable/mimetypes/application-x-kelvo-crypt\.svg|/usr/share/mime/packages/kelvo-cipher\.xml|/usr/share/kio/servicemenus/kelvo-cipher-(en|de)crypt\.desktop|/usr/share/nemo/actions/kelvo-cipher-(en|de)crypt\.nemo_action|/usr/share/nautilus-python/extensions/kelvo-cipher-nautilus\.py)$" \
   /usr/bin/kelvo_cipher /usr/bin/kelvo "$lib/kelvo-cipher/libcard_wire.so.0" "$lib/kelvo-cipher/libApp.so" \
   /usr/share/man/man1/kelvo.1.gz /usr/share/man/man1/kelvo_cipher.1.gz \
+  /usr/share/man/ru/man1/kelvo.1.gz /usr/share/man/ru/man1/kelvo_cipher.1.gz \
   /usr/share/doc/kelvo-cipher/copyright /usr/share/doc/kelvo-cipher/changelog.gz /usr/share/mime/packages/kelvo-cipher.xml \
   /usr/share/icons/hicolor/scalable/mimetypes/application-x-kelvo-crypt.svg
 check_contents "$vtoken_deb" \
@@ -161,38 +164,59 @@ for program in kelvo kelvo_cipher kelvo_vtoken; do
   [ "$output" = "$program $version" ] || fail "$program --version printed '$output', not '$program $version'"
   ok "$output"
 done
-help="$(timeout 10 "$bin/kelvo" help)" || fail "kelvo help failed"
+# The help in each language, chosen explicitly (never the machine's locale).
+help="$(env -u LANGUAGE LC_ALL=ru_RU.UTF-8 timeout 10 "$bin/kelvo" help)" || fail "kelvo help failed"
 grep -q '^Команды:$' <<<"$help" || fail "kelvo help shows no commands"
 grep -q -- '--version' <<<"$help" || fail "kelvo help does not mention --version"
-ok "kelvo help"
+help="$(env -u LANGUAGE LC_ALL=en_US.UTF-8 timeout 10 "$bin/kelvo" help)" || fail "kelvo help failed"
+grep -q '^Commands:$' <<<"$help" || fail "kelvo help in English shows no commands"
+if LC_ALL=C.UTF-8 grep -qP '[\x{0400}-\x{04FF}]' <<<"$help"; then
+  fail "kelvo help in English holds Cyrillic text"
+fi
+ok "kelvo help, in Russian and in English"
 
 echo "== manual pages =="
-for program in kelvo kelvo_vtoken; do
-  page="$root/usr/share/man/man1/$program.1.gz"
-  gzip -dc "$page" | iconv -f UTF-8 -t UTF-8 >/dev/null || fail "$program.1 is not UTF-8"
-  gzip -dc "$page" | head -n 1 | grep -qF -- '-*- coding: UTF-8 -*-' ||
-    fail "$program.1 does not declare its encoding for man"
-  cmake -DMODE=check -DPROGRAM="$bin/$program" -DNAME="$program" -DPAGE="$page" \
-    -P cmake/KelvoManPage.cmake >/dev/null || fail "$program.1 does not match \`$program help\`"
-  ok "$program.1 matches \`$program help\` (UTF-8)"
+# A page: UTF-8, saying so to man, and read by man without a warning.
+check_page_encoding() {
+  gzip -dc "$1" | iconv -f UTF-8 -t UTF-8 >/dev/null || fail "${1#"$root"} is not UTF-8"
+  gzip -dc "$1" | head -n 1 | grep -qF -- '-*- coding: UTF-8 -*-' ||
+    fail "${1#"$root"} does not declare its encoding for man"
+  warnings="$(LC_ALL=C.UTF-8 man --warnings -l "$1" 2>&1 >/dev/null)"
+  [ -z "$warnings" ] || fail "man warns on ${1#"$root"}: $warnings"
+}
+# kelvo's pages: English in man1, Russian in ru/man1, each from the help
+# under that language; kelvo_vtoken's one page.
+for entry in kelvo:man1:en_US.UTF-8 kelvo:ru/man1:ru_RU.UTF-8 kelvo_vtoken:man1:C.UTF-8; do
+  IFS=: read -r program folder locale <<<"$entry"
+  page="$root/usr/share/man/$folder/$program.1.gz"
+  check_page_encoding "$page"
+  cmake -DMODE=check -DPROGRAM="$bin/$program" -DNAME="$program" -DLOCALE="$locale" -DPAGE="$page" \
+    -P cmake/KelvoManPage.cmake >/dev/null || fail "$folder/$program.1 does not match \`$program help\`"
+  ok "$folder/$program.1 matches \`$program help\` under $locale (UTF-8, no warning from man)"
 done
+if gzip -dc "$root/usr/share/man/man1/kelvo.1.gz" | LC_ALL=C.UTF-8 grep -qP '[\x{0400}-\x{04FF}]'; then
+  fail "man1/kelvo.1 (English) holds Cyrillic text"
+fi
 
-# kelvo_cipher's page is written by hand: it must show the usage and name
-# every option, and man must read it without a warning.
-page="$root/usr/share/man/man1/kelvo_cipher.1.gz"
-gzip -dc "$page" | iconv -f UTF-8 -t UTF-8 >/dev/null || fail "kelvo_cipher.1 is not UTF-8"
-gzip -dc "$page" | head -n 1 | grep -qF -- '-*- coding: UTF-8 -*-' ||
-  fail "kelvo_cipher.1 does not declare its encoding for man"
-rendered="$(LC_ALL=C.UTF-8 MANWIDTH=100 man -l "$page" 2>/dev/null)" || fail "man cannot show kelvo_cipher.1"
-grep -qF 'kelvo_cipher [--encrypt | --decrypt] [ФАЙЛ|ПАПКА...]' <<<"$rendered" ||
-  fail "kelvo_cipher.1 does not show the usage kelvo_cipher [--encrypt | --decrypt] [ФАЙЛ|ПАПКА...]"
-for option in --encrypt --decrypt --help --version; do
-  grep -qE -- "^ +$option( |\$)" <<<"$rendered" || fail "kelvo_cipher.1 does not describe $option"
+# kelvo_cipher's pages are written by hand: each must show the usage and
+# name every option.
+for entry in "man1|kelvo_cipher [--encrypt | --decrypt] [FILE|FOLDER...]" \
+  "ru/man1|kelvo_cipher [--encrypt | --decrypt] [ФАЙЛ|ПАПКА...]"; do
+  folder="${entry%%|*}"
+  usage="${entry#*|}"
+  page="$root/usr/share/man/$folder/kelvo_cipher.1.gz"
+  check_page_encoding "$page"
+  rendered="$(LC_ALL=C.UTF-8 MANWIDTH=100 man -l "$page" 2>/dev/null)" || fail "man cannot show $folder/kelvo_cipher.1"
+  grep -qF "$usage" <<<"$rendered" || fail "$folder/kelvo_cipher.1 does not show the usage $usage"
+  for option in --encrypt --decrypt --help --version; do
+    grep -qE -- "^ +$option( |\$)" <<<"$rendered" || fail "$folder/kelvo_cipher.1 does not describe $option"
+  done
+  grep -qF "kelvo_cipher $version" <<<"$rendered" || fail "$folder/kelvo_cipher.1 is not of version $version"
+  ok "$folder/kelvo_cipher.1: the usage and the options, version $version, no warning from man"
 done
-grep -qF "kelvo_cipher $version" <<<"$rendered" || fail "kelvo_cipher.1 is not of version $version"
-warnings="$(LC_ALL=C.UTF-8 man --warnings -l "$page" 2>&1 >/dev/null)"
-[ -z "$warnings" ] || fail "man warns on kelvo_cipher.1: $warnings"
-ok "kelvo_cipher.1: the usage and the options, version $version, no warning from man"
+if gzip -dc "$root/usr/share/man/man1/kelvo_cipher.1.gz" | LC_ALL=C.UTF-8 grep -qP '[\x{0400}-\x{04FF}]'; then
+  fail "man1/kelvo_cipher.1 (English) holds Cyrillic text"
+fi
 
 echo "== desktop entry and AppStream metadata =="
 # Both validators, the icon in every size and the programs the metadata

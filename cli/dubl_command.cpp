@@ -133,8 +133,9 @@ int Import(SecretSource& secrets, const Args& args) {
   if (result != 0) {
     ReportLastError();
     if (wiped) {
-      Say(Kelvo::tr("Носитель очищен, но дубликат на него не записан: повторите импорт из того же "
-                   "файла."));
+      Say(
+          Kelvo::tr("Носитель очищен, но дубликат на него не записан: повторите импорт из того же "
+                    "файла."));
     }
     return kExitError;
   }

@@ -106,12 +106,12 @@ struct FileJob {
   // Opens everything; an exit code other than kExitOk ends the command.
   int Prepare(const Args& args, bool encrypting) {
     int secrets_fd = -1;
-    if (!Expect(args,
-                encrypting ? std::initializer_list<const char*>{"--mode", "--group", "--fast",
-                                                                "--secrets-fd"}
-                           : std::initializer_list<const char*>{"--mode", "--group",
-                                                                "--secrets-fd"},
-                2, 2, Kelvo::tr(encrypting ? kEncryptUsage : kDecryptUsage)) ||
+    if (!Expect(
+            args,
+            encrypting
+                ? std::initializer_list<const char*>{"--mode", "--group", "--fast", "--secrets-fd"}
+                : std::initializer_list<const char*>{"--mode", "--group", "--secrets-fd"},
+            2, 2, Kelvo::tr(encrypting ? kEncryptUsage : kDecryptUsage)) ||
         !ParseWorkMode(args, &mode) || !SecretsFd(args, false, &secrets_fd)) {
       return kExitUsage;
     }

@@ -30,8 +30,7 @@ constexpr CommandRow kCommands[] = {
     {"readers", QT_TRANSLATE_NOOP("Kelvo", "считыватели PC/SC и есть ли в них носитель Келво")},
     {"info", QT_TRANSLATE_NOOP("Kelvo", "серийный номер, версия и состояние PUK носителя")},
     {QT_TRANSLATE_NOOP("Kelvo", "encrypt [РЕЖИМ]"),
-     QT_TRANSLATE_NOOP("Kelvo",
-                       "зашифровать текст со стандартного ввода (вывод: шестн. текст)")},
+     QT_TRANSLATE_NOOP("Kelvo", "зашифровать текст со стандартного ввода (вывод: шестн. текст)")},
     {QT_TRANSLATE_NOOP("Kelvo", "decrypt [РЕЖИМ]"),
      QT_TRANSLATE_NOOP("Kelvo", "расшифровать шестн. текст со стандартного ввода")},
     {QT_TRANSLATE_NOOP("Kelvo", "encrypt-file ВХОД ВЫХОД [--fast] [РЕЖИМ]"),
@@ -55,7 +54,8 @@ constexpr CommandRow kCommands[] = {
     {"pin verify|change|unblock",
      QT_TRANSLATE_NOOP("Kelvo", "проверить, сменить ПИН; разблокировать его PUK-ом")},
     {"puk verify|change", QT_TRANSLATE_NOOP("Kelvo", "проверить, сменить PUK")},
-    {"wipe-password verify|change", QT_TRANSLATE_NOOP("Kelvo", "проверить, сменить пароль очистки")},
+    {"wipe-password verify|change",
+     QT_TRANSLATE_NOOP("Kelvo", "проверить, сменить пароль очистки")},
     {"notepad-password verify|change|unblock",
      QT_TRANSLATE_NOOP("Kelvo", "проверить, сменить, разблокировать пароль блокнота")},
     {"wipe [--puk] [--yes]", QT_TRANSLATE_NOOP("Kelvo", "удалить все ключи и группы носителя")},
@@ -91,8 +91,9 @@ std::string Usage() {
   QString help = Kelvo::tr("Использование: kelvo КОМАНДА [параметры]") + QStringLiteral("\n\n");
   help += Kelvo::tr("Команды:") + QLatin1Char('\n');
   help += CommandTable() + QLatin1Char('\n');
-  help += Kelvo::tr("РЕЖИМ: --mode self (для себя, по умолчанию) | --mode p2p (точка-точка) |\n"
-                   "       --mode group --group ИМЯ (группа)") +
+  help += Kelvo::tr(
+              "РЕЖИМ: --mode self (для себя, по умолчанию) | --mode p2p (точка-точка) |\n"
+              "       --mode group --group ИМЯ (группа)") +
           QStringLiteral("\n\n");
   help += Kelvo::tr(
               "Секреты (ПИН, PUK, пароли, парольные фразы) никогда не берутся из командной "

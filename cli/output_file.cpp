@@ -105,7 +105,7 @@ bool OutputFile::CheckDestination(const std::string& path, const struct stat* in
   }
   if (input != nullptr && existing.st_dev == input->st_dev && existing.st_ino == input->st_ino) {
     Say(Kelvo::tr("%1 — это входной файл: результат нельзя записать на его место. Укажите "
-                 "другое имя выходного файла."),
+                  "другое имя выходного файла."),
         {path});
     return false;
   }

@@ -58,9 +58,8 @@ std::string LastErrorMessage() {
   GetError(nullptr, &length);
   std::vector<char> text(static_cast<std::size_t>(length > 0 ? length : 1));
   // The token layer's Russian text in the installed language.
-  const QString russian = QString::fromUtf8(GetError(text.data(), &length) != 0
-                                                ? "Неизвестная ошибка."
-                                                : text.data());
+  const QString russian =
+      QString::fromUtf8(GetError(text.data(), &length) != 0 ? "Неизвестная ошибка." : text.data());
   return Fill(kelvo::i18n::tokenText(russian));
 }
 

@@ -30,7 +30,8 @@ using channel::Value;
 constexpr char kContext[] = "CardWire";
 constexpr char kGuardText[] =
     QT_TRANSLATE_NOOP("CardWire", "Ошибка вызова нативной функции %1: %2.");
-constexpr char kDecryptMesText[] = QT_TRANSLATE_NOOP("CardWire", "Ошибка вызова функции DecryptMes: %1.");
+constexpr char kDecryptMesText[] =
+    QT_TRANSLATE_NOOP("CardWire", "Ошибка вызова функции DecryptMes: %1.");
 constexpr int kVersionAfterCreateNote = 4;
 constexpr int kSerialLength = 14;
 constexpr auto kFailedConnectWait = std::chrono::seconds(1);

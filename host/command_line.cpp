@@ -16,7 +16,6 @@ std::string translated(const char* russian) {
   return QCoreApplication::translate(kContext, russian).toStdString();
 }
 
-
 std::string absolutePath(const std::string& path) {
   std::error_code error;
   const std::filesystem::path absolute = std::filesystem::absolute(path, error);
@@ -57,8 +56,8 @@ std::string ErrorText(const CommandLine& line) {
     case CommandLine::Problem::None:
       break;
     case CommandLine::Problem::BothDirections:
-      return translated(
-          QT_TRANSLATE_NOOP("kelvo_cipher", "kelvo_cipher: --encrypt и --decrypt вместе не задаются"));
+      return translated(QT_TRANSLATE_NOOP(
+          "kelvo_cipher", "kelvo_cipher: --encrypt и --decrypt вместе не задаются"));
     case CommandLine::Problem::UnknownOption: {
       // The option goes in as given, byte for byte.
       const std::string text =

@@ -25,9 +25,9 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QStringList>
-#include <QEvent>
 #include <QTimer>
 #include <QWidget>
 

@@ -22,7 +22,9 @@ if kelvo_vtoken init "$dir/token.state" --serial 4B454C564F0001 >"$dir/init.log"
   serve_pid=$!
   status=6
   for _ in $(seq 1 60); do
-    if kelvo readers 2>/dev/null | grep -qx "Virtual PCD 00 00"$'\t'"носитель Келво"; then
+    # kelvo in Russian whatever the session's language: the line looked for.
+    if env -u LANGUAGE LC_ALL=C.UTF-8 kelvo readers 2>/dev/null |
+      grep -qx "Virtual PCD 00 00"$'\t'"носитель Келво"; then
       status=0
       "$@" || status=$?
       break

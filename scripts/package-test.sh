@@ -217,6 +217,25 @@ done
 if gzip -dc "$root/usr/share/man/man1/kelvo_cipher.1.gz" | LC_ALL=C.UTF-8 grep -qP '[\x{0400}-\x{04FF}]'; then
   fail "man1/kelvo_cipher.1 (English) holds Cyrillic text"
 fi
+# Which page man shows: the English one by default, the Russian one in a
+# Russian session. man only follows a locale the system has, so the two are
+# compiled into a scratch folder (LOCPATH) when this machine lacks them.
+locales="$root/locales"
+mkdir -p "$locales"
+if localedef -i ru_RU -f UTF-8 "$locales/ru_RU.UTF-8" >/dev/null 2>&1 &&
+  localedef -i en_US -f UTF-8 "$locales/en_US.UTF-8" >/dev/null 2>&1; then
+  for program in kelvo kelvo_cipher; do
+    for entry in "en_US.UTF-8|man1" "ru_RU.UTF-8|ru/man1"; do
+      shown="$(env -u LANGUAGE -u LC_ALL -u LC_MESSAGES LOCPATH="$locales" LANG="${entry%%|*}" \
+        MANPATH="$root/usr/share/man" man -w "$program" 2>/dev/null)"
+      [ "$shown" = "$root/usr/share/man/${entry#*|}/$program.1.gz" ] ||
+        fail "LANG=${entry%%|*} man $program shows '${shown#"$root"}', not the page in ${entry#*|}"
+    done
+  done
+  ok "man kelvo and man kelvo_cipher: English by default, Russian under LANG=ru_RU.UTF-8"
+else
+  echo "  skipped: the pages man picks by language (localedef cannot make ru_RU.UTF-8 here)"
+fi
 
 echo "== desktop entry and AppStream metadata =="
 # Both validators, the icon in every size and the programs the metadata

@@ -69,8 +69,7 @@ TEST(CommandLine, AnswersHelpAndVersionAndRefusesWhatItDoesNotKnow) {
     const CommandLine line = parse(c.words);
     SCOPED_TRACE(testing::PrintToString(c.words));
     EXPECT_EQ(line.action, c.action);
-    EXPECT_EQ(ErrorText(line).empty(), c.action != CommandLine::Action::Invalid)
-        << ErrorText(line);
+    EXPECT_EQ(ErrorText(line).empty(), c.action != CommandLine::Action::Invalid) << ErrorText(line);
   }
   EXPECT_NE(ErrorText(parse({"--frobnicate"})).find("--frobnicate"), std::string::npos);
 }

@@ -14,16 +14,14 @@ namespace {
 // No display of any kind: a Qt application could not start here. Russian,
 // whatever the machine's locale (C.UTF-8 reads as Russian).
 const std::map<std::string, std::optional<std::string>> kNoDisplay = {
-    {"DISPLAY", std::nullopt},     {"WAYLAND_DISPLAY", std::nullopt},
-    {"QT_QPA_PLATFORM", std::nullopt}, {"LC_ALL", "C.UTF-8"},
-    {"LANGUAGE", std::nullopt},
+    {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", std::nullopt},
+    {"LC_ALL", "C.UTF-8"},     {"LANGUAGE", std::nullopt},
 };
 
 // The same in an English session.
 const std::map<std::string, std::optional<std::string>> kEnglishNoDisplay = {
-    {"DISPLAY", std::nullopt},     {"WAYLAND_DISPLAY", std::nullopt},
-    {"QT_QPA_PLATFORM", std::nullopt}, {"LC_ALL", std::nullopt},
-    {"LC_MESSAGES", std::nullopt}, {"LANGUAGE", std::nullopt},
+    {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", std::nullopt},
+    {"LC_ALL", std::nullopt},  {"LC_MESSAGES", std::nullopt},     {"LANGUAGE", std::nullopt},
     {"LANG", "en_US.UTF-8"},
 };
 
@@ -63,8 +61,8 @@ TEST(CipherCommand, AnUnknownOptionPrintsTheUsageToStderrAndExits2) {
 TEST(CipherCommand, AnEnglishSessionGetsTheUsageAndTheErrorsInEnglish) {
   const ProgramRun help = RunProgram({KELVO_CIPHER_PATH, "--help"}, kEnglishNoDisplay);
   EXPECT_EQ(help.code, 0) << help.err;
-  EXPECT_TRUE(help.out.starts_with(
-      "Usage: kelvo_cipher [--encrypt | --decrypt] [FILE|FOLDER...]\n"))
+  EXPECT_TRUE(
+      help.out.starts_with("Usage: kelvo_cipher [--encrypt | --decrypt] [FILE|FOLDER...]\n"))
       << help.out;
   EXPECT_FALSE(HasCyrillic(help.out)) << help.out;
   for (const std::vector<std::string>& call :

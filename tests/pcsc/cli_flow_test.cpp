@@ -519,8 +519,7 @@ TEST_F(CliFlow, AnEnglishSessionGetsTheTokensErrorsInEnglish) {
   WriteFile(work_ / "empty.bin", "");
   for (const std::vector<std::string>& call :
        {std::vector<std::string>{"encrypt", "--mode", "both"},
-        std::vector<std::string>{"groups", "enlarge"},
-        std::vector<std::string>{"no-such-command"},
+        std::vector<std::string>{"groups", "enlarge"}, std::vector<std::string>{"no-such-command"},
         std::vector<std::string>{"encrypt-file", (work_ / "empty.bin").string(),
                                  (work_ / "out.bin").string()}}) {
     SCOPED_TRACE(call[0]);

@@ -7,7 +7,14 @@
 namespace kelvo::cli {
 
 void InstallLanguage() {
-  kelvo::i18n::install(kelvo::i18n::resolve(kelvo::i18n::LanguageChoice::System));
+  // Russian is the source of every text: only English needs translators
+  // (Qt's own Russian texts, which install() would load too, the tool never
+  // shows).
+  const kelvo::i18n::Language language =
+      kelvo::i18n::resolve(kelvo::i18n::LanguageChoice::System);
+  if (language == kelvo::i18n::Language::English) {
+    kelvo::i18n::install(language);
+  }
 }
 
 std::string Fill(const QString& text, std::initializer_list<std::string_view> parts) {

@@ -10,8 +10,7 @@ void InstallLanguage() {
   // Russian is the source of every text: only English needs translators
   // (Qt's own Russian texts, which install() would load too, the tool never
   // shows).
-  const kelvo::i18n::Language language =
-      kelvo::i18n::resolve(kelvo::i18n::LanguageChoice::System);
+  const kelvo::i18n::Language language = kelvo::i18n::resolve(kelvo::i18n::LanguageChoice::System);
   if (language == kelvo::i18n::Language::English) {
     kelvo::i18n::install(language);
   }

@@ -14,10 +14,14 @@
 
 namespace kelvo::host {
 
-void setUpApplication(QApplication& application) {
-  application.setOrganizationName(QStringLiteral("Kelvo"));
-  application.setApplicationName(QStringLiteral("Kelvo Cipher"));
-  application.setApplicationVersion(QStringLiteral(KELVO_VERSION));
+void setApplicationNames() {
+  QCoreApplication::setOrganizationName(QStringLiteral("Kelvo"));
+  QCoreApplication::setApplicationName(QStringLiteral("Kelvo Cipher"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(KELVO_VERSION));
+}
+
+void setUpApplication(QApplication&) {
+  setApplicationNames();
   // The desktop entry's name: the desktop matches the windows to the entry
   // (its name and icon) by it.
   QGuiApplication::setDesktopFileName(QStringLiteral(KELVO_APP_ID));

@@ -10,8 +10,11 @@
 
 namespace kelvo::host {
 
-// The organisation, application name and version the preferences and the
-// About screen use, the stored interface language (ours and Qt's own texts),
+// The organisation, application name and version the preferences (the
+// stored interface language among them) and the About screen use.
+void setApplicationNames();
+
+// The names above, the stored interface language (ours and Qt's own texts),
 // and the application's fonts.
 void setUpApplication(QApplication& application);
 

@@ -10,8 +10,9 @@
 // both exit before the Qt application with its window system exists, so they
 // need no display, no PC/SC service and no token; so does a call with an
 // unknown option, which prints the usage to stderr and exits with 2
-// (command_line.h). The usage and the errors are in the language of the
-// system's rule: a QCoreApplication (no display) carries the translations.
+// (command_line.h). The usage and the errors are in the user's interface
+// language (the stored choice, or the system's rule): a QCoreApplication (no
+// display) carries the translations.
 //
 // The files given go to the workspace's file mode once the token session has
 // started. One window per user session: when a kelvo_cipher of the same user
@@ -37,7 +38,7 @@
 #include "main_window.h"
 #include "process_protection.h"
 #include "single_instance.h"
-#include "ui_language.h"
+#include "translations.h"
 
 namespace {
 
@@ -77,10 +78,12 @@ kelvo::app::FileDirection directionOf(const kelvo::host::CommandLine& line) {
   return kelvo::app::FileDirection::ByName;
 }
 
-// The language of the system's rule, for the texts the host prints before
-// the application's own start-up steps (host_setup.h) have run.
-void installSystemLanguage() {
-  kelvo::i18n::install(kelvo::i18n::resolve(kelvo::i18n::LanguageChoice::System));
+// The user's interface language (the stored choice, the system's rule when
+// none was made), for the texts the host prints before the application's
+// own start-up steps (host_setup.h) have run.
+void installUsersLanguage() {
+  kelvo::host::setApplicationNames();
+  kelvo::app::installStoredLanguage();
 }
 
 // --help, --version and a wrong call: answered with Qt Core alone.
@@ -91,7 +94,7 @@ int answerWithoutWindow(const kelvo::host::CommandLine& line, char** argv) {
   }
   int qtArgc = 1;
   const QCoreApplication core(qtArgc, argv);
-  installSystemLanguage();
+  installUsersLanguage();
   if (line.action == kelvo::host::CommandLine::Action::Help) {
     std::fputs(kelvo::host::Usage().c_str(), stdout);
     return kelvo::host::kExitOk;
@@ -131,7 +134,7 @@ int main(int argc, char** argv) {
     case kelvo::host::SingleInstance::Role::HandedOver:
       return kelvo::host::kExitOk;
     case kelvo::host::SingleInstance::Role::Unanswered:
-      installSystemLanguage();
+      installUsersLanguage();
       std::fprintf(stderr, "%s\n",
                    QCoreApplication::translate("kelvo_cipher",
                                                "kelvo_cipher: окно Kelvo Cipher уже открыто, но "

@@ -3,6 +3,10 @@
 // unknown option prints the usage to stderr and exits 2.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,13 +20,15 @@ namespace {
 const std::map<std::string, std::optional<std::string>> kNoDisplay = {
     {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", std::nullopt},
     {"LC_ALL", "C.UTF-8"},     {"LANGUAGE", std::nullopt},
+    // No stored interface language: the user's own settings stay out.
+    {"XDG_CONFIG_HOME", "/nonexistent/kelvo-test-config"},
 };
 
 // The same in an English session.
 const std::map<std::string, std::optional<std::string>> kEnglishNoDisplay = {
     {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", std::nullopt},
     {"LC_ALL", std::nullopt},  {"LC_MESSAGES", std::nullopt},     {"LANGUAGE", std::nullopt},
-    {"LANG", "en_US.UTF-8"},
+    {"LANG", "en_US.UTF-8"},      {"XDG_CONFIG_HOME", "/nonexistent/kelvo-test-config"},
 };
 
 bool HasCyrillic(const std::string& utf8) {
@@ -74,6 +80,31 @@ TEST(CipherCommand, AnEnglishSessionGetsTheUsageAndTheErrorsInEnglish) {
     EXPECT_FALSE(HasCyrillic(wrong.err)) << wrong.err;
     EXPECT_NE(wrong.err.find("Usage: kelvo_cipher"), std::string::npos) << wrong.err;
   }
+}
+
+// The language stored by the settings ("interfaceLanguage": 1 Russian, 2
+// English) decides over the system's rule, as it does for the window.
+TEST(CipherCommand, TheStoredLanguageDecidesTheHelpsLanguage) {
+  const std::filesystem::path config = std::filesystem::path(::testing::TempDir()) /
+                                       ("kelvo_help_language_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(config / "Kelvo");
+  const auto runWith = [&config](int choice, const char* lang) {
+    std::ofstream(config / "Kelvo" / "Kelvo Cipher.conf")
+        << "[General]\ninterfaceLanguage=" << choice << "\n";
+    auto environment = kEnglishNoDisplay;
+    environment["LANG"] = lang;
+    environment["XDG_CONFIG_HOME"] = config.string();
+    return RunProgram({KELVO_CIPHER_PATH, "--help"}, environment);
+  };
+  const ProgramRun english = runWith(2, "ru_RU.UTF-8");
+  EXPECT_EQ(english.code, 0) << english.err;
+  EXPECT_TRUE(english.out.starts_with("Usage: kelvo_cipher ")) << english.out;
+  const ProgramRun russian = runWith(1, "en_US.UTF-8");
+  EXPECT_EQ(russian.code, 0) << russian.err;
+  EXPECT_TRUE(russian.out.starts_with(kUsageLine)) << russian.out;
+  const ProgramRun system = runWith(0, "en_US.UTF-8");
+  EXPECT_TRUE(system.out.starts_with("Usage: kelvo_cipher ")) << system.out;
+  std::filesystem::remove_all(config);
 }
 
 TEST(CipherCommand, VersionStillPrintsTheVersion) {

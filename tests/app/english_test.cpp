@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDialog>
+#include <QFile>
 #include <QFileSystemModel>
 #include <QHash>
 #include <QHeaderView>
@@ -20,6 +21,7 @@
 #include <QSet>
 #include <QSortFilterProxyModel>
 #include <QTabBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -365,6 +367,7 @@ class EnglishTest : public QObject {
   Q_OBJECT
  private slots:
   void readsEveryKindOfTextAndSparesOnlyTheExemptions();
+  void findsTheEnglishOfATextInEveryContext();
   void everyScreenAndDialogOfTheTourIsInEnglish();
 };
 
@@ -456,6 +459,69 @@ void EnglishTest::readsEveryKindOfTextAndSparesOnlyTheExemptions() {
   };
   expected.sort();
   QCOMPARE(found, expected);
+}
+
+// The walk tells a message's kind by its title in either language: the
+// English comes from every context of every translation file, plural forms
+// included; empty translations and other files give none.
+void EnglishTest::findsTheEnglishOfATextInEveryContext() {
+  QTemporaryDir folder;
+  QVERIFY(folder.isValid());
+  const auto write = [&](const QString& name, const QByteArray& content) {
+    QFile file(folder.filePath(name));
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+  };
+  QVERIFY(write(QStringLiteral("app_en.ts"), R"(<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US" sourcelanguage="ru_RU">
+<context>
+    <name>kelvo::app::MainForm</name>
+    <message>
+        <source>Ошибка</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>Файл &quot;%1&quot; &amp; папка</source>
+        <translation>File &quot;%1&quot; &amp; folder</translation>
+    </message>
+    <message>
+        <source>Пусто</source>
+        <translation></translation>
+    </message>
+</context>
+<context>
+    <name>kelvo::app::NotepadPage</name>
+    <message>
+        <source>Ошибка</source>
+        <comment>a failed save</comment>
+        <translation>Save failed</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n файлов</source>
+        <translation>
+            <numerusform>%n file</numerusform>
+            <numerusform>%n files</numerusform>
+        </translation>
+    </message>
+</context>
+</TS>
+)"));
+  QVERIFY(write(QStringLiteral("notes.ts"), R"(<?xml version="1.0" encoding="utf-8"?>
+<TS version="2.1"><context><name>X</name><message><source>Ошибка</source>
+<translation>Other</translation></message></context></TS>
+)"));
+
+  const QMultiHash<QString, QString> english = tour::readTranslations(folder.path());
+  QStringList errors = english.values(QStringLiteral("Ошибка"));
+  errors.sort();
+  QCOMPARE(errors, QStringList({QStringLiteral("Error"), QStringLiteral("Save failed")}));
+  QCOMPARE(english.values(QStringLiteral("Файл \"%1\" & папка")),
+           QStringList{QStringLiteral("File \"%1\" & folder")});
+  QStringList files = english.values(QStringLiteral("%n файлов"));
+  files.sort();
+  QCOMPARE(files, QStringList({QStringLiteral("%n file"), QStringLiteral("%n files")}));
+  QVERIFY(!english.contains(QStringLiteral("Пусто")));
+  QCOMPARE(english.size(), 5);
 }
 
 void EnglishTest::everyScreenAndDialogOfTheTourIsInEnglish() {

@@ -39,45 +39,6 @@ constexpr int kWaitMs = 30000;
   throw StepFailed(what.toStdString());
 }
 
-// The English translations of each Russian source text, from every
-// translation file: a text may be translated in several contexts.
-QMultiHash<QString, QString> readTranslations() {
-  QMultiHash<QString, QString> found;
-  const QDir folder(QStringLiteral(KELVO_TS_DIR));
-  const QStringList files = folder.entryList({QStringLiteral("*_en.ts")}, QDir::Files);
-  for (const QString& name : files) {
-    QFile file(folder.filePath(name));
-    if (!file.open(QIODevice::ReadOnly)) {
-      continue;
-    }
-    QXmlStreamReader xml(&file);
-    QString source;
-    bool numerus = false;
-    while (!xml.atEnd()) {
-      if (xml.readNext() != QXmlStreamReader::StartElement) {
-        continue;
-      }
-      if (xml.name() == u"message") {
-        numerus = xml.attributes().value(QLatin1String("numerus")) == QLatin1String("yes");
-        source.clear();
-      } else if (xml.name() == u"source") {
-        source = xml.readElementText();
-      } else if (xml.name() == u"translation" && !numerus) {
-        const QString english = xml.readElementText();
-        if (!english.isEmpty()) {
-          found.insert(source, english);
-        }
-      } else if (xml.name() == u"numerusform") {
-        const QString english = xml.readElementText();
-        if (!english.isEmpty()) {
-          found.insert(source, english);
-        }
-      }
-    }
-  }
-  return found;
-}
-
 QString fieldText(const QWidget* field) {
   if (const auto* line = qobject_cast<const QLineEdit*>(field)) {
     return line->text();
@@ -188,6 +149,43 @@ void awaitClosed(QWidget* dialog, const QString& what) {
 
 }  // namespace
 
+QMultiHash<QString, QString> readTranslations(const QString& path) {
+  QMultiHash<QString, QString> found;
+  const QDir folder(path);
+  const QStringList files = folder.entryList({QStringLiteral("*_en.ts")}, QDir::Files);
+  for (const QString& name : files) {
+    QFile file(folder.filePath(name));
+    if (!file.open(QIODevice::ReadOnly)) {
+      continue;
+    }
+    QXmlStreamReader xml(&file);
+    QString source;
+    bool numerus = false;
+    while (!xml.atEnd()) {
+      if (xml.readNext() != QXmlStreamReader::StartElement) {
+        continue;
+      }
+      if (xml.name() == u"message") {
+        numerus = xml.attributes().value(QLatin1String("numerus")) == QLatin1String("yes");
+        source.clear();
+      } else if (xml.name() == u"source") {
+        source = xml.readElementText();
+      } else if (xml.name() == u"translation" && !numerus) {
+        const QString english = xml.readElementText();
+        if (!english.isEmpty()) {
+          found.insert(source, english);
+        }
+      } else if (xml.name() == u"numerusform") {
+        const QString english = xml.readElementText();
+        if (!english.isEmpty()) {
+          found.insert(source, english);
+        }
+      }
+    }
+  }
+  return found;
+}
+
 QStringList TourData::all() const {
   QStringList texts{plainText, fileName};
   texts += tables;
@@ -232,7 +230,8 @@ TourData englishData() {
 }
 
 bool says(const QString& shown, const QString& russian) {
-  static const QMultiHash<QString, QString> translations = readTranslations();
+  static const QMultiHash<QString, QString> translations =
+      readTranslations(QStringLiteral(KELVO_TS_DIR));
   return shown == russian || translations.contains(russian, shown);
 }
 

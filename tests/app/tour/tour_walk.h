@@ -18,6 +18,7 @@
 #pragma once
 
 #include <QList>
+#include <QMultiHash>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -68,8 +69,13 @@ struct TourSecrets {
   QString passPhrase;
 };
 
+// The English translations of each Russian source text in the translation
+// files (*_en.ts) of `folder`, from every context (a text may be translated
+// in several) and each plural form; empty ones left out.
+QMultiHash<QString, QString> readTranslations(const QString& folder);
+
 // Whether `shown` is the Russian text `russian` or one of the English
-// translations the translation files (i18n/ts) give it in any context.
+// translations the project's translation files (i18n/ts) give it.
 bool says(const QString& shown, const QString& russian);
 
 // Runs the event loop for `ms` milliseconds.

@@ -485,6 +485,12 @@ void EnglishTest::findsTheEnglishOfATextInEveryContext() {
         <translation>File &quot;%1&quot; &amp; folder</translation>
     </message>
     <message>
+        <source>Не удалось подключиться. <byte value="xd"/>
+Нажмите &apos;Старт&apos;</source>
+        <translation>Could not connect. <byte value="xd"/>
+Press &apos;Start&apos;</translation>
+    </message>
+    <message>
         <source>Пусто</source>
         <translation></translation>
     </message>
@@ -511,7 +517,16 @@ void EnglishTest::findsTheEnglishOfATextInEveryContext() {
 <translation>Other</translation></message></context></TS>
 )"));
 
-  const QMultiHash<QString, QString> english = tour::readTranslations(folder.path());
+  QVERIFY(write(QStringLiteral("broken_en.ts"), R"(<?xml version="1.0" encoding="utf-8"?>
+<TS version="2.1"><context><name>X</name><message><source>Сбой</source>
+<translation>Broken</translation></context></TS>
+)"));
+
+  QStringList faults;
+  const QMultiHash<QString, QString> english = tour::readTranslations(folder.path(), &faults);
+  QCOMPARE(faults.size(), 1);
+  QVERIFY2(faults.first().startsWith(QStringLiteral("broken_en.ts, line 3: ")),
+           qPrintable(faults.first()));
   QStringList errors = english.values(QStringLiteral("Ошибка"));
   errors.sort();
   QCOMPARE(errors, QStringList({QStringLiteral("Error"), QStringLiteral("Save failed")}));
@@ -520,8 +535,12 @@ void EnglishTest::findsTheEnglishOfATextInEveryContext() {
   QStringList files = english.values(QStringLiteral("%n файлов"));
   files.sort();
   QCOMPARE(files, QStringList({QStringLiteral("%n file"), QStringLiteral("%n files")}));
+  QCOMPARE(english.values(QStringLiteral("Не удалось подключиться. \r\nНажмите 'Старт'")),
+           QStringList{QStringLiteral("Could not connect. \r\nPress 'Start'")});
   QVERIFY(!english.contains(QStringLiteral("Пусто")));
-  QCOMPARE(english.size(), 5);
+  // What the broken file held before its fault.
+  QCOMPARE(english.values(QStringLiteral("Сбой")), QStringList{QStringLiteral("Broken")});
+  QCOMPARE(english.size(), 7);
 }
 
 void EnglishTest::everyScreenAndDialogOfTheTourIsInEnglish() {
@@ -531,6 +550,12 @@ void EnglishTest::everyScreenAndDialogOfTheTourIsInEnglish() {
   // The start-up steps of kelvo_cipher, then English.
   host::setUpApplication(*qobject_cast<QApplication*>(QCoreApplication::instance()));
   QStringList faults;
+  // The walk tells a message's kind by the English of these files.
+  QStringList unreadable;
+  tour::readTranslations(tour::translationFolder(), &unreadable);
+  for (const QString& error : std::as_const(unreadable)) {
+    faults << QStringLiteral("translation file %1").arg(error);
+  }
   if (!i18n::install(i18n::Language::English)) {
     faults << QStringLiteral("the English translations did not load");
   }

@@ -39,6 +39,32 @@ constexpr int kWaitMs = 30000;
   throw StepFailed(what.toStdString());
 }
 
+// The text of the element just started in a translation file, up to its
+// end: lupdate writes a control character such as a carriage return as an
+// element <byte value="xd"/> inside it.
+QString readTsText(QXmlStreamReader& xml) {
+  QString text;
+  while (!xml.atEnd()) {
+    const QXmlStreamReader::TokenType token = xml.readNext();
+    if (token == QXmlStreamReader::Characters) {
+      text += xml.text();
+    } else if (token == QXmlStreamReader::StartElement && xml.name() == u"byte") {
+      const QString value = xml.attributes().value(QLatin1String("value")).toString();
+      bool ok = false;
+      const uint code = value.startsWith(u'x') ? value.mid(1).toUInt(&ok, 16) : value.toUInt(&ok);
+      if (ok) {
+        text += QChar(static_cast<char16_t>(code));
+      }
+      xml.skipCurrentElement();
+    } else if (token == QXmlStreamReader::StartElement) {
+      xml.skipCurrentElement();
+    } else if (token == QXmlStreamReader::EndElement) {
+      break;
+    }
+  }
+  return text;
+}
+
 QString fieldText(const QWidget* field) {
   if (const auto* line = qobject_cast<const QLineEdit*>(field)) {
     return line->text();
@@ -149,13 +175,16 @@ void awaitClosed(QWidget* dialog, const QString& what) {
 
 }  // namespace
 
-QMultiHash<QString, QString> readTranslations(const QString& path) {
+QMultiHash<QString, QString> readTranslations(const QString& path, QStringList* errors) {
   QMultiHash<QString, QString> found;
   const QDir folder(path);
   const QStringList files = folder.entryList({QStringLiteral("*_en.ts")}, QDir::Files);
   for (const QString& name : files) {
     QFile file(folder.filePath(name));
     if (!file.open(QIODevice::ReadOnly)) {
+      if (errors != nullptr) {
+        errors->append(QStringLiteral("%1: %2").arg(name, file.errorString()));
+      }
       continue;
     }
     QXmlStreamReader xml(&file);
@@ -169,18 +198,19 @@ QMultiHash<QString, QString> readTranslations(const QString& path) {
         numerus = xml.attributes().value(QLatin1String("numerus")) == QLatin1String("yes");
         source.clear();
       } else if (xml.name() == u"source") {
-        source = xml.readElementText();
-      } else if (xml.name() == u"translation" && !numerus) {
-        const QString english = xml.readElementText();
-        if (!english.isEmpty()) {
-          found.insert(source, english);
-        }
-      } else if (xml.name() == u"numerusform") {
-        const QString english = xml.readElementText();
+        source = readTsText(xml);
+      } else if ((xml.name() == u"translation" && !numerus) || xml.name() == u"numerusform") {
+        const QString english = readTsText(xml);
         if (!english.isEmpty()) {
           found.insert(source, english);
         }
       }
+    }
+    if (xml.hasError() && errors != nullptr) {
+      errors->append(QStringLiteral("%1, line %2: %3")
+                         .arg(name)
+                         .arg(xml.lineNumber())
+                         .arg(xml.errorString()));
     }
   }
   return found;
@@ -229,9 +259,19 @@ TourData englishData() {
   return data;
 }
 
+QString translationFolder() {
+  return QStringLiteral(KELVO_TS_DIR);
+}
+
 bool says(const QString& shown, const QString& russian) {
-  static const QMultiHash<QString, QString> translations =
-      readTranslations(QStringLiteral(KELVO_TS_DIR));
+  static const QMultiHash<QString, QString> translations = [] {
+    QStringList errors;
+    QMultiHash<QString, QString> read = readTranslations(translationFolder(), &errors);
+    for (const QString& error : std::as_const(errors)) {
+      qWarning("translation file %s", qPrintable(error));
+    }
+    return read;
+  }();
   return shown == russian || translations.contains(russian, shown);
 }
 

@@ -71,8 +71,12 @@ struct TourSecrets {
 
 // The English translations of each Russian source text in the translation
 // files (*_en.ts) of `folder`, from every context (a text may be translated
-// in several) and each plural form; empty ones left out.
-QMultiHash<QString, QString> readTranslations(const QString& folder);
+// in several) and each plural form; empty ones left out. A file that cannot
+// be read or parsed adds a line to `errors` (when given).
+QMultiHash<QString, QString> readTranslations(const QString& folder, QStringList* errors);
+
+// The folder of the project's translation files.
+QString translationFolder();
 
 // Whether `shown` is the Russian text `russian` or one of the English
 // translations the project's translation files (i18n/ts) give it.

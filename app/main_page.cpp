@@ -276,6 +276,10 @@ void MainPage::applyLayoutClass(LayoutClass layoutClass) {
   }
 }
 
+void MainPage::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+}
+
 CommonContainer* MainPage::currentWorkspace() {
   const int index = tabs_->currentIndex();
   if (index < 0 || index >= static_cast<int>(workspaces_.size())) {

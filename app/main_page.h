@@ -56,6 +56,9 @@ class MainPage : public Page {
 
  protected:
   void applyLayoutClass(LayoutClass layoutClass) override;
+  // The main page fills the window in both arrangements (the side bar and
+  // the workspace), so a resize never narrows it to the readable column.
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void showTab(int index);

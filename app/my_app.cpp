@@ -4,6 +4,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -286,9 +287,33 @@ void MyApp::setLayoutClass(LayoutClass layoutClass) {
   }
   layoutClass_ = layoutClass;
   const bool wide = layoutClass == LayoutClass::Wide;
+  // Showing a widget lays out its visible ancestors at once, at the sizes
+  // they have then: the menu bar would lay every page out in the old
+  // arrangement at the new width, the side bar the main page at its old
+  // width, and each width a text field passes through re-wraps all of its
+  // text. The window's layouts are held while the arrangement changes, so
+  // the resize that follows lays everything out once, in the new
+  // arrangement at the new width.
+  QList<QLayout*> held;
+  const auto hold = [&held](QWidget* widget) {
+    QLayout* layout = widget->layout();
+    if (layout != nullptr && layout->isEnabled()) {
+      layout->setEnabled(false);
+      held.append(layout);
+    }
+  };
+  hold(this);
+  for (QWidget* child : findChildren<QWidget*>()) {
+    if (!child->isWindow()) {
+      hold(child);
+    }
+  }
   menuBar_->setVisible(wide);
   statusBar_->setVisible(wide);
   navigator_->setLayoutClass(layoutClass);
+  for (QLayout* layout : held) {
+    layout->setEnabled(true);
+  }
 }
 
 bool MyApp::isCommandShortcut(const QKeyEvent* key) const {

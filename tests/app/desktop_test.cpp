@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTest>
@@ -63,6 +64,24 @@ QRect geometryIn(const QWidget* widget, const QWidget* root) {
   return QRect(widget->mapTo(root, QPoint(0, 0)), widget->size());
 }
 
+// The widths a widget is given, one entry for each change of its width.
+class WidthLog : public QObject {
+ public:
+  explicit WidthLog(QWidget* widget) { widget->installEventFilter(this); }
+  QList<int> widths;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize) {
+      const auto* resize = static_cast<QResizeEvent*>(event);
+      if (resize->size().width() != resize->oldSize().width()) {
+        widths.append(resize->size().width());
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
 }  // namespace
 
 class DesktopTest : public QObject {
@@ -72,6 +91,8 @@ class DesktopTest : public QObject {
   void cleanupTestCase();
   void layoutSwitchKeepsTheFields();
   void wideRowsLineUp();
+  void wideWindowWidensTheWorkspace();
+  void switchWrapsTheFieldsOnce();
   void shortcutsWorkFromAnyField_data();
   void shortcutsWorkFromAnyField();
   void pageCommandsAndQuit();
@@ -219,6 +240,47 @@ void DesktopTest::wideRowsLineUp() {
   auto* row = find<QWidget>(space, QStringLiteral("actionRow"));
   QTRY_COMPARE(geometryIn(clear, space).right(), geometryIn(row, space).right());
   click(clear);
+}
+
+// A wide window made wider (maximised) gives the workspace all the width
+// beside the side bar: the main page is no readable-width column.
+void DesktopTest::wideWindowWidensTheWorkspace() {
+  MyApp* app = harness_->app();
+  CommonContainer* space = workspace();
+  QVERIFY(space != nullptr);
+  auto* side = find<QWidget>(app, QStringLiteral("sideBar"));
+  for (const QSize& size : {kWide, QSize(1600, 900), kWide}) {
+    harness_->resize(size);
+    QTRY_VERIFY(side->isVisible());
+    QTRY_COMPARE(geometryIn(space, app).left(), geometryIn(side, app).right() + 1);
+    QCOMPARE(geometryIn(space, app).right(), app->width() - 1);
+  }
+  harness_->resize(kNarrow);
+  QTRY_COMPARE(geometryIn(space, app).width(), app->width());
+}
+
+// A switch of arrangement lays each text field out once, at its new width:
+// every width a field passes through re-wraps all of its text.
+void DesktopTest::switchWrapsTheFieldsOnce() {
+  CommonContainer* space = workspace();
+  QVERIFY(space != nullptr);
+  auto* upper = find<QPlainTextEdit>(space, QStringLiteral("upperField"));
+  auto* lower = find<QPlainTextEdit>(space, QStringLiteral("lowerField"));
+  harness_->resize(kNarrow);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  for (const QSize& size : {kWide, kNarrow, kWide, kNarrow}) {
+    WidthLog upperLog(upper->viewport());
+    WidthLog lowerLog(lower->viewport());
+    const int upperBefore = upper->viewport()->width();
+    const int lowerBefore = lower->viewport()->width();
+    harness_->resize(size);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+    QVERIFY(upper->viewport()->width() != upperBefore);
+    QVERIFY(lower->viewport()->width() != lowerBefore);
+    QCOMPARE(upperLog.widths, QList<int>{upper->viewport()->width()});
+    QCOMPARE(lowerLog.widths, QList<int>{lower->viewport()->width()});
+  }
 }
 
 void DesktopTest::shortcutsWorkFromAnyField_data() {

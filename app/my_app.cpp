@@ -30,6 +30,7 @@ MyApp::MyApp(QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
+  Theme::installStyle();
   makeMenuBar();
   layout->setMenuBar(menuBar_);
   navigator_ = new Navigator(this);

@@ -5,8 +5,11 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QGuiApplication>
+#include <QIconEngine>
 #include <QMap>
 #include <QPalette>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
 
@@ -17,6 +20,62 @@
 
 namespace kelvo::app {
 namespace {
+
+// An icon made on its first use: the icon of the style's `pixmap`.
+class StyleIconOnUse final : public QIconEngine {
+ public:
+  StyleIconOnUse(QPointer<QStyle> style, QStyle::StandardPixmap pixmap)
+      : style_(std::move(style)), pixmap_(pixmap) {}
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+  }
+  QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return icon().actualSize(size, mode, state);
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return icon().pixmap(size, mode, state);
+  }
+  QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+    return icon().availableSizes(mode, state);
+  }
+  // The style has the icon: no need to make it to know.
+  bool isNull() override { return style_ == nullptr; }
+  QIconEngine* clone() const override { return new StyleIconOnUse(style_, pixmap_); }
+
+ private:
+  const QIcon& icon() {
+    if (!made_) {
+      made_ = true;
+      if (style_ != nullptr) {
+        icon_ = style_->standardIcon(pixmap_);
+      }
+    }
+    return icon_;
+  }
+
+  QPointer<QStyle> style_;
+  QStyle::StandardPixmap pixmap_;
+  bool made_ = false;
+  QIcon icon_;
+};
+
+// Fusion, with the icon of the menu bar's and tool bars' overflow button
+// made when it is first drawn: every QMenuBar asks for it as it is built,
+// and reading that picture is the first image read of the process, which
+// loads every image format plug-in (over a millisecond of the start). The
+// button shows only when the menus do not fit.
+class ApplicationStyle final : public QProxyStyle {
+ public:
+  explicit ApplicationStyle(QStyle* fusion) : QProxyStyle(fusion) {}
+  QIcon standardIcon(StandardPixmap pixmap, const QStyleOption* option,
+                     const QWidget* widget) const override {
+    if (pixmap == SP_ToolBarHorizontalExtensionButton ||
+        pixmap == SP_ToolBarVerticalExtensionButton) {
+      return QIcon(new StyleIconOnUse(QPointer<QStyle>(baseStyle()), pixmap));
+    }
+    return QProxyStyle::standardIcon(pixmap, option, widget);
+  }
+};
 
 constexpr char kPortalService[] = "org.freedesktop.portal.Desktop";
 constexpr char kPortalPath[] = "/org/freedesktop/portal/desktop";
@@ -350,17 +409,21 @@ void Theme::watchDesktop() {
               SLOT(settingChanged(QDBusMessage)));
 }
 
+void Theme::installStyle() {
+  static bool installed = false;
+  if (!installed) {
+    installed = true;
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
+      QApplication::setStyle(new ApplicationStyle(fusion));
+    }
+  }
+}
+
 void Theme::apply(ThemeMode mode) {
   // The platform's own palette is what the System mode falls back to: keep
   // it before the first theme replaces it.
   platformPalette();
-  static bool fusion = false;
-  if (!fusion) {
-    fusion = true;
-    if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"))) {
-      QApplication::setStyle(style);
-    }
-  }
+  installStyle();
   mode_ = mode;
   if (mode == ThemeMode::System) {
     watchDesktop();

@@ -36,6 +36,9 @@ class Theme : public QObject {
   bool isDark() const { return dark_; }
   // Applies `mode` to the whole application at once.
   void apply(ThemeMode mode);
+  // Sets the application's style (Fusion) once; apply() does it too, so
+  // that widgets made before the first theme are made in the final style.
+  static void installStyle();
 
   // The colour of icons on the page background: brand blue on the light
   // theme, pale blue on the dark one.

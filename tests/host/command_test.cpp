@@ -3,6 +3,7 @@
 // unknown option prints the usage to stderr and exits 2.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -111,6 +112,31 @@ TEST(CipherCommand, VersionStillPrintsTheVersion) {
   const ProgramRun run = RunProgram({KELVO_CIPHER_PATH, "--version"}, kNoDisplay);
   EXPECT_EQ(run.code, 0);
   EXPECT_TRUE(run.out.starts_with("kelvo_cipher ")) << run.out;
+}
+
+// The window's first frame reads no image: the first image read of a
+// process loads every image format plug-in, which is a good part of the
+// start (the menu bar's overflow button asked for its icon as the bar was
+// built). Qt names each plug-in folder it looks into when its plug-in
+// messages are on.
+TEST(CipherCommand, TheFirstFrameLoadsNoImageFormatPlugin) {
+  std::string folder = (std::filesystem::temp_directory_path() / "kelvo_first_frame_XXXXXX").string();
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  std::filesystem::create_directories(folder + "/config");
+  std::filesystem::create_directories(folder + "/runtime");
+  std::filesystem::permissions(folder + "/runtime", std::filesystem::perms::owner_all);
+  const ProgramRun run = RunProgram(
+      {KELVO_CIPHER_PATH},
+      {{"QT_QPA_PLATFORM", "offscreen"},
+       {"KELVO_EXIT_AFTER_FIRST_FRAME", "1"},
+       {"XDG_CONFIG_HOME", folder + "/config"},
+       {"XDG_RUNTIME_DIR", folder + "/runtime"},
+       {"QT_LOGGING_RULES", "qt.core.plugin.factoryloader=true"}});
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(run.code, 0) << run.err;
+  // The messages are there: the platform plug-in is looked for first.
+  EXPECT_NE(run.err.find("plugins/platforms"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("imageformats"), std::string::npos) << run.err;
 }
 
 }  // namespace

@@ -14,12 +14,15 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -144,6 +147,7 @@ class LookTest : public QObject {
   void desktopSchemeComesFromThePortal();
   void desktopChangeReachesTheSystemModeOnly();
   void iconsAndLogosDraw();
+  void menuBarOverflowButtonDrawsFusionsIcon();
   void settingsPageStoresAtOnceAndClosesWithTheShownValues();
   void aboutPageFollowsTheTheme();
   void firstStartFitsTheScreen_data();
@@ -545,6 +549,28 @@ void LookTest::iconsAndLogosDraw() {
     QVERIFY(light != dark);
     const QPixmap wide = logoPixmapForWidth(logo, 400, false);
     QCOMPARE(qRound(wide.width() / wide.devicePixelRatio()), 400);
+  }
+}
+
+// The application's style makes the overflow button's icon of a menu bar
+// when it is drawn rather than as the bar is built; drawn, it is Fusion's.
+void LookTest::menuBarOverflowButtonDrawsFusionsIcon() {
+  Theme::installStyle();
+  const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+  QVERIFY(fusion != nullptr);
+  QMenuBar bar;
+  auto* overflow = bar.findChild<QToolButton*>(QStringLiteral("qt_menubar_ext_button"));
+  QVERIFY(overflow != nullptr);
+  QVERIFY(!overflow->icon().isNull());
+  for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled}) {
+    const QImage expected =
+        fusion->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton)
+            .pixmap(QSize(16, 16), mode)
+            .toImage();
+    const QImage drawn = overflow->icon().pixmap(QSize(16, 16), mode).toImage();
+    QVERIFY(!expected.isNull());
+    QCOMPARE(drawn.convertToFormat(QImage::Format_ARGB32),
+             expected.convertToFormat(QImage::Format_ARGB32));
   }
 }
 

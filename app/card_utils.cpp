@@ -14,6 +14,7 @@
 #include "channel/method_channel.h"
 #include "message_dialog.h"
 #include "password_dialog.h"
+#include "token_status.h"
 
 namespace kelvo::app {
 namespace {
@@ -253,6 +254,7 @@ QCoro::Task<bool> checkAndReconnectReader(QWidget* context, bool askPin, bool ca
       }
       continue;
     }
+    TokenStatus::instance().sessionConnected();
     if (!askPin) {
       co_return true;
     }

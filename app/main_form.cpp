@@ -19,6 +19,7 @@
 #include "password_dialog.h"
 #include "progress_screen.h"
 #include "settings_store.h"
+#include "token_status.h"
 #include "ui_language.h"
 
 namespace kelvo::app {
@@ -121,6 +122,9 @@ QCoro::Task<void> MainForm::startAppl() {
   }
   if (result == 0) {
     result = co_await wire->readerConnect(self);
+    if (result == 0) {
+      TokenStatus::instance().sessionConnected();
+    }
   }
   const bool defaultPuk = co_await wire->readerGetDefPUKFlag();
   progress.close();

@@ -67,6 +67,7 @@ void TokenStatus::setReaders(const QList<ReaderState>& readers) {
 
 void TokenStatus::apply(const QList<ReaderState>& readers) {
   const QString before = readerName();
+  const bool firstReport = !watched_;
   const bool changedReaders = readers != readers_ || !watched_;
   watched_ = true;
   readers_ = readers;
@@ -77,7 +78,13 @@ void TokenStatus::apply(const QList<ReaderState>& readers) {
   // anew.
   if (readerName().isEmpty() || readerName() != before || tokenCount() != 1) {
     identity_.reset();
+    // The first report finds the token a session may have connected to
+    // moments before: that session goes on with it.
+    const bool sessionGoesOn = firstReport && sessionInsertion_ == insertion_;
     ++insertion_;
+    if (sessionGoesOn) {
+      sessionInsertion_ = insertion_;
+    }
   }
   if (tokenCount() == 1 && !identity_) {
     tryReadIdentity();
@@ -119,9 +126,14 @@ void TokenStatus::tryReadIdentity() {
 
 QCoro::Task<void> TokenStatus::readIdentity(quint64 insertion) {
   reading_ = true;
-  // A client of its own: the application's session state stays as it is.
-  const std::shared_ptr<client::CardWire> wire = newCardWire();
-  const qint64 connected = co_await wire->readerConnect(this);
+  std::shared_ptr<client::CardWire> wire = cardWire();
+  qint64 connected = 0;
+  if (sessionInsertion_ != insertion || wire->currentCardSn().isEmpty()) {
+    // No session with this token: a client of its own, so that the
+    // application's client stays as it is.
+    wire = newCardWire();
+    connected = co_await wire->readerConnect(this);
+  }
   TokenIdentity identity;
   bool read = connected == 0 && !wire->currentCardSn().isEmpty();
   if (read) {
@@ -141,6 +153,10 @@ QCoro::Task<void> TokenStatus::readIdentity(quint64 insertion) {
   }
   identity_ = identity;
   emit changed();
+}
+
+void TokenStatus::sessionConnected() {
+  sessionInsertion_ = insertion_;
 }
 
 QString TokenStatus::identityText() const {

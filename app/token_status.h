@@ -58,6 +58,12 @@ class TokenStatus : public QObject {
   // not known.
   QString identityText() const;
 
+  // The application's own client has connected to the token (the start of
+  // a session): while this token stays in, its identity is asked through
+  // that client, never by a connection of another client, whose reset of
+  // the token would undo what the session verified.
+  void sessionConnected();
+
   // How long the plug-in channel must have been quiet before the identity
   // is asked (tests shorten it).
   void setQuietTime(int ms) { quietMs_ = ms; }
@@ -81,6 +87,8 @@ class TokenStatus : public QObject {
   // dropped.
   quint64 insertion_ = 0;
   bool reading_ = false;
+  // The insertion during which the application's session connected.
+  std::optional<quint64> sessionInsertion_;
   int quietMs_ = 700;
   QTimer retry_;
 };

@@ -96,6 +96,7 @@ class DesktopTest : public QObject {
   void shortcutsWorkFromAnyField_data();
   void shortcutsWorkFromAnyField();
   void pageCommandsAndQuit();
+  void statusReadKeepsTheSession();
   void statusFollowsTheToken();
   void groupChooserByKeyboard();
 
@@ -377,6 +378,24 @@ void DesktopTest::pageCommandsAndQuit() {
   QTRY_VERIFY(!harness_->window()->isVisible());
   harness_->start();
   QVERIFY(harness_->startToMainPage());
+}
+
+// The reader watch first reports while the session made at the start is
+// open (a quick start: the PIN was given before the status had read the
+// token): the status takes the identity through the session's own client.
+// A connection of a client of its own would reset the token, and the
+// session's next call would fail as if another program had taken it.
+void DesktopTest::statusReadKeepsTheSession() {
+  TokenStatus::instance().setQuietTime(200);
+  harness_->watchReaders();
+  auto* line = harness_->app()->findChild<QLabel*>(QStringLiteral("tokenStatusLine"));
+  QVERIFY(line != nullptr);
+  QVERIFY2(waitFor([&] { return line->text().contains(QLatin1String(kSerial)); }, kStatusMs),
+           qPrintable(line->text()));
+  const QString sealed = QCoro::waitFor(cardWire()->readerEncryptMes(
+      QStringLiteral("probe"), 1, QString::fromLatin1(kPhrase),
+      QString()));
+  QVERIFY2(!sealed.isEmpty(), qPrintable(QCoro::waitFor(cardWire()->readerGetError())));
 }
 
 // The status line names the reader and the token's serial number and

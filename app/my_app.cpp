@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "common_container.h"
 #include "main_form.h"
 #include "message_dialog.h"
@@ -208,13 +210,10 @@ void MyApp::deliverFiles() {
     QTimer::singleShot(200, this, &MyApp::deliverFiles);
     return;
   }
-  const OpenedFile opened = chooseOpenedFile(waitingFiles_, waitingDirection_);
-  waitingFiles_.clear();
-  if (!opened.path.isEmpty()) {
-    workspace->openFile(opened.path, opened.operation);
-  }
-  if (!opened.notice.isEmpty()) {
-    MessageDialog::show(this, tr("Предупреждение"), opened.notice, tr("ОК"));
+  // One file as before, several (or a folder) as a queue.
+  const QString notice = workspace->openFiles(std::exchange(waitingFiles_, {}), waitingDirection_);
+  if (!notice.isEmpty()) {
+    MessageDialog::show(this, tr("Предупреждение"), notice, tr("ОК"));
   }
 }
 

@@ -398,7 +398,9 @@ QCoro::Task<void> CommonContainer::encryptText() {
     case PressOutcome::Run:
       break;
   }
-  if (state_.fileMode) {
+  if (state_.fileMode && queue_) {
+    co_await encryptQueueRun(plan);
+  } else if (state_.fileMode) {
     co_await encryptFileRun(plan);
   } else {
     co_await encryptTextRun(plan);

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <qcoro/qcorotask.h>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
@@ -21,6 +22,7 @@
 #include "def.h"
 #include "layout_class.h"
 #include "message_port.h"
+#include "opened_files.h"
 #include "workspace_state.h"
 
 class QBoxLayout;
@@ -37,6 +39,8 @@ class QVBoxLayout;
 namespace kelvo::app {
 
 class CircleProgressDialog;
+class FileQueue;
+class FileQueueView;
 class GroupMenu;
 class OutputFile;
 class ScreenAwakeHold;
@@ -86,6 +90,14 @@ class CommonContainer : public QWidget {
   // encrypt (OpEncrypt) or decrypt it. False, with nothing changed, while a
   // flow is under way.
   bool openFile(const QString& path, EncOperation operation);
+  // Enters file mode for `paths` handed over, chosen or dropped together:
+  // one file (or a folder holding one) as openFile does, anything more as a
+  // queue shown as a list, each entry going the way `direction` says. The
+  // notice for the user when nothing could be taken ("" otherwise);
+  // nothing changes while a flow is under way.
+  QString openFiles(const QStringList& paths, FileDirection direction);
+  // The queue shown, or null in single-file and text mode.
+  const FileQueue* queue() const { return queue_.get(); }
   // The "Ускоренный" box was ticked or unticked by the user.
   QCoro::Task<void> onFastModeEncChanged(bool value);
   // "Предпросмотр файла".
@@ -112,6 +124,32 @@ class CommonContainer : public QWidget {
   QCoro::Task<void> encryptFileRun(const PressPlan& plan);
   // The output chosen in the save dialog, or nothing when cancelled.
   QCoro::Task<std::optional<QString>> askOutputPath(bool encrypting);
+  // What one file's run through the worker came to.
+  struct WorkerOutcome {
+    bool created = false;  // the temporary output could be made
+    QString createFailure;  // why not (may be empty)
+    QString text;           // the worker's final text
+    bool committed = false;
+    QString refusedAtCommit;
+  };
+  // One file through the worker, shared by the single file and the queue:
+  // the temporary output beside `dstPath`, the progress dialog when not
+  // shown yet, the worker with its start message, and the output committed
+  // once the worker said "OK" (removed otherwise). The caller checks that
+  // the workspace is still there.
+  QCoro::Task<WorkerOutcome> runFileThroughWorker(const PressPlan& plan, const QString& srcPath,
+                                                   const QString& dstPath, bool encrypting);
+  // The progress dialog with "Прервать" and the screen kept awake; false
+  // when the workspace went during the pause that lets it draw.
+  QCoro::Task<bool> openRunScreen();
+  void closeRunScreen();
+  // The queue: every entry waiting, one pass phrase for all, each output
+  // beside its source; at the end "Готово N из M" and the failures.
+  QCoro::Task<void> encryptQueueRun(const PressPlan& plan);
+  void enterQueue(std::shared_ptr<FileQueue> queue);
+  // Shows or hides the list as the state says (the queue goes with file mode).
+  void drawQueue();
+  void showQueueProgress();
   void takeDroppedFile(WorkspaceField side, const QString& path);
   bool handleDrop(WorkspaceField side, QEvent* event);
   // Puts a text into a field without the change rules running.
@@ -166,6 +204,16 @@ class CommonContainer : public QWidget {
   SendPort workerPort_;
   bool cancelPending_ = false;  // "Прервать" pressed during this run
   QPointer<CircleProgressDialog> circle_;
+
+  // The queue of file mode, with its list (made when first needed).
+  std::shared_ptr<FileQueue> queue_;
+  FileQueueView* queueView_ = nullptr;
+  // While a queue runs: the entry with the worker (-1 between entries), the
+  // queue's weight done and in all, and the time since the first entry.
+  int queueIndex_ = -1;
+  double queueDone_ = 0;
+  double queueTotal_ = 0;
+  QElapsedTimer queueClock_;
 };
 
 }  // namespace kelvo::app

@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -42,14 +43,18 @@ QString okText() {
 // The pause that lets the progress dialog be drawn before the worker starts.
 constexpr std::chrono::milliseconds kWorkerStartPause(100);
 
-// The first local file of a drag, if it carries one.
-QString draggedFile(const QMimeData* mime) {
+// The local files and folders of a drag, in its order.
+QStringList draggedPaths(const QMimeData* mime) {
+  QStringList paths;
   if (mime == nullptr || !mime->hasUrls()) {
-    return {};
+    return paths;
   }
-  // Only the first dropped item counts.
-  const QUrl first = mime->urls().constFirst();
-  return first.isLocalFile() ? first.toLocalFile() : QString();
+  for (const QUrl& url : mime->urls()) {
+    if (url.isLocalFile() && !url.toLocalFile().isEmpty()) {
+      paths << url.toLocalFile();
+    }
+  }
+  return paths;
 }
 
 // A copy of a map whose texts own their characters: the worker's copies of
@@ -103,7 +108,8 @@ QCoro::Task<void> CommonContainer::selectFileButPress(EncOperation operation) {
                                        : tr("Выберите файл для расшифрования"));
   });
   chooser->setAcceptMode(QFileDialog::AcceptOpen);
-  chooser->setFileMode(QFileDialog::ExistingFile);
+  // Several files picked together make a queue.
+  chooser->setFileMode(QFileDialog::ExistingFiles);
   const QPointer<QFileDialog> dialog(chooser);
   running_ = true;
   const std::optional<int> code = co_await openAndAwait(chooser);
@@ -121,6 +127,10 @@ QCoro::Task<void> CommonContainer::selectFileButPress(EncOperation operation) {
     // chosen.
     state_.srcFilePath.clear();
     state_.srcFileName.clear();
+    co_return;
+  }
+  if (picked.size() > 1) {
+    openFiles(picked, encrypting ? FileDirection::Encrypt : FileDirection::Decrypt);
     co_return;
   }
   // 4.
@@ -151,20 +161,37 @@ bool CommonContainer::openFile(const QString& path, EncOperation operation) {
 
 bool CommonContainer::handleDrop(WorkspaceField side, QEvent* event) {
   auto* drop = static_cast<QDropEvent*>(event);
-  const QString path = draggedFile(drop->mimeData());
-  if (path.isEmpty() || !QFileInfo(path).isFile() || running_) {
-    // Not a file: the field's own handling (a dragged text is inserted).
+  const QStringList paths = draggedPaths(drop->mimeData());
+  const bool anyTaken = std::any_of(paths.begin(), paths.end(), [](const QString& path) {
+    const QFileInfo item(path);
+    return item.isFile() || item.isDir();
+  });
+  if (!anyTaken || running_) {
+    // No file or folder: the field's own handling (a dragged text is
+    // inserted).
     return false;
   }
   drop->setDropAction(Qt::CopyAction);
   drop->accept();
   if (event->type() == QEvent::Drop) {
-    takeDroppedFile(side, path);
+    if (paths.size() == 1 && QFileInfo(paths.first()).isFile()) {
+      takeDroppedFile(side, paths.first());
+    } else {
+      // Several items or a folder: a queue, all going the way of the field
+      // they were dropped on.
+      const QString notice = openFiles(
+          paths, side == WorkspaceField::Upper ? FileDirection::Encrypt : FileDirection::Decrypt);
+      if (!notice.isEmpty()) {
+        MessageDialog::show(this, QStringLiteral("Предупреждение"), notice, kOk);
+      }
+    }
   }
   return true;
 }
 
 void CommonContainer::selectFileReaction(EncOperation operation) {
+  // One file: a queue shown before goes.
+  queue_.reset();
   state_.selectFile(operation);
   const bool encrypting = operation == EncOperation::OpEncrypt;
   // The name here; Windows and macOS show the full path.
@@ -280,94 +307,33 @@ QCoro::Task<void> CommonContainer::encryptFileRun(const PressPlan& plan) {
     co_await wire->readerDisconnect();
     co_return;
   }
-  // Where the blocks go until the last one has been written.
-  auto output = std::make_unique<OutputFile>();
-  if (!output->create(state_.dstPath, state_.srcFilePath)) {
+  // 5 to 7.
+  const WorkerOutcome outcome =
+      co_await runFileThroughWorker(plan, state_.srcFilePath, state_.dstPath, encrypting);
+  if (!self) {
+    co_return;
+  }
+  if (!outcome.created) {
     co_await wire->readerDisconnect();
     if (self) {
-      const QString failure = !output->failure().isEmpty()
-                                  ? output->failure()
-                                  : tr("Не удалось создать файл в папке %1.")
-                                        .arg(QFileInfo(state_.dstPath).absolutePath());
+      const QString failure =
+          !outcome.createFailure.isEmpty()
+              ? outcome.createFailure
+              : tr("Не удалось создать файл в папке %1.")
+                    .arg(QFileInfo(state_.dstPath).absolutePath());
       co_await MessageDialog::show(this, errorTitle(), failure, okText());
     }
     co_return;
   }
-  output_ = std::move(output);
-
-  // 5.
-  awake_ = std::make_unique<ScreenAwakeHold>();
-  state_.progressValue = 0;
-  state_.timeLeft = -1;
-
-  // 7.1: the screen's port and the progress dialog.
-  screenPort_ = std::make_unique<ReceivePort>();
-  connect(screenPort_.get(), &ReceivePort::received, this, &CommonContainer::receiveMes);
-  circle_ = showCircleProgressScreen(this);
-  cancelPending_ = false;
-  connect(circle_, &CircleProgressDialog::cancelRequested, this, [this] {
-    if (circle_) {
-      circle_->setCancelling();
-    }
-    // Pressed before the worker has told its port: it goes once the port
-    // is known.
-    cancelPending_ = true;
-    sendCancel();
-  });
-  auto ended = awaitSignalOrDestroyed(this, &CommonContainer::workerFinished);
-  co_await QCoro::sleepFor(kWorkerStartPause);
-  if (!self) {
-    co_return;
-  }
-
-  // 7.2: the worker, with everything it needs in its start message.
-  {
-    namespace key = worker_key;
-    QVariantMap start{
-        {QLatin1String(key::kPort), QVariant::fromValue(screenPort_->sendPort())},
-        {QLatin1String(key::kCardWire), ownCopy(wire->toJson())},
-        {QLatin1String(key::kSrcFilePath), state_.srcFilePath},
-        {QLatin1String(key::kDstFileUri), output_->temporaryPath()},
-        {QLatin1String(key::kMode), plan.modeNumber},
-        {QLatin1String(key::kPasPhr), QString(plan.pasPhr.constData(), plan.pasPhr.size())},
-        {QLatin1String(key::kGroupName), plan.groupName},
-        {QLatin1String(key::kIsFast), encrypting && state_.fastMode},
-        {QLatin1String(key::kIsEnc), encrypting},
-    };
-    EncryptFileWorker(start);
-  }
-  const auto finished = co_await ended;
-  if (!self || !finished) {
-    co_return;
-  }
-  const QString text = std::get<0>(*finished);
-
-  // The worker's final text. The worker may have said it at a cancel while
-  // its last block was still with the handler: one call through the same
-  // channel, which handles calls in order, answers only after that block
-  // has been written, so that nothing is written into the temporary output
-  // once it is removed below.
-  co_await awaitEarlierTokenCalls();
-  if (!self) {
-    co_return;
-  }
+  const QString text = outcome.text;
   co_await wire->readerDisconnect();
   if (!self) {
     co_return;
   }
-  bool ok = text == QLatin1String(kWorkerOk);
-  bool committed = false;
-  QString refusedAtCommit;
-  if (ok) {
-    committed = output_->commit();
-    refusedAtCommit = output_->failure();
-  }
-  output_.reset();  // removes what was not committed
-  if (circle_) {
-    circle_->hide();
-    circle_->deleteLater();
-  }
-  awake_.reset();
+  const bool ok = text == QLatin1String(kWorkerOk);
+  const bool committed = outcome.committed;
+  const QString refusedAtCommit = outcome.refusedAtCommit;
+  closeRunScreen();
 
   if (ok && committed) {
     // The output becomes its side's file.
@@ -398,6 +364,96 @@ QCoro::Task<void> CommonContainer::encryptFileRun(const PressPlan& plan) {
   co_await MessageDialog::show(this, errorTitle(), failure, okText());
 }
 
+QCoro::Task<bool> CommonContainer::openRunScreen() {
+  const QPointer<CommonContainer> self(this);
+  awake_ = std::make_unique<ScreenAwakeHold>();
+  state_.progressValue = 0;
+  state_.timeLeft = -1;
+  circle_ = showCircleProgressScreen(this);
+  cancelPending_ = false;
+  connect(circle_, &CircleProgressDialog::cancelRequested, this, [this] {
+    if (circle_) {
+      circle_->setCancelling();
+    }
+    // Pressed before the worker has told its port: it goes once the port
+    // is known.
+    cancelPending_ = true;
+    sendCancel();
+  });
+  co_await QCoro::sleepFor(kWorkerStartPause);
+  co_return self != nullptr;
+}
+
+void CommonContainer::closeRunScreen() {
+  if (circle_) {
+    circle_->hide();
+    circle_->deleteLater();
+  }
+  circle_.clear();
+  awake_.reset();
+}
+
+QCoro::Task<CommonContainer::WorkerOutcome> CommonContainer::runFileThroughWorker(
+    const PressPlan& plan, const QString& srcPath, const QString& dstPath, bool encrypting) {
+  const QPointer<CommonContainer> self(this);
+  const std::shared_ptr<client::CardWire> wire = cardWire();
+  WorkerOutcome outcome;
+  // Where the blocks go until the last one has been written.
+  auto output = std::make_unique<OutputFile>();
+  if (!output->create(dstPath, srcPath)) {
+    outcome.createFailure = output->failure();
+    co_return outcome;
+  }
+  outcome.created = true;
+  output_ = std::move(output);
+  if (!circle_ && !co_await openRunScreen()) {
+    co_return outcome;
+  }
+
+  // 7.1: the screen's port.
+  screenPort_ = std::make_unique<ReceivePort>();
+  connect(screenPort_.get(), &ReceivePort::received, this, &CommonContainer::receiveMes);
+  auto ended = awaitSignalOrDestroyed(this, &CommonContainer::workerFinished);
+
+  // 7.2: the worker, with everything it needs in its start message.
+  {
+    namespace key = worker_key;
+    QVariantMap start{
+        {QLatin1String(key::kPort), QVariant::fromValue(screenPort_->sendPort())},
+        {QLatin1String(key::kCardWire), ownCopy(wire->toJson())},
+        {QLatin1String(key::kSrcFilePath), srcPath},
+        {QLatin1String(key::kDstFileUri), output_->temporaryPath()},
+        {QLatin1String(key::kMode), plan.modeNumber},
+        {QLatin1String(key::kPasPhr), QString(plan.pasPhr.constData(), plan.pasPhr.size())},
+        {QLatin1String(key::kGroupName), plan.groupName},
+        {QLatin1String(key::kIsFast), encrypting && state_.fastMode},
+        {QLatin1String(key::kIsEnc), encrypting},
+    };
+    EncryptFileWorker(start);
+  }
+  const auto finished = co_await ended;
+  if (!self || !finished) {
+    co_return outcome;
+  }
+  outcome.text = std::get<0>(*finished);
+
+  // The worker's final text. The worker may have said it at a cancel while
+  // its last block was still with the handler: one call through the same
+  // channel, which handles calls in order, answers only after that block
+  // has been written, so that nothing is written into the temporary output
+  // once it is removed below.
+  co_await awaitEarlierTokenCalls();
+  if (!self) {
+    co_return outcome;
+  }
+  if (outcome.text == QLatin1String(kWorkerOk)) {
+    outcome.committed = output_->commit();
+    outcome.refusedAtCommit = output_->failure();
+  }
+  output_.reset();  // removes what was not committed
+  co_return outcome;
+}
+
 void CommonContainer::receiveMes(const QVariant& message) {
   if (message.userType() == qMetaTypeId<SendPort>()) {
     workerPort_ = message.value<SendPort>();
@@ -409,8 +465,12 @@ void CommonContainer::receiveMes(const QVariant& message) {
   if (message.userType() == QMetaType::QVariantMap) {
     const QVariantMap progress = message.toMap();
     state_.progressValue = progress.value(QLatin1String(worker_key::kPercent)).toDouble();
-    state_.timeLeft = static_cast<int>(
-        std::trunc(progress.value(QLatin1String(worker_key::kTimeLeft)).toDouble()));
+    state_.timeLeft =
+        static_cast<int>(std::trunc(progress.value(QLatin1String(worker_key::kTimeLeft)).toDouble()));
+    if (queueIndex_ >= 0) {
+      showQueueProgress();
+      return;
+    }
     if (circle_) {
       circle_->setProgress(state_.progressValue, state_.timeLeft);
     }

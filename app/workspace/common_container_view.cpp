@@ -406,6 +406,7 @@ void CommonContainer::redraw() {
     groupTile_->setText(tr("Текущая группа\n%1").arg(state_.selectedGroup));
     groupTile_->setAccessibleDescription(state_.selectedGroup);
   }
+  drawQueue();
 }
 
 void CommonContainer::redrawLabels() {

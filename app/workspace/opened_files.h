@@ -1,8 +1,8 @@
 // Files handed to the application from outside (its command line, a second
 // start): which one the workspace's file mode takes, which way, and what the
-// user is told about the rest. The workspace works one file at a time, so
-// of several paths the first regular file is taken and every other path is
-// named in the notice with the reason it was not taken.
+// user is told about the rest. Several paths, or a folder, make a queue
+// (FileQueue); chooseOpenedFile is the rule for a single path: it is taken
+// when it is a regular file, else named in the notice with the reason.
 #pragma once
 
 #include <QString>

@@ -2,8 +2,9 @@
 // kelvo_cipher, a second start): given before the PIN, they wait for the
 // main page and then stand in the shown tab's file mode the way their name
 // or the option given says; given while the main page is up they are taken
-// at once. What the workspace cannot take (a second file, a folder, a path
-// that is not there) is named in a notice, never dropped without a word.
+// at once; several become a queue. What the workspace cannot take (an empty
+// folder, a path that is not there) is named in a notice, never dropped
+// without a word.
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
@@ -13,6 +14,7 @@
 #include "app_driver.h"
 #include "app_harness.h"
 #include "common_container.h"
+#include "file_queue.h"
 #include "main_page.h"
 #include "my_app.h"
 #include "navigator.h"
@@ -61,6 +63,7 @@ void OpenedFilesTest::filesGivenAtStartEnterFileModeAfterThePin() {
     QString taken;  // "" when no file is taken
     EncOperation operation;
     QStringList noticeNames;  // empty: no notice
+    QStringList queued = {};  // the queue's entries, when they make one
   };
   const Case cases[] = {
       {"a file, by its name", {plain}, FileDirection::ByName, plain, EncOperation::OpEncrypt, {}},
@@ -69,10 +72,12 @@ void OpenedFilesTest::filesGivenAtStartEnterFileModeAfterThePin() {
       {"a file with --decrypt", {plain}, FileDirection::Decrypt, plain, EncOperation::OpDecrypt, {}},
       {"an encrypted file with --encrypt", {crypt}, FileDirection::Encrypt, crypt,
        EncOperation::OpEncrypt, {}},
-      {"two files and a folder", {folder, plain, second}, FileDirection::ByName, plain,
-       EncOperation::OpEncrypt, {folder, second}},
-      {"a folder only", {folder}, FileDirection::ByName, QString(), EncOperation::OpUnknown,
-       {folder}},
+      {"two files and an empty folder: a queue of the two", {folder, plain, second},
+       FileDirection::ByName, plain, EncOperation::OpEncrypt, {}, {plain, second}},
+      {"two files with --decrypt", {second, crypt}, FileDirection::Decrypt, second,
+       EncOperation::OpDecrypt, {}, {second, crypt}},
+      {"an empty folder only", {folder}, FileDirection::ByName, QString(),
+       EncOperation::OpUnknown, {folder}},
       {"a missing file", {missing}, FileDirection::Encrypt, QString(), EncOperation::OpUnknown,
        {missing}},
   };
@@ -97,9 +102,6 @@ void OpenedFilesTest::filesGivenAtStartEnterFileModeAfterThePin() {
       for (const QString& name : c.noticeNames) {
         QVERIFY2(text.contains(name), qPrintable(QStringLiteral("%1: %2").arg(c.what, text)));
       }
-      if (!c.taken.isEmpty()) {
-        QVERIFY2(text.contains(QStringLiteral("только один файл за раз")), qPrintable(text));
-      }
       QVERIFY(pressButton(notice, kOk));
     }
     if (c.taken.isEmpty()) {
@@ -110,6 +112,26 @@ void OpenedFilesTest::filesGivenAtStartEnterFileModeAfterThePin() {
     QVERIFY2(waitFor([&] { return workspace->state().fileMode; }), c.what);
     QCOMPARE(workspace->state().srcFilePath, c.taken);
     QCOMPARE(workspace->state().operation, c.operation);
+    if (!c.queued.isEmpty()) {
+      // Several files: their queue, each entry going the way asked, and
+      // the source field counting them.
+      const FileQueue* queue = workspace->queue();
+      QVERIFY2(queue != nullptr, c.what);
+      QStringList paths;
+      for (const QueueEntry& entry : queue->entries()) {
+        paths << entry.path;
+        QCOMPARE(entry.operation, c.operation);
+      }
+      QCOMPARE(paths, c.queued);
+      auto* source = find<QPlainTextEdit>(workspace, c.operation == EncOperation::OpEncrypt
+                                                         ? QStringLiteral("upperField")
+                                                         : QStringLiteral("lowerField"));
+      QCOMPARE(source->toPlainText(),
+               QStringLiteral("Файлов в очереди: %1").arg(c.queued.size()));
+      QVERIFY2(!dialogOpen(kWarning), c.what);
+      continue;
+    }
+    QVERIFY2(workspace->queue() == nullptr, c.what);
     // The file's name in the field of its side, the other side empty.
     const bool encrypting = c.operation == EncOperation::OpEncrypt;
     auto* upper = find<QPlainTextEdit>(workspace, QStringLiteral("upperField"));

@@ -339,7 +339,7 @@ void QueueTest::anUnreadableFileFailsAloneAndLeavesNothing() {
 }
 
 // Six files that take the token a while each in token mode; "Прервать"
-// while the third runs. Every entry done has a whole output that opens to
+// while the third runs, the progress showing the whole queue's part. Every entry done has a whole output that opens to
 // its source, the one stopped is "ошибка: прервано" with nothing left of it,
 // and every entry after it is "пропущен" with no output.
 void QueueTest::cancelInTheMiddleLeavesOnlyWholeOutputs() {
@@ -360,6 +360,12 @@ void QueueTest::cancelInTheMiddleLeavesOnlyWholeOutputs() {
       kLongWaitMs));
   QDialog* progress = waitForDialog(kRunning, 0);
   QVERIFY(progress != nullptr);
+  // The ring shows the whole queue: two of six equal files done and a part
+  // of the third, not the third file's own percentage.
+  auto* ring = progress->findChild<QWidget*>(QStringLiteral("progressRing"));
+  QVERIFY(ring != nullptr);
+  const int shown = ring->accessibleName().chopped(1).toInt();
+  QVERIFY2(shown >= 33 && shown < 50, qPrintable(ring->accessibleName()));
   QVERIFY(pressButton(progress, QStringLiteral("Прервать")));
   const QString closing = finishRun();
 

@@ -146,6 +146,7 @@ class CommonContainer : public QWidget {
   // The queue: every entry waiting, one pass phrase for all, each output
   // beside its source; at the end "Готово N из M" and the failures.
   QCoro::Task<void> encryptQueueRun(const PressPlan& plan);
+  QCoro::Task<void> showQueueSummary(const FileQueue& queue);
   void enterQueue(std::shared_ptr<FileQueue> queue);
   // Shows or hides the list as the state says (the queue goes with file mode).
   void drawQueue();

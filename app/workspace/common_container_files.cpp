@@ -182,7 +182,7 @@ bool CommonContainer::handleDrop(WorkspaceField side, QEvent* event) {
       const QString notice = openFiles(
           paths, side == WorkspaceField::Upper ? FileDirection::Encrypt : FileDirection::Decrypt);
       if (!notice.isEmpty()) {
-        MessageDialog::show(this, QStringLiteral("Предупреждение"), notice, kOk);
+        MessageDialog::show(this, tr("Предупреждение"), notice, tr("ОК"));
       }
     }
   }
@@ -406,8 +406,11 @@ QCoro::Task<CommonContainer::WorkerOutcome> CommonContainer::runFileThroughWorke
   }
   outcome.created = true;
   output_ = std::move(output);
-  if (!circle_ && !co_await openRunScreen()) {
-    co_return outcome;
+  if (!circle_) {
+    const bool shown = co_await openRunScreen();
+    if (!shown) {
+      co_return outcome;
+    }
   }
 
   // 7.1: the screen's port.

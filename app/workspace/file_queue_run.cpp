@@ -141,7 +141,11 @@ QCoro::Task<void> CommonContainer::encryptQueueRun(const PressPlan& plan) {
   if (!queue) {
     co_return;
   }
-  const QString kOkCaption = QStringLiteral("ОК");
+  if (queue->next() < 0) {
+    // Nothing left to run (the queue ran already): what it came to.
+    co_await showQueueSummary(*queue);
+    co_return;
+  }
 
   const bool ready = co_await checkAndReconnectReader(this);
   if (!self) {
@@ -151,7 +155,8 @@ QCoro::Task<void> CommonContainer::encryptQueueRun(const PressPlan& plan) {
     co_await wire->readerDisconnect();
     co_return;
   }
-  if (!co_await openRunScreen()) {
+  const bool shown = co_await openRunScreen();
+  if (!shown) {
     co_return;
   }
   queueDone_ = 0;
@@ -195,11 +200,11 @@ QCoro::Task<void> CommonContainer::encryptQueueRun(const PressPlan& plan) {
       if (!outcome.created) {
         reason = !outcome.createFailure.isEmpty()
                      ? outcome.createFailure
-                     : QStringLiteral("Не удалось создать файл в папке %1.").arg(entry.folder);
+                     : tr("Не удалось создать файл в папке %1.").arg(entry.folder);
       } else if (outcome.text == QLatin1String(kWorkerOk)) {
         reason = !outcome.refusedAtCommit.isEmpty()
                      ? outcome.refusedAtCommit
-                     : QStringLiteral("Не удалось сохранить файл %1.").arg(entry.outputPath);
+                     : tr("Не удалось сохранить файл %1.").arg(entry.outputPath);
       } else if (outcome.text == QLatin1String(kWorkerError)) {
         reason = co_await wire->readerGetError();
         if (!self) {
@@ -224,15 +229,23 @@ QCoro::Task<void> CommonContainer::encryptQueueRun(const PressPlan& plan) {
     co_return;
   }
   closeRunScreen();
+  co_await showQueueSummary(*queue);
+}
 
-  const QString failures = queue->failures();
-  QString text = queue->summary();
+QCoro::Task<void> CommonContainer::showQueueSummary(const FileQueue& queue) {
+  // "Готово N из M", and the files that failed with their reasons.
+  const QString failures = queue.failures();
+  QString text = queue.summary();
   if (!failures.isEmpty()) {
     text += QLatin1String("\n\n") + tr("Не обработаны:") + QLatin1Char('\n') + failures;
   }
-  co_await MessageDialog::show(
-      this, failures.isEmpty() ? QStringLiteral("Сообщение") : QStringLiteral("Предупреждение"),
-      text, kOkCaption);
+  // The title in a variable of its own: GCC 12 destroys a conditional
+  // expression's result twice when it is an argument of a co_await.
+  QString title = tr("Сообщение");
+  if (!failures.isEmpty()) {
+    title = tr("Предупреждение");
+  }
+  co_await MessageDialog::show(this, title, text, tr("ОК"));
 }
 
 }  // namespace kelvo::app

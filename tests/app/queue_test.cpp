@@ -260,6 +260,10 @@ void QueueTest::filesAndAFolderGivenAtStartAllGoWithOnePassPhrase() {
            QByteArray("someone else's"));
   QCOMPARE(namesIn(dir.filePath(QStringLiteral("photos"))),
            (QStringList{"cat.jpg", "cat.jpg.crypt"}));
+  // The queue has run: another press only says what it came to.
+  click(find<QPushButton>(space, QStringLiteral("mainButton")));
+  QCOMPARE(finishRun(), kMessage + QStringLiteral(": Готово 5 из 5"));
+  QCOMPARE(namesIn(dir.path()).size(), 7);
 }
 
 // Dropped on the lower field, two files and a folder go to decryption

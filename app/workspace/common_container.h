@@ -151,6 +151,8 @@ class CommonContainer : public QWidget {
   // Shows or hides the list as the state says (the queue goes with file mode).
   void drawQueue();
   void showQueueProgress();
+  // "Файлов в очереди: N" in the source side's field.
+  void showQueueCount();
   void takeDroppedFile(WorkspaceField side, const QString& path);
   bool handleDrop(WorkspaceField side, QEvent* event);
   // Puts a text into a field without the change rules running.

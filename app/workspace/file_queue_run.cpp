@@ -18,6 +18,7 @@
 #include "file_queue_view.h"
 #include "file_worker.h"
 #include "message_dialog.h"
+#include "ui_language.h"
 
 namespace kelvo::app {
 
@@ -78,11 +79,16 @@ void CommonContainer::enterQueue(std::shared_ptr<FileQueue> queue) {
       ->setFocus(Qt::OtherFocusReason);
   state_.selectFile(operation);
   queue_ = std::move(queue);
-  const bool encrypting = operation == EncOperation::OpEncrypt;
-  showInField(encrypting ? WorkspaceField::Upper : WorkspaceField::Lower,
-              tr("Файлов в очереди: %1").arg(queue_->size()));
-  showInField(encrypting ? WorkspaceField::Lower : WorkspaceField::Upper, QString());
+  showQueueCount();
+  showInField(operation == EncOperation::OpEncrypt ? WorkspaceField::Lower : WorkspaceField::Upper,
+              QString());
   redraw();
+}
+
+void CommonContainer::showQueueCount() {
+  showInField(state_.operation == EncOperation::OpEncrypt ? WorkspaceField::Upper
+                                                          : WorkspaceField::Lower,
+              tr("Файлов в очереди: %1").arg(queue_->size()));
 }
 
 void CommonContainer::drawQueue() {
@@ -102,6 +108,13 @@ void CommonContainer::drawQueue() {
     // workspace's width in both arrangements.
     queueView_ = new FileQueueView(this);
     layout_->addWidget(queueView_, 2);
+    // The count in the source field follows the language as the list does.
+    connect(&kelvo::i18n::LanguageSignal::instance(), &kelvo::i18n::LanguageSignal::languageChanged,
+            queueView_, [this] {
+              if (queue_) {
+                showQueueCount();
+              }
+            });
   }
   queueView_->setQueue(queue_);
   queueView_->show();

@@ -127,6 +127,11 @@ QCoro::Task<void> CommonContainer::selectFileButPress(EncOperation operation) {
     // chosen.
     state_.srcFilePath.clear();
     state_.srcFileName.clear();
+    if (queue_) {
+      // Nor can a queue shown.
+      queue_.reset();
+      redraw();
+    }
     co_return;
   }
   if (picked.size() > 1) {

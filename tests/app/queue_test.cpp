@@ -11,6 +11,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMimeData>
@@ -20,6 +21,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -108,6 +110,7 @@ class QueueTest : public QObject {
 
   void filesAndAFolderGivenAtStartAllGoWithOnePassPhrase();
   void droppedFilesAndFoldersMakeAQueue();
+  void filesChosenTogetherMakeAQueue();
   void anUnreadableFileFailsAloneAndLeavesNothing();
   void cancelInTheMiddleLeavesOnlyWholeOutputs();
 
@@ -312,6 +315,39 @@ void QueueTest::droppedFilesAndFoldersMakeAQueue() {
   QVERIFY(!space->state().fileMode);
   QVERIFY(space->queue() == nullptr);
   QVERIFY(!list()->isVisible());
+}
+
+// Two files picked together in the decryption chooser: a queue of both,
+// each to be decrypted.
+void QueueTest::filesChosenTogetherMakeAQueue() {
+  QTemporaryDir dir(folder_.filePath(QStringLiteral("chosenXXXXXX")));
+  for (const char* name : {"one.crypt", "two.crypt"}) {
+    QVERIFY(writeFile(dir.filePath(QLatin1String(name)), "x"));
+  }
+  CommonContainer* space = workspace();
+  QVERIFY(waitFor([&] { return space->startedUp() && !space->busy(); }));
+  click(find<QToolButton>(space, QStringLiteral("selectFileDecButton")));
+  auto* chooser =
+      qobject_cast<QFileDialog*>(waitForDialog(QStringLiteral("Выберите файл для расшифрования")));
+  QVERIFY(chooser != nullptr);
+  QCOMPARE(chooser->fileMode(), QFileDialog::ExistingFiles);
+  chooser->setDirectory(dir.path());
+  auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  QVERIFY(name != nullptr);
+  name->setText(QStringLiteral("\"one.crypt\" \"two.crypt\""));
+  QCOMPARE(chooser->selectedFiles().size(), 2);
+  static_cast<QDialog*>(chooser)->done(QDialog::Accepted);
+  QVERIFY(waitFor([&] { return space->queue() != nullptr && !space->busy(); }));
+  QStringList paths;
+  for (const QueueEntry& entry : space->queue()->entries()) {
+    paths << entry.path;
+    QCOMPARE(entry.operation, EncOperation::OpDecrypt);
+  }
+  QCOMPARE(paths, (QStringList{dir.filePath(QStringLiteral("one.crypt")),
+                               dir.filePath(QStringLiteral("two.crypt"))}));
+  QCOMPARE(space->state().operation, EncOperation::OpDecrypt);
+  QCOMPARE(find<QPlainTextEdit>(space, QStringLiteral("lowerField"))->toPlainText(),
+           QStringLiteral("Файлов в очереди: 2"));
 }
 
 // Five files handed over; the third cannot be read when its turn comes (it

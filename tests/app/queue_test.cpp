@@ -387,7 +387,7 @@ void QueueTest::cancelInTheMiddleLeavesOnlyWholeOutputs() {
   QStringList sources;
   for (int i = 1; i <= 6; ++i) {
     sources << dir.filePath(QStringLiteral("part%1.bin").arg(i));
-    QVERIFY(writeFile(sources.last(), randomBytes(200 * 1024)));
+    QVERIFY(writeFile(sources.last(), randomBytes(600 * 1024)));
   }
   handOver(sources, 6);
   press(kPhrase);

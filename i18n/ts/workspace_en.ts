@@ -386,6 +386,37 @@ all fields</translation>
         <translation>Current group
 %1</translation>
     </message>
+    <message>
+        <source>Ни один файл не открыт: нет файлов в %1.</source>
+        <translation>No file opened: there are no files in %1.</translation>
+    </message>
+    <message>
+        <source>Файлов в очереди: %1</source>
+        <translation>Files in the queue: %1</translation>
+    </message>
+    <message>
+        <source>Не обработаны:</source>
+        <translation>Not processed:</translation>
+    </message>
+</context>
+<context>
+    <name>kelvo::app::FileQueueView</name>
+    <message>
+        <source>Файл</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>Папка</source>
+        <translation>Folder</translation>
+    </message>
+    <message>
+        <source>Состояние</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>Очередь файлов</source>
+        <translation>File queue</translation>
+    </message>
 </context>
 <context>
     <name>kelvo::app::GroupMenu</name>

@@ -66,7 +66,9 @@
 #include "allocator_tuning.h"
 #include "host_setup.h"
 #include "main_window.h"
+#include "settings_store.h"
 #include "tour_walk.h"
+#include "translations.h"
 #include "ui_language.h"
 
 namespace {
@@ -117,6 +119,8 @@ const QHash<QString, QString>& russianPictures() {
       {QStringLiteral("wide-device"), QStringLiteral("31-wide-device.png")},
       {QStringLiteral("wide-device-dark"), QStringLiteral("32-wide-device-dark.png")},
       {QStringLiteral("wide-settings-dark"), QStringLiteral("33-wide-settings-dark.png")},
+      {QStringLiteral("queue"), QStringLiteral("34-queue.png")},
+      {QStringLiteral("wide-queue"), QStringLiteral("35-wide-queue.png")},
   };
   return pictures;
 }
@@ -176,6 +180,12 @@ int main(int argc, char** argv) {
     QSettings::setPath(format, QSettings::UserScope, preferences.path());
   }
   QSettings().setValue(QStringLiteral("darkTheme"), false);
+  // The tour's language whatever the machine's locale: the Russian pictures
+  // are Russian under an English session too.
+  QSettings().setValue(QLatin1String(kelvo::app::kInterfaceLanguageKey),
+                       static_cast<int>(english ? kelvo::i18n::LanguageChoice::English
+                                                : kelvo::i18n::LanguageChoice::Russian));
+  kelvo::app::installStoredLanguage();
 
   const QString folder = QDir(QString::fromLocal8Bit(argv[argc - 1])).absolutePath();
   if (!QDir().mkpath(folder)) {

@@ -25,6 +25,7 @@
 #include "app_driver.h"
 #include "my_app.h"
 #include "navigator.h"
+#include "opened_files.h"
 #include "token_status.h"
 
 namespace kelvo::app::tour {
@@ -573,6 +574,39 @@ void TourWalk::fileScreens() {
   activate(&window_);
   runUntilProgress(QStringLiteral("file-progress-dark"));
   setDarkTheme(false);
+  activate(&window_);
+  queueScreen(QStringLiteral("queue"));
+}
+
+// Two files and a folder of two handed to the window at once, as a second
+// start or the file manager's action does: the queue's list, every entry
+// waiting; then the workspace is cleared.
+void TourWalk::queueScreen(const QString& stop) {
+  const QDir folder(files_.path());
+  folder.mkpath(QStringLiteral("photos"));
+  for (const char* name : {"notes.txt", "photos/photo-1.jpg", "photos/photo-2.jpg"}) {
+    QFile file(folder.filePath(QLatin1String(name)));
+    if (!file.open(QIODevice::WriteOnly) || !file.write(QByteArray(64 * 1024, 'q'))) {
+      fail(QStringLiteral("could not write %1").arg(file.fileName()));
+    }
+  }
+  auto* app = window_.findChild<MyApp*>();
+  if (app == nullptr) {
+    fail(QStringLiteral("no application in the window"));
+  }
+  app->openFiles({files_.filePath(data_.fileName), folder.filePath(QStringLiteral("notes.txt")),
+                  folder.filePath(QStringLiteral("photos"))},
+                 FileDirection::Encrypt);
+  Page* page = topPage();
+  auto* list = waitForWidget<QWidget>(QStringLiteral("fileQueueList"), page);
+  if (!waitFor([&] { return list->isVisible(); }, kWaitMs)) {
+    fail(QStringLiteral("the queue is not shown"));
+  }
+  stop_(stop);
+  kelvo::app::test::click(waitForWidget<QAbstractButton>(QStringLiteral("clearButton"), page));
+  if (!waitFor([&] { return !list->isVisible(); }, kWaitMs)) {
+    fail(QStringLiteral("the queue stays after clearing"));
+  }
 }
 
 void TourWalk::chooseFile(const QString& path) {
@@ -947,6 +981,7 @@ void TourWalk::wideScreens() {
   chooseFile(files_.filePath(data_.fileName));
   stop_(QStringLiteral("wide-file"));
   kelvo::app::test::click(waitForWidget<QAbstractButton>(QStringLiteral("clearButton"), page));
+  queueScreen(QStringLiteral("wide-queue"));
 
   activate(&window_);
   chooseMenuEntry(QStringLiteral("notepadAction"));

@@ -3,7 +3,7 @@
 // token attached (the default PUK still on it), driven as a user would from
 // the start screen through the PIN dialog, the main page in both themes,
 // the settings, About, the password management, a file and its cancelled
-// runs, the notepad, the groups, the device screens, and the wide window.
+// runs, several files and a folder as a queue, the notepad, the groups, the device screens, and the wide window.
 //
 // At each screen and each dialog on the way the walk stops and hands its
 // name to the caller's callback: the tour saves a picture, the test reads
@@ -142,6 +142,7 @@ class TourWalk {
   void fileScreens();
   void chooseFile(const QString& path);
   void runUntilProgress(const QString& stop);
+  void queueScreen(const QString& stop);
   void addTable(const QString& name);
   void tapRow(int row);
   void addRecord(const QStringList& values, const QString& stop);

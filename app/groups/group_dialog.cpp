@@ -11,25 +11,52 @@
 #include "card_utils.h"
 #include "message_dialog.h"
 #include "progress_screen.h"
+#include "ui_language.h"
 
 namespace kelvo::app {
 namespace {
 
-const QString kOk = QStringLiteral("ОК");
-const QString kError = QStringLiteral("Ошибка");
-
 QString titleOf(GroupChangeMode mode) {
   switch (mode) {
     case GroupChangeMode::createGroup:
-      return QStringLiteral("Создать группу");
+      return GroupDialog::tr("Создать группу");
     case GroupChangeMode::renameGroup:
-      return QStringLiteral("Переименовать группу");
+      return GroupDialog::tr("Переименовать группу");
     case GroupChangeMode::deleteGroup:
-      return QStringLiteral("Удалить группу");
+      return GroupDialog::tr("Удалить группу");
     case GroupChangeMode::changePasGroup:
-      return QStringLiteral("Сменить парольную фразу");
+      return GroupDialog::tr("Сменить парольную фразу");
   }
   return {};
+}
+
+// The caption of the dialog's first field in `mode` (none when deleting).
+QString firstLabelOf(GroupChangeMode mode) {
+  switch (mode) {
+    case GroupChangeMode::createGroup:
+      return GroupDialog::tr("Имя группы");
+    case GroupChangeMode::renameGroup:
+      return GroupDialog::tr("Новое имя группы");
+    case GroupChangeMode::changePasGroup:
+      return GroupDialog::tr("Новая парольная фраза");
+    case GroupChangeMode::deleteGroup:
+      break;
+  }
+  return {};
+}
+
+// What an empty first field is told in `mode`.
+const char* firstMissingOf(GroupChangeMode mode) {
+  switch (mode) {
+    case GroupChangeMode::createGroup:
+      return QT_TRANSLATE_NOOP("GroupForms", "Необходимо ввести Имя группы");
+    case GroupChangeMode::renameGroup:
+      return QT_TRANSLATE_NOOP("GroupForms", "Необходимо ввести Новое имя группы");
+    case GroupChangeMode::changePasGroup:
+    case GroupChangeMode::deleteGroup:
+      break;
+  }
+  return QT_TRANSLATE_NOOP("GroupForms", "Необходимо ввести парольную фразу");
 }
 
 }  // namespace
@@ -40,31 +67,30 @@ GroupDialog::GroupDialog(QWidget* parent, GroupChangeMode mode, int index)
     groupName_ = groupList().at(index_).name;
   }
   QVBoxLayout* layout = form();
+  QLabel* question = nullptr;
 
   switch (mode_) {
     case GroupChangeMode::createGroup:
-      first_ = addFormField(this, layout, QStringLiteral("Имя группы"), "groupNameField",
+      first_ = addFormField(this, layout, firstLabelOf(mode_), "groupNameField",
                             kGroupNameMaxLength, false);
-      pasPhrase_ = addFormField(this, layout, QStringLiteral("Парольная фраза"), "pasPhraseField",
+      pasPhrase_ = addFormField(this, layout, tr("Парольная фраза"), "pasPhraseField",
                                 kGroupPasPhraseMaxLength, true);
       connect(first_.edit, &QLineEdit::returnPressed, pasPhrase_.edit,
               qOverload<>(&QWidget::setFocus));
       connect(pasPhrase_.edit, &QLineEdit::returnPressed, this, [this] { confirm(); });
       break;
     case GroupChangeMode::renameGroup:
-      first_ = addFormField(this, layout, QStringLiteral("Новое имя группы"), "groupNameField",
+      first_ = addFormField(this, layout, firstLabelOf(mode_), "groupNameField",
                             kGroupNameMaxLength, false);
       connect(first_.edit, &QLineEdit::returnPressed, this, [this] { confirm(); });
       break;
     case GroupChangeMode::changePasGroup:
-      first_ = addFormField(this, layout, QStringLiteral("Новая парольная фраза"), "pasPhraseField",
+      first_ = addFormField(this, layout, firstLabelOf(mode_), "pasPhraseField",
                             kGroupPasPhraseMaxLength, true);
       connect(first_.edit, &QLineEdit::returnPressed, this, [this] { confirm(); });
       break;
     case GroupChangeMode::deleteGroup: {
-      auto* question = new QLabel(QStringLiteral("Вы действительно хотите удалить группу ") +
-                                      groupName_ + QStringLiteral("?"),
-                                  this);
+      question = new QLabel(this);
       question->setObjectName(QStringLiteral("groupDeleteQuestion"));
       question->setWordWrap(true);
       layout->addWidget(question);
@@ -74,6 +100,14 @@ GroupDialog::GroupDialog(QWidget* parent, GroupChangeMode mode, int index)
 
   const FormButtons buttons = addButtons();
   connect(buttons.ok, &QPushButton::clicked, this, [this] { confirm(); });
+  i18n::retranslated(this, [this, question] {
+    setTitle(titleOf(mode_));
+    setFieldLabel(first_, firstLabelOf(mode_));
+    setFieldLabel(pasPhrase_, tr("Парольная фраза"));
+    if (question != nullptr) {
+      question->setText(tr("Вы действительно хотите удалить группу %1?").arg(groupName_));
+    }
+  });
   if (first_.edit == nullptr) {
     buttons.ok->setDefault(true);
     buttons.ok->setFocus();
@@ -93,15 +127,12 @@ void GroupDialog::wipeFields() {
 
 bool GroupDialog::checkFields() {
   if (first_.edit != nullptr && first_.edit->text().isEmpty()) {
-    if (mode_ == GroupChangeMode::changePasGroup) {
-      showFormFieldError(first_, QStringLiteral("Необходимо ввести парольную фразу"));
-    } else {
-      showFormFieldError(first_, QStringLiteral("Необходимо ввести ") + first_.label);
-    }
+    showFieldError(first_, firstMissingOf(mode_));
     return false;
   }
   if (pasPhrase_.edit != nullptr && pasPhrase_.edit->text().isEmpty()) {
-    showFormFieldError(pasPhrase_, QStringLiteral("Необходимо ввести парольную фразу"));
+    showFieldError(pasPhrase_,
+                   QT_TRANSLATE_NOOP("GroupForms", "Необходимо ввести парольную фразу"));
     return false;
   }
   return true;
@@ -184,7 +215,7 @@ QCoro::Task<void> GroupDialog::confirm() {
     co_return;
   }
   busy_ = true;
-  co_await MessageDialog::show(this, kError, text, kOk);
+  co_await MessageDialog::show(this, tr("Ошибка"), text, tr("ОК"));
   if (self) {
     busy_ = false;
     done(QDialog::Rejected);

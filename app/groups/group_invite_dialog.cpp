@@ -9,27 +9,31 @@
 
 #include "card_utils.h"
 #include "message_dialog.h"
-#include "secret_clipboard.h"
 #include "progress_screen.h"
+#include "secret_clipboard.h"
+#include "ui_language.h"
 
 namespace kelvo::app {
 namespace {
 
-const QString kOk = QStringLiteral("ОК");
-
 QString titleOf(GroupInviteMode mode) {
   switch (mode) {
     case GroupInviteMode::createRequest:
-      return QStringLiteral("Создать запрос");
+      return GroupInviteDialog::tr("Создать запрос");
     case GroupInviteMode::acceptRequest:
-      return QStringLiteral("Принять запрос");
+      return GroupInviteDialog::tr("Принять запрос");
     case GroupInviteMode::acceptInvite:
-      return QStringLiteral("Принять приглашение");
+      return GroupInviteDialog::tr("Принять приглашение");
   }
   return {};
 }
 
-const QString kPasPhraseLabel = QStringLiteral("Парольная фраза группы");
+// The caption of the data field in `mode`.
+QString dataLabelOf(GroupInviteMode mode) {
+  return mode == GroupInviteMode::acceptRequest
+             ? GroupInviteDialog::tr("Запрос от желающего вступить в группу")
+             : GroupInviteDialog::tr("Приглашение от Администратора группы");
+}
 
 }  // namespace
 
@@ -39,26 +43,34 @@ GroupInviteDialog::GroupInviteDialog(QWidget* parent, GroupInviteMode mode, int 
 
   switch (mode_) {
     case GroupInviteMode::createRequest:
-      pasPhrase_ = addFormField(this, layout, kPasPhraseLabel, "pasPhraseField",
+      pasPhrase_ = addFormField(this, layout, tr("Парольная фраза группы"), "pasPhraseField",
                                 kGroupPasPhraseMaxLength, true);
       break;
     case GroupInviteMode::acceptRequest:
-      data_ = addFormField(this, layout, QStringLiteral("Запрос от желающего вступить в группу"),
-                           "groupDataField", kGroupDataMaxLength, false);
+      data_ = addFormField(this, layout, dataLabelOf(mode_), "groupDataField", kGroupDataMaxLength,
+                           false);
       break;
     case GroupInviteMode::acceptInvite:
-      name_ = addFormField(this, layout, QStringLiteral("Имя группы"), "groupNameField",
-                           kGroupNameMaxLength, false);
-      name_.edit->setPlaceholderText(QStringLiteral("Задайте имя группы"));
-      pasPhrase_ = addFormField(this, layout, kPasPhraseLabel, "pasPhraseField",
+      name_ = addFormField(this, layout, tr("Имя группы"), "groupNameField", kGroupNameMaxLength,
+                           false);
+      pasPhrase_ = addFormField(this, layout, tr("Парольная фраза группы"), "pasPhraseField",
                                 kGroupPasPhraseMaxLength, true);
-      data_ = addFormField(this, layout, QStringLiteral("Приглашение от Администратора группы"),
-                           "groupDataField", kGroupDataMaxLength, false);
+      data_ = addFormField(this, layout, dataLabelOf(mode_), "groupDataField", kGroupDataMaxLength,
+                           false);
       break;
   }
 
   const FormButtons buttons = addButtons();
   connect(buttons.ok, &QPushButton::clicked, this, [this] { confirm(); });
+  i18n::retranslated(this, [this] {
+    setTitle(titleOf(mode_));
+    setFieldLabel(name_, tr("Имя группы"));
+    if (name_.edit != nullptr) {
+      name_.edit->setPlaceholderText(tr("Задайте имя группы"));
+    }
+    setFieldLabel(pasPhrase_, tr("Парольная фраза группы"));
+    setFieldLabel(data_, dataLabelOf(mode_));
+  });
   chainReturnKey(this, {name_.edit, pasPhrase_.edit, data_.edit}, [this] { confirm(); });
   firstEdit()->setFocus();
 }
@@ -85,15 +97,16 @@ void GroupInviteDialog::wipeFields() {
 
 bool GroupInviteDialog::checkFields() {
   if (name_.edit != nullptr && name_.edit->text().isEmpty()) {
-    showFormFieldError(name_, QStringLiteral("Необходимо ввести имя группы"));
+    showFieldError(name_, QT_TRANSLATE_NOOP("GroupForms", "Необходимо ввести имя группы"));
     return false;
   }
   if (pasPhrase_.edit != nullptr && pasPhrase_.edit->text().isEmpty()) {
-    showFormFieldError(pasPhrase_, QStringLiteral("Необходимо ввести парольную фразу"));
+    showFieldError(pasPhrase_,
+                   QT_TRANSLATE_NOOP("GroupForms", "Необходимо ввести парольную фразу"));
     return false;
   }
   if (data_.edit != nullptr && data_.edit->text().isEmpty()) {
-    showFormFieldError(data_, QStringLiteral("Необходимо ввести данные"));
+    showFieldError(data_, QT_TRANSLATE_NOOP("GroupForms", "Необходимо ввести данные"));
     return false;
   }
   return true;
@@ -137,10 +150,10 @@ QCoro::Task<void> GroupInviteDialog::confirm() {
       const QString request = co_await wire->readerCreateRequestForGroup(pasPhrase);
       if (!request.isEmpty()) {
         copyToClipboard(request);
-        message = QStringLiteral(
-                      "Нижеприведенные данные необходимо отправить Администратору группы, в "
-                      "которую Вы хотите вступить. Данные автоматически скопированы в буфер "
-                      "обмена. \r\n\r\nДанные для отправки:");
+        message =
+            tr("Нижеприведенные данные необходимо отправить Администратору группы, в которую Вы "
+               "хотите вступить. Данные автоматически скопированы в буфер обмена. \r\n\r\nДанные "
+               "для отправки:");
         handOver = request;
         success = true;
       }
@@ -154,10 +167,10 @@ QCoro::Task<void> GroupInviteDialog::confirm() {
       const QString invite = co_await wire->readerCreateInviteForGroup(groupName, data);
       if (!invite.isEmpty()) {
         copyToClipboard(invite);
-        message = QStringLiteral(
-                      "Нижеприведенные данные необходимо отправить пользователю, приславшему "
-                      "запрос на вступление в группу. Данные автоматически скопированы в буфер "
-                      "обмена. \r\n\r\nДанные для отправки:");
+        message =
+            tr("Нижеприведенные данные необходимо отправить пользователю, приславшему запрос на "
+               "вступление в группу. Данные автоматически скопированы в буфер обмена. "
+               "\r\n\r\nДанные для отправки:");
         handOver = invite;
         success = true;
       }
@@ -184,7 +197,7 @@ QCoro::Task<void> GroupInviteDialog::confirm() {
     if (!self) {
       co_return;
     }
-    co_await MessageDialog::show(this, QStringLiteral("Ошибка"), text, kOk);
+    co_await MessageDialog::show(this, tr("Ошибка"), text, tr("ОК"));
     if (self) {
       busy_ = false;
       done(QDialog::Rejected);
@@ -192,7 +205,7 @@ QCoro::Task<void> GroupInviteDialog::confirm() {
     co_return;
   }
   if (!message.isEmpty()) {
-    co_await MessageDialog::showData(this, QStringLiteral("Сообщение"), message, handOver, kOk);
+    co_await MessageDialog::showData(this, tr("Сообщение"), message, handOver, tr("ОК"));
     if (!self) {
       co_return;
     }

@@ -1,10 +1,14 @@
 #include "group_management_page.h"
 
 #include <QGridLayout>
+#include <QLabel>
 #include <QListWidget>
 #include <QPointer>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+
+#include <iterator>
+#include <vector>
 
 #include "app_bar.h"
 #include "card_utils.h"
@@ -14,22 +18,42 @@
 #include "page_head.h"
 #include "palette.h"
 #include "tile_grid.h"
+#include "ui_language.h"
 
 namespace kelvo::app {
 namespace {
 
 constexpr int kSpacing = 12;
 
+// The tiles: object name and caption, in the order of the grid.
+struct Tile {
+  const char* name;
+  const char* caption;
+};
+constexpr Tile kTiles[] = {
+    {"tileCreateGroup", QT_TRANSLATE_NOOP("kelvo::app::GroupManagementPage", "Создать\r\nгруппу")},
+    {"tileRenameGroup",
+     QT_TRANSLATE_NOOP("kelvo::app::GroupManagementPage", "Переименовать\r\nгруппу")},
+    {"tileChangePasGroup",
+     QT_TRANSLATE_NOOP("kelvo::app::GroupManagementPage", "Сменить\r\nпарольную фразу")},
+    {"tileDeleteGroup", QT_TRANSLATE_NOOP("kelvo::app::GroupManagementPage", "Удалить\r\nгруппу")},
+    {"tileCreateRequest",
+     QT_TRANSLATE_NOOP("kelvo::app::GroupManagementPage", "Создать\r\nзапрос")},
+    {"tileAcceptInvite",
+     QT_TRANSLATE_NOOP("kelvo::app::GroupManagementPage", "Принять\r\nприглашение")},
+    {"tileAcceptRequest",
+     QT_TRANSLATE_NOOP("kelvo::app::GroupManagementPage", "Принять запрос\r\nСоздать приглашение")},
+};
+
 }  // namespace
 
 GroupManagementPage::GroupManagementPage(QWidget* parent) : Page(parent) {
-  const auto [layout, bar] = addPageHead(this, QStringLiteral("groupManagementPage"),
-                                         QStringLiteral("Управление группами"));
+  const auto [layout, bar] =
+      addPageHead(this, QStringLiteral("groupManagementPage"), tr("Управление группами"));
   connect(bar, &AppBar::backPressed, this, [this] { closePage(); });
 
   list_ = new QListWidget(this);
   list_->setObjectName(QStringLiteral("groupList"));
-  list_->setAccessibleName(QStringLiteral("Группы"));
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
     if (row >= 0) {
@@ -41,25 +65,35 @@ GroupManagementPage::GroupManagementPage(QWidget* parent) : Page(parent) {
   listBox->addWidget(list_);
   layout->addLayout(listBox, 1);
 
-  const auto start = [this](Action action) { return [this, action] { run(action); }; };
-  layout->addLayout(makeTileGrid(
-      this,
-      {
-          {QStringLiteral("Создать\r\nгруппу"), "tileCreateGroup", start(Action::createGroup)},
-          {QStringLiteral("Переименовать\r\nгруппу"), "tileRenameGroup",
-           start(Action::renameGroup)},
-          {QStringLiteral("Сменить\r\nпарольную фразу"), "tileChangePasGroup",
-           start(Action::changePasGroup)},
-          {QStringLiteral("Удалить\r\nгруппу"), "tileDeleteGroup", start(Action::deleteGroup)},
-          {QStringLiteral("Создать\r\nзапрос"), "tileCreateRequest", start(Action::createRequest)},
-          {QStringLiteral("Принять\r\nприглашение"), "tileAcceptInvite",
-           start(Action::acceptInvite)},
-          {QStringLiteral("Принять запрос\r\nСоздать приглашение"), "tileAcceptRequest",
-           start(Action::acceptRequest)},
-      },
-      2));
+  // The actions in the order of kTiles.
+  const Action actions[] = {Action::createGroup,  Action::renameGroup,   Action::changePasGroup,
+                            Action::deleteGroup,  Action::createRequest, Action::acceptInvite,
+                            Action::acceptRequest};
+  static_assert(std::size(actions) == std::size(kTiles));
+  std::vector<TileSpec> tiles;
+  for (size_t i = 0; i < std::size(kTiles); ++i) {
+    tiles.push_back(
+        {tr(kTiles[i].caption), kTiles[i].name, [this, action = actions[i]] { run(action); }});
+  }
+  layout->addLayout(makeTileGrid(this, tiles, 2));
 
   showList();
+  i18n::retranslated(this, [this, bar = bar] {
+    const QString title = tr("Управление группами");
+    setAccessibleName(title);
+    if (auto* text = bar->titleArea()->findChild<QLabel*>(QStringLiteral("appBarTitleText"))) {
+      text->setText(title);
+      text->setAccessibleName(title);
+    }
+    list_->setAccessibleName(tr("Группы"));
+    for (const Tile& tile : kTiles) {
+      if (auto* button =
+              findChild<QPushButton*>(QLatin1String(tile.name), Qt::FindDirectChildrenOnly)) {
+        button->setText(tr(tile.caption));
+        button->setAccessibleName(button->text());
+      }
+    }
+  });
 }
 
 void GroupManagementPage::showList() {
@@ -93,8 +127,7 @@ QCoro::Task<void> GroupManagementPage::run(Action action) {
   const QPointer<GroupManagementPage> self(this);
   busy_ = true;
   if (needsGroup && (selected_ < 0 || selected_ >= groupList().size())) {
-    co_await MessageDialog::show(this, QStringLiteral("Ошибка"),
-                                 QStringLiteral("Необходимо выбрать группу"), QStringLiteral("ОК"));
+    co_await MessageDialog::show(this, tr("Ошибка"), tr("Необходимо выбрать группу"), tr("ОК"));
     if (self) {
       busy_ = false;
     }

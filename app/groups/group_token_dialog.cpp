@@ -1,11 +1,14 @@
 #include "group_token_dialog.h"
 
+#include <QCoreApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "card_utils.h"
 #include "message_dialog.h"
+#include "ui_language.h"
 
 namespace kelvo::app {
 
@@ -13,13 +16,52 @@ GroupTokenDialog::GroupTokenDialog(QWidget* parent, const QString& title,
                                    const QByteArray& objectName)
     : QDialog(parent) {
   form_ = setUpFormDialog(this, title, objectName.constData());
-  addFormTitle(this, form_, title, QByteArray(objectName + "Title").constData());
+  title_ = addFormTitle(this, form_, title, QByteArray(objectName + "Title").constData());
+  i18n::retranslated(this, [this] {
+    for (auto error = errors_.cbegin(); error != errors_.cend(); ++error) {
+      if (!error.key()->isHidden()) {
+        error.key()->setText(QCoreApplication::translate(kErrorContext, error.value()));
+      }
+    }
+  });
 }
 
 FormButtons GroupTokenDialog::addButtons() {
   const FormButtons buttons = addFormButtons(this, form_);
   connect(buttons.cancel, &QPushButton::clicked, this, &GroupTokenDialog::reject);
+  i18n::retranslated(this, [buttons] {
+    buttons.cancel->setText(tr("Отмена"));
+    buttons.cancel->setAccessibleName(buttons.cancel->text());
+    buttons.ok->setText(tr("ОК"));
+    buttons.ok->setAccessibleName(buttons.ok->text());
+  });
   return buttons;
+}
+
+void GroupTokenDialog::setTitle(const QString& title) {
+  setWindowTitle(title);
+  setAccessibleName(title);
+  title_->setText(title);
+}
+
+void GroupTokenDialog::setFieldLabel(FormField& field, const QString& label) {
+  if (field.edit == nullptr) {
+    return;
+  }
+  field.label = label;
+  field.edit->setAccessibleName(label);
+  // The caption is the label whose buddy the field is.
+  const auto labels = field.edit->parentWidget()->findChildren<QLabel*>();
+  for (QLabel* caption : labels) {
+    if (caption->buddy() == field.edit) {
+      caption->setText(label);
+    }
+  }
+}
+
+void GroupTokenDialog::showFieldError(const FormField& field, const char* source) {
+  errors_.insert(field.error, source);
+  showFormFieldError(field, QCoreApplication::translate(kErrorContext, source));
 }
 
 void GroupTokenDialog::showEvent(QShowEvent* event) {

@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 #include <QByteArray>
 #include <QDialog>
+#include <QHash>
 #include <QPointer>
 #include <QString>
 
@@ -19,6 +20,7 @@
 #include "dialog_form.h"
 #include "progress_screen.h"
 
+class QLabel;
 class QLineEdit;
 class QVBoxLayout;
 
@@ -30,6 +32,9 @@ class GroupTokenDialog : public QDialog {
   // A modal dialog named `objectName` with `title` as its window title,
   // accessible name and title line (named `objectName` + "Title").
   GroupTokenDialog(QWidget* parent, const QString& title, const QByteArray& objectName);
+
+  // The context of the texts that showFieldError() takes.
+  static constexpr char kErrorContext[] = "GroupForms";
 
  public slots:
   void done(int result) override;
@@ -46,7 +51,17 @@ class GroupTokenDialog : public QDialog {
   // The dialog's column, below the title line, for the fields.
   QVBoxLayout* form() const { return form_; }
   // Adds the "Отмена" / "ОК" row; "Отмена" closes the dialog (unless busy).
+  // Its captions follow the interface's language.
   FormButtons addButtons();
+
+  // Sets the dialog's title: window title, accessible name and title line.
+  void setTitle(const QString& title);
+  // Sets a field's caption and accessible name.
+  static void setFieldLabel(FormField& field, const QString& label);
+  // Shows `source` (a text of the context kErrorContext) under the field,
+  // in the interface's language and again in the new one after a change of
+  // language while it shows.
+  void showFieldError(const FormField& field, const char* source);
 
   // Runs the session guard and puts up the progress screen before a token
   // call. Completes with the progress screen's handle, or with nothing when
@@ -73,6 +88,9 @@ class GroupTokenDialog : public QDialog {
 
  private:
   QVBoxLayout* form_ = nullptr;
+  QLabel* title_ = nullptr;
+  // The source of the text each field's error line was last given.
+  QHash<QLabel*, const char*> errors_;
 };
 
 }  // namespace kelvo::app

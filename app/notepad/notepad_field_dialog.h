@@ -14,6 +14,7 @@ class QLineEdit;
 namespace kelvo::app {
 
 class NotepadFieldDialog : public QDialog {
+  Q_OBJECT
  public:
   // `number`: the new field's number, for the prefilled name.
   NotepadFieldDialog(QWidget* parent, int number);
@@ -25,6 +26,7 @@ class NotepadFieldDialog : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
+  int number_;
   QLineEdit* name_;
   QComboBox* type_;
 };

@@ -1,5 +1,6 @@
 #include "notepad/notepad_ok_cancel.h"
 
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -7,6 +8,7 @@
 
 #include "notepad/notepad_rows.h"
 #include "our_gradient_button.h"
+#include "ui_language.h"
 
 namespace kelvo::app {
 
@@ -21,18 +23,23 @@ OkCancel addOkCancel(QWidget* page, QVBoxLayout* layout, const QString& cancelNa
   bottom->setContentsMargins(kRowSidePadding, 10, kRowSidePadding, 14);
   bottom->setSpacing(12);
   bottom->addStretch();
-  auto* cancel = new OurGradientButton(QStringLiteral("Отмена"), page);
+  auto* cancel = new OurGradientButton(QString(), page);
   cancel->setObjectName(cancelName);
   bottom->addWidget(cancel);
-  const QString okText = QStringLiteral("ОК");
-  auto* ok = new QPushButton(okText, page);
+  auto* ok = new QPushButton(page);
   ok->setObjectName(okName);
-  ok->setAccessibleName(okText);
   ok->setCursor(Qt::PointingHandCursor);
-  ok->setMinimumWidth(cancel->sizeHint().width());
-  ok->setMinimumHeight(cancel->sizeHint().height());
   bottom->addWidget(ok);
   layout->addLayout(bottom);
+  i18n::retranslated(ok, [cancel, ok] {
+    cancel->setText(QCoreApplication::translate("NotepadOkCancel", "Отмена"));
+    cancel->setAccessibleName(cancel->text());
+    ok->setText(QCoreApplication::translate("NotepadOkCancel", "ОК"));
+    ok->setAccessibleName(ok->text());
+    // "ОК" as large as "Отмена" in every language.
+    ok->setMinimumWidth(cancel->sizeHint().width());
+    ok->setMinimumHeight(cancel->sizeHint().height());
+  });
   return {cancel, ok};
 }
 

@@ -1,5 +1,6 @@
 #include "notepad_open.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QWidget>
 
@@ -19,6 +20,10 @@ namespace {
 constexpr int kLastVersionWithoutArea = 3;
 
 enum class Outcome { Open, Nothing, Failure };
+
+QString text(const char* source) {
+  return QCoreApplication::translate("NotepadOpen", source);
+}
 
 }  // namespace
 
@@ -80,10 +85,12 @@ QCoro::Task<void> NotepadOpen(QWidget* context) {
       outcome = Outcome::Open;
     } else if (code == kNoteDamaged) {
       const QString answer = co_await MessageDialog::show(
-          context, QStringLiteral("Ошибка"),
-          QStringLiteral("Данные блокнота повреждены! Работа с блокнотом возможна после его "
-                         "очитски!\r\nУдалить все данные блокнота?"),
-          QStringLiteral("ОК"), QStringLiteral("Отмена"));
+          context, text(QT_TRANSLATE_NOOP("NotepadOpen", "Ошибка")),
+          text(QT_TRANSLATE_NOOP("NotepadOpen",
+                                 "Данные блокнота повреждены! Работа с блокнотом возможна после "
+                                 "его очитски!\r\nУдалить все данные блокнота?")),
+          text(QT_TRANSLATE_NOOP("NotepadOpen", "ОК")),
+          text(QT_TRANSLATE_NOOP("NotepadOpen", "Отмена")));
       if (!guard) {
         co_return;
       }
@@ -111,10 +118,13 @@ QCoro::Task<void> NotepadOpen(QWidget* context) {
     if (guard) {
       // A read that gave nothing leaves no error text of the token's.
       const QString reason =
-          error.isEmpty() ? QStringLiteral("Носитель не ответил на запрос к Блокноту.") : error;
-      co_await MessageDialog::show(guard, QStringLiteral("Ошибка"),
-                                   QStringLiteral("Ошибка обработки блокнота! ") + reason,
-                                   QStringLiteral("ОК"));
+          error.isEmpty()
+              ? text(QT_TRANSLATE_NOOP("NotepadOpen", "Носитель не ответил на запрос к Блокноту."))
+              : error;
+      co_await MessageDialog::show(
+          guard, text(QT_TRANSLATE_NOOP("NotepadOpen", "Ошибка")),
+          text(QT_TRANSLATE_NOOP("NotepadOpen", "Ошибка обработки блокнота! %1")).arg(reason),
+          text(QT_TRANSLATE_NOOP("NotepadOpen", "ОК")));
     }
     co_return;
   }

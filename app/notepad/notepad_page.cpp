@@ -22,6 +22,7 @@
 #include "notepad/floating_button.h"
 #include "notepad/notepad_logic.h"
 #include "notepad/notepad_record_page.h"
+#include "notepad/notepad_rows.h"
 #include "notepad/notepad_settings_page.h"
 #include "notepad/notepad_table_dialog.h"
 #include "notepad/notepad_template.h"
@@ -29,6 +30,7 @@
 #include "palette.h"
 #include "password_dialog.h"
 #include "progress_screen.h"
+#include "ui_language.h"
 
 namespace kelvo::app {
 namespace {
@@ -38,13 +40,31 @@ using notepad::NotepadRecordMode;
 using notepad::NotepadTable;
 using notepad::TooLong;
 
-const QString kWarningTitle = QStringLiteral("Предупреждение");
-const QString kErrorTitle = QStringLiteral("Ошибка");
-const QString kMessageTitle = QStringLiteral("Сообщение");
-const QString kOk = QStringLiteral("ОК");
-const QString kYes = QStringLiteral("Да");
-const QString kNo = QStringLiteral("Нет");
-const QString kCancel = QStringLiteral("Отмена");
+// The property of a list row that marks a record row without a value to
+// show (its text is the page's own, in the interface's language).
+constexpr char kBlankRecordRow[] = "blankRecord";
+
+QString warningTitle() {
+  return NotepadPage::tr("Предупреждение");
+}
+QString errorTitle() {
+  return NotepadPage::tr("Ошибка");
+}
+QString messageTitle() {
+  return NotepadPage::tr("Сообщение");
+}
+QString okText() {
+  return NotepadPage::tr("ОК");
+}
+QString yesText() {
+  return NotepadPage::tr("Да");
+}
+QString noText() {
+  return NotepadPage::tr("Нет");
+}
+QString cancelText() {
+  return NotepadPage::tr("Отмена");
+}
 
 QString fromModel(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -61,20 +81,20 @@ QString recordRowText(const NotepadRecord& record) {
 // Why the notepad cannot be written as it is, naming the table and record.
 QString tooLongText(const notepad::Notepad& notepad, const TooLong& problem) {
   if (problem.table < 0) {
-    return QStringLiteral(
+    return NotepadPage::tr(
         "Блокнот слишком велик: его содержимое должно занимать не больше 65 535 байт. Удалите "
         "часть записей и сохраните снова.");
   }
   const NotepadTable& table = notepad.tables[static_cast<size_t>(problem.table)];
   const QString tableName = fromModel(table.name);
   if (problem.record < 0) {
-    return QStringLiteral(
+    return NotepadPage::tr(
                "Таблица '%1' слишком велика для Блокнота: не больше 65 535 байт. Удалите часть её "
                "записей и сохраните снова.")
         .arg(tableName);
   }
   const NotepadRecord& record = table.records[static_cast<size_t>(problem.record)];
-  return QStringLiteral(
+  return NotepadPage::tr(
              "Запись '%1' в таблице '%2' слишком велика для Блокнота: не больше 65 535 байт. "
              "Сократите её и сохраните снова.")
       .arg(recordRowText(record), tableName);
@@ -83,7 +103,7 @@ QString tooLongText(const notepad::Notepad& notepad, const TooLong& problem) {
 // The message of a failed save that the token's last error does not tell.
 QString ownSaveMessage(int code) {
   if (code == kNoteTooLarge) {
-    return QStringLiteral(
+    return NotepadPage::tr(
         "Блокнот не помещается в память носителя. Удалите часть записей и сохраните снова.");
   }
   return {};
@@ -91,39 +111,37 @@ QString ownSaveMessage(int code) {
 
 // The token's last error, or what happened when it has none to tell.
 QString errorOrNoAnswer(const QString& error) {
-  return error.isEmpty() ? QStringLiteral("Носитель не ответил на запрос к Блокноту.") : error;
+  return error.isEmpty() ? NotepadPage::tr("Носитель не ответил на запрос к Блокноту.") : error;
 }
 
 }  // namespace
 
 NotepadPage::NotepadPage(std::shared_ptr<notepad::Notepad> notepad, QWidget* parent)
     : Page(parent), notepad_(std::move(notepad)) {
-  const auto [layout, bar] =
-      addPageHead(this, QStringLiteral("notepadPage"), QStringLiteral("Блокнот"));
+  const auto [layout, bar] = addPageHead(this, QStringLiteral("notepadPage"), tr("Блокнот"));
+  bar_ = bar;
   connect(bar, &AppBar::backPressed, this, &NotepadPage::backRequested);
   // A light red that reads on the brand blue of the bar.
   changedBadge_ = bar->addTitleBadge(QLatin1String(icon::kWarning), QColor(0xFF, 0x52, 0x52),
-                                     QStringLiteral("Изменения не сохранены"), "changedBadge");
-  saveAction_ =
-      bar->addAction(QLatin1String(icon::kSave), QStringLiteral("Сохранить"), "saveAction");
+                                     tr("Изменения не сохранены"), "changedBadge");
+  saveAction_ = bar->addAction(QLatin1String(icon::kSave), tr("Сохранить"), "saveAction");
   connect(saveAction_, &QToolButton::clicked, this, [this] { run([this] { return saveStep(); }); });
-  deleteAction_ = bar->addAction(QLatin1String(icon::kDelete), QStringLiteral("Удалить таблицу"),
-                                 "deleteTableAction");
+  deleteAction_ =
+      bar->addAction(QLatin1String(icon::kDelete), tr("Удалить таблицу"), "deleteTableAction");
   connect(deleteAction_, &QToolButton::clicked, this,
           [this] { run([this] { return deleteTable(); }); });
   QMenu* menu = bar->menu();
-  const auto addEntry = [this, menu](const QString& text, const char* name, auto action) {
-    QAction* entry = menu->addAction(text);
+  const auto addEntry = [this, menu](const char* name, auto action) {
+    QAction* entry = menu->addAction(QString());
     entry->setObjectName(QLatin1String(name));
     connect(entry, &QAction::triggered, this, action);
+    return entry;
   };
-  addEntry(QStringLiteral("Настройки Блокнота"), "notepadSettingsAction",
-           [this] { run([this] { return openSettings(); }); });
-  addEntry(QStringLiteral("Удаление Блокнота"), "clearNotepadAction",
-           [this] { run([this] { return clearStep(); }); });
-  addEntry(QStringLiteral("О приложении"), "aboutAction",
-           [this] { run([this] { return openAbout(); }); });
-  addEntry(QStringLiteral("Вернуться к шифрованию"), "leaveNotepadAction", [this] {
+  settingsEntry_ =
+      addEntry("notepadSettingsAction", [this] { run([this] { return openSettings(); }); });
+  clearEntry_ = addEntry("clearNotepadAction", [this] { run([this] { return clearStep(); }); });
+  aboutEntry_ = addEntry("aboutAction", [this] { run([this] { return openAbout(); }); });
+  leaveEntry_ = addEntry("leaveNotepadAction", [this] {
     if (!busy_) {
       closePage();
     }
@@ -153,22 +171,17 @@ NotepadPage::NotepadPage(std::shared_ptr<notepad::Notepad> notepad, QWidget* par
   warning_->setAttribute(Qt::WA_StyledBackground, true);
   auto* warningRow = new QHBoxLayout(warning_);
   warningRow->setContentsMargins(12, 8, 8, 8);
-  auto* warningText = new QLabel(
-      QStringLiteral(
-          "Внимание! Не забудьте сохранить изменения перед окончанием работы с Блокнотом."),
-      warning_);
-  warningText->setObjectName(QStringLiteral("unsavedWarningText"));
-  warningText->setWordWrap(true);
-  warningRow->addWidget(warningText, 1);
-  auto* saveNow = new QToolButton(warning_);
-  saveNow->setObjectName(QStringLiteral("saveNowButton"));
-  saveNow->setIcon(appIcon(QLatin1String(icon::kSave), palette::kAccentOrange));
-  saveNow->setIconSize(QSize(24, 24));
-  saveNow->setToolTip(QStringLiteral("Сохранить"));
-  saveNow->setAccessibleName(QStringLiteral("Сохранить"));
-  saveNow->setAutoRaise(true);
-  connect(saveNow, &QToolButton::clicked, this, [this] { run([this] { return saveStep(); }); });
-  warningRow->addWidget(saveNow);
+  warningText_ = new QLabel(warning_);
+  warningText_->setObjectName(QStringLiteral("unsavedWarningText"));
+  warningText_->setWordWrap(true);
+  warningRow->addWidget(warningText_, 1);
+  saveNow_ = new QToolButton(warning_);
+  saveNow_->setObjectName(QStringLiteral("saveNowButton"));
+  saveNow_->setIcon(appIcon(QLatin1String(icon::kSave), palette::kAccentOrange));
+  saveNow_->setIconSize(QSize(24, 24));
+  saveNow_->setAutoRaise(true);
+  connect(saveNow_, &QToolButton::clicked, this, [this] { run([this] { return saveStep(); }); });
+  warningRow->addWidget(saveNow_);
   listLayout->addWidget(warning_);
 
   heading_ = new QLabel(listBox_);
@@ -206,6 +219,7 @@ NotepadPage::NotepadPage(std::shared_ptr<notepad::Notepad> notepad, QWidget* par
 
   installBackKeys(this, &NotepadPage::backRequested);
   redraw();
+  i18n::retranslated(this, [this] { drawTexts(); });
 }
 
 template <typename Action>
@@ -238,44 +252,28 @@ void NotepadPage::redraw() {
   saveAction_->setVisible(!tables.empty());
   saveAction_->setIcon(
       appIcon(QLatin1String(icon::kSave), changed ? palette::kAccentOrange : QColor(Qt::white)));
-  saveAction_->setToolTip(changed ? QStringLiteral("Сохранить изменения")
-                                  : QStringLiteral("Сохранить"));
   deleteAction_->setVisible(!showingTables_);
-  addButton_->setToolTip(showingTables_ ? QStringLiteral("Добавить таблицу")
-                                        : QStringLiteral("Добавить запись"));
-  addButton_->setAccessibleName(addButton_->toolTip());
 
-  QString empty;
-  if (tables.empty()) {
-    empty = QStringLiteral(
-        "Блокнот пока не содержит ни одной таблицы. Нажмите кнопку ниже для создания таблицы.");
-  } else if (!showingTables_ && tables[static_cast<size_t>(openTable_)].records.empty()) {
-    empty = QStringLiteral(
-                "Таблица '%1' пока не содержит ни одной записи. Нажмите кнопку ниже для создания "
-                "записи.")
-                .arg(fromModel(tables[static_cast<size_t>(openTable_)].name));
-  }
-  emptyText_->setText(empty);
-  emptyText_->setVisible(!empty.isEmpty());
-  listBox_->setVisible(empty.isEmpty());
+  const bool empty = tables.empty() ||
+                     (!showingTables_ && tables[static_cast<size_t>(openTable_)].records.empty());
+  emptyText_->setVisible(empty);
+  listBox_->setVisible(!empty);
   warning_->setVisible(changed);
 
   list_->clear();
   if (showingTables_) {
-    heading_->setText(QStringLiteral("Список таблиц:"));
     for (const NotepadTable& table : tables) {
       list_->addItem(fromModel(table.name));
     }
   } else {
     const NotepadTable& table = tables[static_cast<size_t>(openTable_)];
-    heading_->setText(QStringLiteral("Список записей в таблице '%1':").arg(fromModel(table.name)));
     for (const NotepadRecord& record : table.records) {
       const QString text = recordRowText(record);
       auto* item = new QListWidgetItem(list_);
       if (text.isEmpty()) {
         // A record without fields (or with an empty first value) still gets
-        // a row that can be tapped and edited.
-        item->setText(QStringLiteral("(пустая запись)"));
+        // a row that can be tapped and edited; drawTexts() gives its text.
+        item->setData(Qt::UserRole, QLatin1String(kBlankRecordRow));
         item->setForeground(palette().color(QPalette::PlaceholderText));
         QFont italic = item->font();
         italic.setItalic(true);
@@ -283,10 +281,11 @@ void NotepadPage::redraw() {
       } else {
         // A list row shows one line of the value.
         item->setText(text.section(QLatin1Char('\n'), 0, 0));
+        item->setData(Qt::AccessibleTextRole, item->text());
       }
-      item->setData(Qt::AccessibleTextRole, item->text());
     }
   }
+  drawTexts();
   if (scrollToEnd_) {
     scrollToEnd_ = false;
     QTimer::singleShot(0, list_, [list = QPointer<QListWidget>(list_)] {
@@ -294,6 +293,53 @@ void NotepadPage::redraw() {
         list->scrollToBottom();
       }
     });
+  }
+}
+
+void NotepadPage::drawTexts() {
+  const auto& tables = notepad_->tables;
+  const QString title = tr("Блокнот");
+  setPageTitle(this, bar_, title);
+  changedBadge_->setToolTip(tr("Изменения не сохранены"));
+  changedBadge_->setAccessibleName(changedBadge_->toolTip());
+  saveAction_->setAccessibleName(tr("Сохранить"));
+  saveAction_->setToolTip(notepad_->changed ? tr("Сохранить изменения") : tr("Сохранить"));
+  deleteAction_->setToolTip(tr("Удалить таблицу"));
+  deleteAction_->setAccessibleName(deleteAction_->toolTip());
+  settingsEntry_->setText(tr("Настройки Блокнота"));
+  clearEntry_->setText(tr("Удаление Блокнота"));
+  aboutEntry_->setText(tr("О приложении"));
+  leaveEntry_->setText(tr("Вернуться к шифрованию"));
+  warningText_->setText(
+      tr("Внимание! Не забудьте сохранить изменения перед окончанием работы с Блокнотом."));
+  saveNow_->setToolTip(tr("Сохранить"));
+  saveNow_->setAccessibleName(saveNow_->toolTip());
+  addButton_->setToolTip(showingTables_ ? tr("Добавить таблицу") : tr("Добавить запись"));
+  addButton_->setAccessibleName(addButton_->toolTip());
+
+  QString empty;
+  if (tables.empty()) {
+    empty =
+        tr("Блокнот пока не содержит ни одной таблицы. Нажмите кнопку ниже для создания таблицы.");
+  } else if (!showingTables_ && tables[static_cast<size_t>(openTable_)].records.empty()) {
+    empty = tr("Таблица '%1' пока не содержит ни одной записи. Нажмите кнопку ниже для создания "
+               "записи.")
+                .arg(fromModel(tables[static_cast<size_t>(openTable_)].name));
+  }
+  emptyText_->setText(empty);
+
+  if (showingTables_) {
+    heading_->setText(tr("Список таблиц:"));
+  } else {
+    heading_->setText(tr("Список записей в таблице '%1':")
+                          .arg(fromModel(tables[static_cast<size_t>(openTable_)].name)));
+  }
+  for (int row = 0; row < list_->count(); ++row) {
+    QListWidgetItem* item = list_->item(row);
+    if (item->data(Qt::UserRole).toString() == QLatin1String(kBlankRecordRow)) {
+      item->setText(tr("(пустая запись)"));
+      item->setData(Qt::AccessibleTextRole, item->text());
+    }
   }
 }
 
@@ -322,8 +368,8 @@ QCoro::Task<void> NotepadPage::returnStep() {
   }
   if (notepad_->changed && !notepad_->tables.empty()) {
     const QString answer = co_await MessageDialog::show(
-        this, kWarningTitle, QStringLiteral("Сохранить на носитель внесённые изменения?"), kYes,
-        kNo);
+        this, warningTitle(), tr("Сохранить на носитель внесённые изменения?"), yesText(),
+        noText());
     if (!self) {
       co_return;
     }
@@ -345,7 +391,7 @@ QCoro::Task<bool> NotepadPage::saveStep() {
   const std::shared_ptr<client::CardWire> wire = cardWire();
   // Nothing the token would be asked to store that could not be read back.
   if (const std::optional<TooLong> problem = notepad->findTooLong()) {
-    co_await MessageDialog::show(this, kErrorTitle, tooLongText(*notepad, *problem), kOk);
+    co_await MessageDialog::show(this, errorTitle(), tooLongText(*notepad, *problem), okText());
     co_return false;
   }
   const bool isNote = notepad->policy == notepad::NotepadPolicyMode::ModePolicyNote;
@@ -372,13 +418,12 @@ QCoro::Task<bool> NotepadPage::saveStep() {
         co_return false;
       }
     }
-    co_await MessageDialog::show(this, kErrorTitle, text, kOk);
+    co_await MessageDialog::show(this, errorTitle(), text, okText());
     co_return false;
   }
   notepad->changed = false;
   redraw();
-  co_await MessageDialog::show(this, kMessageTitle, QStringLiteral("Блокнот сохранён на носителе"),
-                               kOk);
+  co_await MessageDialog::show(this, messageTitle(), tr("Блокнот сохранён на носителе"), okText());
   co_return true;
 }
 
@@ -386,10 +431,10 @@ QCoro::Task<void> NotepadPage::clearStep() {
   const QPointer<NotepadPage> self(this);
   const std::shared_ptr<client::CardWire> wire = cardWire();
   const QString answer = co_await MessageDialog::show(
-      this, kWarningTitle,
-      QStringLiteral("Внимание! Все данные блокнота будут удалены!\r\nНажмите 'ОК' для "
-                     "подтверждения действия."),
-      kOk, kCancel);
+      this, warningTitle(),
+      tr("Внимание! Все данные блокнота будут удалены!\r\nНажмите 'ОК' для подтверждения "
+         "действия."),
+      okText(), cancelText());
   if (!self || answer != kResultOk) {
     co_return;
   }
@@ -404,7 +449,7 @@ QCoro::Task<void> NotepadPage::clearStep() {
     co_await wire->readerDisconnect();
     progress.close();
     if (self) {
-      co_await MessageDialog::show(this, kErrorTitle, text, kOk);
+      co_await MessageDialog::show(this, errorTitle(), text, okText());
     }
     co_return;
   }
@@ -430,8 +475,8 @@ QCoro::Task<void> NotepadPage::clearStep() {
   showingTables_ = true;
   openTable_ = 0;
   redraw();
-  co_await MessageDialog::show(this, kMessageTitle,
-                               QStringLiteral("Все данные из Блокнота удалены"), kOk);
+  co_await MessageDialog::show(this, messageTitle(), tr("Все данные из Блокнота удалены"),
+                               okText());
 }
 
 QCoro::Task<void> NotepadPage::addTable() {
@@ -452,8 +497,8 @@ QCoro::Task<void> NotepadPage::deleteTable() {
   if (showingTables_) {
     co_return;
   }
-  const QString answer = co_await MessageDialog::show(
-      this, kWarningTitle, QStringLiteral("Удалить таблицу?"), kYes, kCancel);
+  const QString answer = co_await MessageDialog::show(this, warningTitle(), tr("Удалить таблицу?"),
+                                                      yesText(), cancelText());
   if (!self || answer != kResultOk) {
     co_return;
   }

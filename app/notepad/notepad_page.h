@@ -14,6 +14,7 @@
 #include "navigator.h"
 #include "notepad/notepad_format.h"
 
+class QAction;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -21,6 +22,8 @@ class QToolButton;
 class QWidget;
 
 namespace kelvo::app {
+
+class AppBar;
 
 class NotepadPage : public Page {
   Q_OBJECT
@@ -49,6 +52,8 @@ class NotepadPage : public Page {
   template <typename Action>
   void run(Action action);
   void redraw();
+  // Every text of the page, from its state, in the interface's language.
+  void drawTexts();
   void rowActivated(int row);
   QCoro::Task<void> openSettings();
   QCoro::Task<void> openAbout();
@@ -60,6 +65,13 @@ class NotepadPage : public Page {
   bool scrollToEnd_ = false;
   bool busy_ = false;
 
+  AppBar* bar_ = nullptr;
+  QAction* settingsEntry_ = nullptr;
+  QAction* clearEntry_ = nullptr;
+  QAction* aboutEntry_ = nullptr;
+  QAction* leaveEntry_ = nullptr;
+  QLabel* warningText_ = nullptr;
+  QToolButton* saveNow_ = nullptr;
   QToolButton* saveAction_ = nullptr;
   QToolButton* deleteAction_ = nullptr;
   QLabel* changedBadge_ = nullptr;

@@ -1,4 +1,4 @@
-#include "notepad/notepad_record_column_page.h"
+#include "notepad_record_column_page.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -23,6 +23,7 @@
 #include "notepad/notepad_template.h"
 #include "page_head.h"
 #include "theme.h"
+#include "ui_language.h"
 
 namespace kelvo::app {
 
@@ -38,7 +39,7 @@ constexpr int kTypeWidth = 136;
 NotepadRecordColumnPage::NotepadRecordColumnPage(NotepadRecord templateRecord, QWidget* parent)
     : Page(parent), template_(std::move(templateRecord)) {
   const auto [layout, bar] =
-      addPageHead(this, QStringLiteral("notepadRecordColumnPage"), QStringLiteral("Шаблон записи"));
+      addPageHead(this, QStringLiteral("notepadRecordColumnPage"), tr("Шаблон записи"));
   connect(bar, &AppBar::backPressed, this, [this] { back(); });
 
   rowList_ = RowList(this, QStringLiteral("columnScroll"), QStringLiteral("columnFields"), 16,
@@ -54,10 +55,16 @@ NotepadRecordColumnPage::NotepadRecordColumnPage(NotepadRecord templateRecord, Q
   });
   connect(buttons.ok, &QPushButton::clicked, this, &NotepadRecordColumnPage::confirm);
 
-  addButton_ = new FloatingButton(QLatin1String(icon::kAdd), QStringLiteral("Добавить поле"),
-                                  rowList_.scroll());
+  addButton_ =
+      new FloatingButton(QLatin1String(icon::kAdd), tr("Добавить поле"), rowList_.scroll());
   addButton_->setObjectName(QStringLiteral("addColumnButton"));
   connect(addButton_, &QToolButton::clicked, this, &NotepadRecordColumnPage::addField);
+
+  i18n::retranslated(this, [this, bar = bar] {
+    setPageTitle(this, bar, tr("Шаблон записи"));
+    addButton_->setToolTip(tr("Добавить поле"));
+    addButton_->setAccessibleName(addButton_->toolTip());
+  });
 
   buildRows();
   drawIcons();
@@ -109,10 +116,9 @@ void NotepadRecordColumnPage::addRow(int index) {
   line->setSpacing(8);
   row.name = new QLineEdit(QString::fromStdString(field.name), row.box);
   row.name->setObjectName(indexed("columnName", index));
-  row.name->setAccessibleName(QStringLiteral("Имя поля"));
   connect(row.name, &QLineEdit::textEdited, this, [this, index] {
     changed_ = true;
-    showError(index, {});
+    showError(index, nullptr);
   });
   line->addWidget(row.name, 1);
 
@@ -129,8 +135,7 @@ void NotepadRecordColumnPage::addRow(int index) {
       changed_ = true;
     });
     line->addWidget(row.type);
-    row.remove =
-        rowButton(row.box, indexed("deleteColumnButton", index), QStringLiteral("Удалить"));
+    row.remove = rowButton(row.box, indexed("deleteColumnButton", index), tr("Удалить"));
     connect(row.remove, &QToolButton::clicked, this, [this, index] { removeField(index); });
     line->addWidget(row.remove);
   } else {
@@ -143,6 +148,15 @@ void NotepadRecordColumnPage::addRow(int index) {
 
   row.error = rowError(row.box, indexed("columnError", index));
   column->addWidget(row.error);
+
+  // The row's widgets live as long as its box.
+  i18n::retranslated(row.box, [name = row.name, remove = row.remove] {
+    name->setAccessibleName(tr("Имя поля"));
+    if (remove != nullptr) {
+      remove->setToolTip(tr("Удалить"));
+      remove->setAccessibleName(remove->toolTip());
+    }
+  });
 
   rowList_.insertRow(index, row.box);
   rows_.push_back(row);
@@ -173,7 +187,7 @@ void NotepadRecordColumnPage::takeNames() {
   }
 }
 
-void NotepadRecordColumnPage::showError(int index, const QString& text) {
+void NotepadRecordColumnPage::showError(int index, const char* text) {
   if (index < 0 || index >= static_cast<int>(rows_.size())) {
     return;
   }
@@ -225,15 +239,15 @@ void NotepadRecordColumnPage::confirm() {
   int firstError = -1;
   for (size_t i = 0; i < template_.fields.size(); ++i) {
     const NotepadRecordField& field = template_.fields[i];
-    QString message;
+    const char* message = nullptr;
     if (field.name.empty()) {
-      message = QStringLiteral("Поле не может быть пустым");
+      message = kRowEmptyName;
     } else if (field.name.size() > notepad::kMaxLength ||
                field.elementSize() > notepad::kMaxLength) {
-      message = QString::fromUtf8(kTooLongText);
+      message = kRowTooLong;
     }
     showError(static_cast<int>(i), message);
-    if (!message.isEmpty() && firstError < 0) {
+    if (message != nullptr && firstError < 0) {
       firstError = static_cast<int>(i);
     }
   }
@@ -252,10 +266,9 @@ QCoro::Task<void> NotepadRecordColumnPage::back() {
   if (changed_) {
     const QPointer<NotepadRecordColumnPage> self(this);
     busy_ = true;
-    const QString choice =
-        co_await MessageDialog::show(this, QStringLiteral("Предупреждение"),
-                                     QStringLiteral("Удалить внесённые изменения в шаблон?"),
-                                     QStringLiteral("Да"), QStringLiteral("Отмена"));
+    const QString choice = co_await MessageDialog::show(this, tr("Предупреждение"),
+                                                        tr("Удалить внесённые изменения в шаблон?"),
+                                                        tr("Да"), tr("Отмена"));
     if (!self) {
       co_return;
     }

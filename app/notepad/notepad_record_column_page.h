@@ -49,7 +49,9 @@ class NotepadRecordColumnPage : public Page {
   void drawIcons();
   // The names in the boxes into the template.
   void takeNames();
-  void showError(int index, const QString& text);
+  // Shows one of the row error texts (notepad_rows.h) under field `index`,
+  // or hides its error line for a null `source`.
+  void showError(int index, const char* source);
   void focusName(int index);
 
   void addField();

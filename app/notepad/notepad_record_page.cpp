@@ -1,4 +1,4 @@
-#include "notepad/notepad_record_page.h"
+#include "notepad_record_page.h"
 
 #include <QDesktopServices>
 #include <QDialog>
@@ -29,10 +29,11 @@
 #include "notepad/floating_button.h"
 #include "notepad/notepad_field_dialog.h"
 #include "notepad/notepad_ok_cancel.h"
-#include "secret_clipboard.h"
 #include "page_head.h"
 #include "palette.h"
+#include "secret_clipboard.h"
 #include "theme.h"
+#include "ui_language.h"
 
 namespace kelvo::app {
 
@@ -43,10 +44,26 @@ using notepad::NotepadRecordMode;
 
 namespace {
 
-const QString kWarning = QStringLiteral("Предупреждение");
-const QString kYes = QStringLiteral("Да");
-const QString kCancel = QStringLiteral("Отмена");
-const QString kOk = QStringLiteral("ОК");
+QString warningTitle() {
+  return NotepadRecordPage::tr("Предупреждение");
+}
+QString yesText() {
+  return NotepadRecordPage::tr("Да");
+}
+QString cancelText() {
+  return NotepadRecordPage::tr("Отмена");
+}
+QString okText() {
+  return NotepadRecordPage::tr("ОК");
+}
+
+// Sets a button's tool tip and accessible name.
+void setTip(QToolButton* button, const QString& text) {
+  if (button != nullptr) {
+    button->setToolTip(text);
+    button->setAccessibleName(text);
+  }
+}
 
 // Overwrites a text that held a secret and empties it.
 void wipeString(std::string& text) {
@@ -144,12 +161,11 @@ class GrowingTextEdit : public QPlainTextEdit {
 
 NotepadRecordPage::NotepadRecordPage(NotepadRecord record, NotepadRecordMode mode, QWidget* parent)
     : Page(parent), edit_(std::move(record)), mode_(mode) {
-  const auto [layout, bar] =
-      addPageHead(this, QStringLiteral("notepadRecordPage"), QStringLiteral("Запись"));
+  const auto [layout, bar] = addPageHead(this, QStringLiteral("notepadRecordPage"), tr("Запись"));
   connect(bar, &AppBar::backPressed, this, [this] { back(); });
   if (mode_ == NotepadRecordMode::ModeRecEdit) {
-    editButton_ = bar->addAction(QLatin1String(icon::kEdit), QStringLiteral("Редактировать"),
-                                 "editRecordButton");
+    editButton_ =
+        bar->addAction(QLatin1String(icon::kEdit), tr("Редактировать"), "editRecordButton");
     editButton_->setCheckable(true);
     connect(editButton_, &QToolButton::clicked, this, [this] {
       // Once on, editing stays on.
@@ -159,8 +175,8 @@ NotepadRecordPage::NotepadRecordPage(NotepadRecord record, NotepadRecordMode mod
         focusValue(0);
       }
     });
-    deleteButton_ = bar->addAction(QLatin1String(icon::kDelete), QStringLiteral("Удалить запись"),
-                                   "deleteRecordButton");
+    deleteButton_ =
+        bar->addAction(QLatin1String(icon::kDelete), tr("Удалить запись"), "deleteRecordButton");
     connect(deleteButton_, &QToolButton::clicked, this, [this] { deleteRecord(); });
   }
 
@@ -177,10 +193,17 @@ NotepadRecordPage::NotepadRecordPage(NotepadRecord record, NotepadRecordMode mod
   });
   connect(buttons.ok, &QPushButton::clicked, this, [this] { confirm(); });
 
-  addButton_ = new FloatingButton(QLatin1String(icon::kAdd), QStringLiteral("Добавить поле"),
-                                  rowList_.scroll());
+  addButton_ =
+      new FloatingButton(QLatin1String(icon::kAdd), tr("Добавить поле"), rowList_.scroll());
   addButton_->setObjectName(QStringLiteral("addFieldButton"));
   connect(addButton_, &QToolButton::clicked, this, [this] { addField(); });
+
+  i18n::retranslated(this, [this, bar = bar] {
+    setPageTitle(this, bar, tr("Запись"));
+    setTip(editButton_, tr("Редактировать"));
+    setTip(deleteButton_, tr("Удалить запись"));
+    setTip(addButton_, tr("Добавить поле"));
+  });
 
   buildRows();
   setEditing(mode_ == NotepadRecordMode::ModeRecCreate);
@@ -250,7 +273,7 @@ void NotepadRecordPage::addRow(int index) {
     box->setMaxLength(std::numeric_limits<int>::max());
     connect(box, &QLineEdit::textEdited, this, [this, index] {
       changed_ = true;
-      showError(index, {});
+      showError(index, nullptr);
     });
     row.value = box;
   } else {
@@ -258,7 +281,7 @@ void NotepadRecordPage::addRow(int index) {
     box->setPlainText(value);
     connect(box, &QPlainTextEdit::textChanged, this, [this, index] {
       changed_ = true;
-      showError(index, {});
+      showError(index, nullptr);
     });
     row.value = box;
   }
@@ -269,14 +292,13 @@ void NotepadRecordPage::addRow(int index) {
 
   switch (field.columnType) {
     case NotepadColumnType::TypeSecret:
-      row.show = rowButton(row.box, indexed("showButton", index), QStringLiteral("Показать"));
+      row.show = rowButton(row.box, indexed("showButton", index), tr("Показать"));
       row.show->setCheckable(true);
       connect(row.show, &QToolButton::clicked, this, [this, index] { toggleShown(index); });
       line->addWidget(row.show, 0, Qt::AlignTop);
       break;
     case NotepadColumnType::TypeURL:
-      row.openLink =
-          rowButton(row.box, indexed("openLinkButton", index), QStringLiteral("Перейти"));
+      row.openLink = rowButton(row.box, indexed("openLinkButton", index), tr("Перейти"));
       connect(row.openLink, &QToolButton::clicked, this, [this, index] { openLink(index); });
       line->addWidget(row.openLink, 0, Qt::AlignTop);
       break;
@@ -284,11 +306,11 @@ void NotepadRecordPage::addRow(int index) {
       line->addWidget(placeholder(row.box), 0, Qt::AlignTop);
       break;
   }
-  row.copy = rowButton(row.box, indexed("copyButton", index), QStringLiteral("Копировать"));
+  row.copy = rowButton(row.box, indexed("copyButton", index), tr("Копировать"));
   connect(row.copy, &QToolButton::clicked, this, [this, index] { copyValue(index); });
   line->addWidget(row.copy, 0, Qt::AlignTop);
   if (index > 0) {
-    row.remove = rowButton(row.box, indexed("deleteFieldButton", index), QStringLiteral("Удалить"));
+    row.remove = rowButton(row.box, indexed("deleteFieldButton", index), tr("Удалить"));
     connect(row.remove, &QToolButton::clicked, this, [this, index] { removeField(index); });
     row.removeRoom = row.remove;
   } else {
@@ -299,6 +321,14 @@ void NotepadRecordPage::addRow(int index) {
 
   row.error = rowError(row.box, indexed("fieldError", index));
   column->addWidget(row.error);
+  // The row's buttons live as long as its box.
+  i18n::retranslated(
+      row.box, [show = row.show, openLink = row.openLink, copy = row.copy, remove = row.remove] {
+        setTip(show, tr("Показать"));
+        setTip(openLink, tr("Перейти"));
+        setTip(copy, tr("Копировать"));
+        setTip(remove, tr("Удалить"));
+      });
 
   rowList_.insertRow(index, row.box);
   row.value->setEnabled(editing_);
@@ -397,7 +427,7 @@ void NotepadRecordPage::takeValues() {
   }
 }
 
-void NotepadRecordPage::showError(int index, const QString& text) {
+void NotepadRecordPage::showError(int index, const char* text) {
   if (index < 0 || index >= static_cast<int>(rows_.size())) {
     return;
   }
@@ -442,8 +472,8 @@ QCoro::Task<void> NotepadRecordPage::removeField(int index) {
   if (!(mode_ == NotepadRecordMode::ModeRecCreate && empty)) {
     const QPointer<NotepadRecordPage> self(this);
     busy_ = true;
-    const QString choice = co_await MessageDialog::show(
-        this, kWarning, QStringLiteral("Удалить поле?"), kYes, kCancel);
+    const QString choice = co_await MessageDialog::show(this, warningTitle(), tr("Удалить поле?"),
+                                                        yesText(), cancelText());
     if (!self) {
       co_return;
     }
@@ -515,8 +545,8 @@ QCoro::Task<void> NotepadRecordPage::deleteRecord() {
   }
   const QPointer<NotepadRecordPage> self(this);
   busy_ = true;
-  const QString choice = co_await MessageDialog::show(
-      this, kWarning, QStringLiteral("Удалить запись?"), kYes, kCancel);
+  const QString choice = co_await MessageDialog::show(this, warningTitle(), tr("Удалить запись?"),
+                                                      yesText(), cancelText());
   if (!self) {
     co_return;
   }
@@ -540,15 +570,15 @@ QCoro::Task<void> NotepadRecordPage::confirm() {
   int firstError = -1;
   for (size_t i = 0; i < edit_.fields.size(); ++i) {
     const NotepadRecordField& field = edit_.fields[i];
-    QString message;
+    const char* message = nullptr;
     if (field.name.size() > notepad::kMaxLength || field.value.size() > notepad::kMaxLength ||
         field.elementSize() > notepad::kMaxLength) {
-      message = QString::fromUtf8(kTooLongText);
+      message = kRowTooLong;
     } else if (i == 0 && field.value.empty()) {
-      message = QStringLiteral("Первое поле не может быть пустым");
+      message = kRowEmptyFirstValue;
     }
     showError(static_cast<int>(i), message);
-    if (!message.isEmpty() && firstError < 0) {
+    if (message != nullptr && firstError < 0) {
       firstError = static_cast<int>(i);
     }
   }
@@ -559,8 +589,8 @@ QCoro::Task<void> NotepadRecordPage::confirm() {
   if (edit_.bodySize() > notepad::kMaxLength) {
     const QPointer<NotepadRecordPage> self(this);
     busy_ = true;
-    co_await MessageDialog::show(this, QStringLiteral("Ошибка"),
-                                 QStringLiteral("Запись слишком велика для Блокнота"), kOk);
+    co_await MessageDialog::show(this, tr("Ошибка"), tr("Запись слишком велика для Блокнота"),
+                                 okText());
     if (self) {
       busy_ = false;
     }
@@ -581,7 +611,7 @@ QCoro::Task<void> NotepadRecordPage::back() {
     const QPointer<NotepadRecordPage> self(this);
     busy_ = true;
     const QString choice = co_await MessageDialog::show(
-        this, kWarning, QStringLiteral("Удалить внесённые изменения в запись?"), kYes, kCancel);
+        this, warningTitle(), tr("Удалить внесённые изменения в запись?"), yesText(), cancelText());
     if (!self) {
       co_return;
     }

@@ -31,9 +31,6 @@ struct RecordAnswer {
   notepad::NotepadRecord record;  // with Replace: the edited record, never empty
 };
 
-// The message under a name or value that the notepad cannot store.
-inline constexpr char kTooLongText[] = "Слишком длинный текст: не больше 65 535 байт";
-
 class NotepadRecordPage : public Page {
   Q_OBJECT
  public:
@@ -75,7 +72,9 @@ class NotepadRecordPage : public Page {
   QString valueText(int index) const;
   // The values of the boxes into the edit copy.
   void takeValues();
-  void showError(int index, const QString& text);
+  // Shows one of the row error texts (notepad_rows.h) under field `index`,
+  // or hides its error line for a null `source`.
+  void showError(int index, const char* source);
 
   void toggleShown(int index);
   void openLink(int index);

@@ -1,5 +1,6 @@
 #include "notepad/notepad_rows.h"
 
+#include <QCoreApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QPointer>
@@ -8,7 +9,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app_bar.h"
 #include "notepad/floating_button.h"
+#include "ui_language.h"
 
 namespace kelvo::app {
 
@@ -28,23 +31,57 @@ QToolButton* rowButton(QWidget* parent, const QString& name, const QString& tool
   return button;
 }
 
+namespace {
+
+// The property of an error line that holds the source of the text it shows.
+constexpr char kErrorSource[] = "errorSource";
+
+QString errorText(const QLabel* label) {
+  const QByteArray source = label->property(kErrorSource).toByteArray();
+  return source.isEmpty() ? QString()
+                          : QCoreApplication::translate("NotepadRows", source.constData());
+}
+
+void drawError(QLabel* label) {
+  const QString text = errorText(label);
+  label->setText(text);
+  label->setAccessibleName(text);
+  label->setVisible(!text.isEmpty());
+}
+
+}  // namespace
+
 QLabel* rowError(QWidget* parent, const QString& name) {
   auto* label = new QLabel(parent);
   label->setObjectName(name);
   label->setProperty("role", QStringLiteral("fieldError"));
   label->setWordWrap(true);
   label->hide();
+  i18n::retranslated(label, [label] {
+    if (!label->isHidden()) {
+      drawError(label);
+    }
+  });
   return label;
 }
 
-void showRowError(QLabel* label, const QString& text) {
+void showRowError(QLabel* label, const char* source) {
+  const QByteArray wanted = source == nullptr ? QByteArray() : QByteArray(source);
   // Called at every key typed into the row: nothing to do most times.
-  if (label->text() == text && label->isVisible() == !text.isEmpty()) {
+  if (label->property(kErrorSource).toByteArray() == wanted &&
+      label->isHidden() == wanted.isEmpty()) {
     return;
   }
-  label->setText(text);
-  label->setAccessibleName(text);
-  label->setVisible(!text.isEmpty());
+  label->setProperty(kErrorSource, wanted);
+  drawError(label);
+}
+
+void setPageTitle(QWidget* page, AppBar* bar, const QString& title) {
+  page->setAccessibleName(title);
+  if (auto* text = bar->titleArea()->findChild<QLabel*>(QStringLiteral("appBarTitleText"))) {
+    text->setText(title);
+    text->setAccessibleName(title);
+  }
 }
 
 RowList::RowList(QWidget* page, const QString& scrollName, const QString& listName, int top,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 class QLabel;
 class QScrollArea;
@@ -11,6 +12,8 @@ class QVBoxLayout;
 class QWidget;
 
 namespace kelvo::app {
+
+class AppBar;
 
 // Width and height of a row's icon buttons.
 inline constexpr int kRowButtonSize = 36;
@@ -23,10 +26,24 @@ QString indexed(const char* name, int index);
 // A small icon button of a row; the caller sets its icon.
 QToolButton* rowButton(QWidget* parent, const QString& name, const QString& toolTip);
 
+// The texts a row's error line shows (context "NotepadRows").
+inline constexpr char kRowEmptyFirstValue[] =
+    QT_TRANSLATE_NOOP("NotepadRows", "Первое поле не может быть пустым");
+inline constexpr char kRowEmptyName[] =
+    QT_TRANSLATE_NOOP("NotepadRows", "Поле не может быть пустым");
+inline constexpr char kRowTooLong[] =
+    QT_TRANSLATE_NOOP("NotepadRows", "Слишком длинный текст: не больше 65 535 байт");
+
 // A row's hidden error line.
 QLabel* rowError(QWidget* parent, const QString& name);
-// Shows `text` in a row's error line, or hides the line for an empty text.
-void showRowError(QLabel* label, const QString& text);
+// Shows one of the texts above (`source`, in the interface's language, and
+// again in the new one after a change of language) in a row's error line,
+// or hides the line for a null `source`.
+void showRowError(QLabel* label, const char* source);
+
+// Sets a page's title: the page's accessible name and the title in its app
+// bar (named "appBarTitleText" there).
+void setPageTitle(QWidget* page, AppBar* bar, const QString& title);
 
 // The scroll area of a page's rows: a column that keeps the rows at the
 // top, scrolled as a whole, never sideways.

@@ -9,12 +9,14 @@
 #include "card_utils.h"
 #include "message_dialog.h"
 #include "notepad/notepad_record_column_page.h"
+#include "notepad/notepad_rows.h"
 #include "notepad/notepad_template.h"
 #include "page_head.h"
 #include "password_change_page.h"
 #include "password_dialog.h"
 #include "progress_screen.h"
 #include "tile_grid.h"
+#include "ui_language.h"
 
 namespace kelvo::app {
 namespace {
@@ -27,16 +29,24 @@ constexpr int kSpacing = 12;
 
 QString policyButtonText(NotepadPolicyMode policy) {
   return policy == NotepadPolicyMode::ModePolicyPIN
-             ? QStringLiteral("Включить дополнительный пароль Блокнота")
-             : QStringLiteral("Выключить дополнительный пароль Блокнота");
+             ? NotepadSettingsPage::tr("Включить дополнительный пароль Блокнота")
+             : NotepadSettingsPage::tr("Выключить дополнительный пароль Блокнота");
+}
+
+// Sets the caption of the tile named `name` (if the page has it).
+void setTileText(QWidget* page, const char* name, const QString& text) {
+  if (auto* tile = page->findChild<QPushButton*>(QLatin1String(name), Qt::FindDirectChildrenOnly)) {
+    tile->setText(text);
+    tile->setAccessibleName(text);
+  }
 }
 
 }  // namespace
 
 NotepadSettingsPage::NotepadSettingsPage(std::shared_ptr<notepad::Notepad> notepad, QWidget* parent)
     : Page(parent), notepad_(std::move(notepad)) {
-  const auto [layout, bar] = addPageHead(this, QStringLiteral("notepadSettingsPage"),
-                                         QStringLiteral("Настройки Блокнота"));
+  const auto [layout, bar] =
+      addPageHead(this, QStringLiteral("notepadSettingsPage"), tr("Настройки Блокнота"));
   connect(bar, &AppBar::backPressed, this, &NotepadSettingsPage::leave);
 
   // Each action opens a dialog or a page at once, which keeps a second one
@@ -44,13 +54,12 @@ NotepadSettingsPage::NotepadSettingsPage(std::shared_ptr<notepad::Notepad> notep
   std::vector<TileSpec> tiles;
   if (notepad_->cardVer >= kFirstVersionWithNotePassword) {
     tiles.push_back({policyButtonText(notepad_->policy), "tilePolicy", [this] { changePolicy(); }});
-    tiles.push_back({QStringLiteral("Сменить пароль Блокнота"), "tileChangeNotePas",
+    tiles.push_back({tr("Сменить пароль Блокнота"), "tileChangeNotePas",
                      [this] { openPasswordPage(PasChangeMode::changePasNote); }});
-    tiles.push_back({QStringLiteral("Разблокировать пароль Блокнота"), "tileUnblockNotePas",
+    tiles.push_back({tr("Разблокировать пароль Блокнота"), "tileUnblockNotePas",
                      [this] { openPasswordPage(PasChangeMode::unblockPasNote); }});
   }
-  tiles.push_back(
-      {QStringLiteral("Сменить шаблон записи"), "tileTemplate", [this] { openTemplate(); }});
+  tiles.push_back({tr("Сменить шаблон записи"), "tileTemplate", [this] { openTemplate(); }});
   // One column of full-width tiles, further in from the page's edges.
   QGridLayout* column = makeTileGrid(this, tiles, 1);
   column->setContentsMargins(kSpacing * 2, kSpacing * 2, kSpacing * 2, kSpacing * 2);
@@ -60,6 +69,13 @@ NotepadSettingsPage::NotepadSettingsPage(std::shared_ptr<notepad::Notepad> notep
   layout->addStretch();
 
   installBackKeys(this, &NotepadSettingsPage::leave);
+  i18n::retranslated(this, [this, bar = bar] {
+    setPageTitle(this, bar, tr("Настройки Блокнота"));
+    showPolicy();
+    setTileText(this, "tileChangeNotePas", tr("Сменить пароль Блокнота"));
+    setTileText(this, "tileUnblockNotePas", tr("Разблокировать пароль Блокнота"));
+    setTileText(this, "tileTemplate", tr("Сменить шаблон записи"));
+  });
 }
 
 void NotepadSettingsPage::leave() {
@@ -77,10 +93,10 @@ QCoro::Task<void> NotepadSettingsPage::changePolicy() {
   const QPointer<NotepadSettingsPage> self(this);
   const std::shared_ptr<client::CardWire> wire = cardWire();
   const QString answer = co_await MessageDialog::show(
-      this, QStringLiteral("Предупреждение"),
-      QStringLiteral("Внимание! Будет изменена политика доступа к Блокноту!\r\nНажмите 'ОК' для "
-                     "подтверждения действия."),
-      QStringLiteral("ОК"), QStringLiteral("Отмена"));
+      this, tr("Предупреждение"),
+      tr("Внимание! Будет изменена политика доступа к Блокноту!\r\nНажмите 'ОК' для "
+         "подтверждения действия."),
+      tr("ОК"), tr("Отмена"));
   if (!self || answer != kResultOk) {
     co_return;
   }
@@ -99,17 +115,16 @@ QCoro::Task<void> NotepadSettingsPage::changePolicy() {
     co_return;
   }
   if (code != 0) {
-    co_await MessageDialog::show(this, QStringLiteral("Ошибка"), error, QStringLiteral("ОК"));
+    co_await MessageDialog::show(this, tr("Ошибка"), error, tr("ОК"));
     co_return;
   }
   const bool nowNote = notepad_->policy == NotepadPolicyMode::ModePolicyPIN;
   notepad_->policy = nowNote ? NotepadPolicyMode::ModePolicyNote : NotepadPolicyMode::ModePolicyPIN;
   showPolicy();
-  co_await MessageDialog::show(
-      this, QStringLiteral("Сообщение"),
-      QStringLiteral("Доступ к Блокноту по дополнительному паролю ") +
-          (nowNote ? QStringLiteral("включён") : QStringLiteral("выключен")),
-      QStringLiteral("ОК"));
+  co_await MessageDialog::show(this, tr("Сообщение"),
+                               nowNote ? tr("Доступ к Блокноту по дополнительному паролю включён")
+                                       : tr("Доступ к Блокноту по дополнительному паролю выключен"),
+                               tr("ОК"));
 }
 
 QCoro::Task<void> NotepadSettingsPage::openPasswordPage(PasChangeMode mode) {

@@ -1,5 +1,7 @@
 #include "notepad_table_dialog.h"
 
+#include <QCoreApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -9,6 +11,8 @@
 #include "dialog_await.h"
 #include "message_dialog.h"
 #include "notepad/notepad_format.h"
+#include "notepad/notepad_rows.h"
+#include "ui_language.h"
 
 namespace kelvo::app {
 namespace {
@@ -17,16 +21,46 @@ namespace {
 // checks the length the notepad can store.
 constexpr int kLineEditLimit = 32767;
 
+constexpr char kEmptyName[] =
+    QT_TRANSLATE_NOOP("kelvo::app::NotepadTableDialog", "Необходимо ввести имя таблицы!");
+
+// The caption above a form field (the label whose buddy the field is).
+QLabel* captionOf(const FormField& field) {
+  const auto labels = field.edit->parentWidget()->findChildren<QLabel*>();
+  for (QLabel* label : labels) {
+    if (label->buddy() == field.edit) {
+      return label;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 NotepadTableDialog::NotepadTableDialog(QWidget* parent) : QDialog(parent) {
-  const QString title = QStringLiteral("Введите имя создаваемой Таблицы");
-  QVBoxLayout* layout = setUpFormDialog(this, title, "tableNameDialog");
-  addFormTitle(this, layout, title, "tableNameTitle");
-  field_ =
-      addFormField(this, layout, QStringLiteral("Имя таблицы"), "tableName", kLineEditLimit, false);
+  QVBoxLayout* layout = setUpFormDialog(this, QString(), "tableNameDialog");
+  QLabel* heading = addFormTitle(this, layout, QString(), "tableNameTitle");
+  field_ = addFormField(this, layout, tr("Имя таблицы"), "tableName", kLineEditLimit, false);
 
   const FormButtons buttons = addFormButtons(this, layout);
+  i18n::retranslated(this, [this, heading, buttons] {
+    const QString title = tr("Введите имя создаваемой Таблицы");
+    setWindowTitle(title);
+    setAccessibleName(title);
+    heading->setText(title);
+    field_.label = tr("Имя таблицы");
+    field_.edit->setAccessibleName(field_.label);
+    if (QLabel* caption = captionOf(field_)) {
+      caption->setText(field_.label);
+    }
+    if (problem_ != nullptr && !field_.error->isHidden()) {
+      field_.error->setText(problemText());
+    }
+    buttons.cancel->setText(tr("Отмена"));
+    buttons.cancel->setAccessibleName(buttons.cancel->text());
+    buttons.ok->setText(tr("ОК"));
+    buttons.ok->setAccessibleName(buttons.ok->text());
+  });
   connect(buttons.cancel, &QPushButton::clicked, this, &NotepadTableDialog::reject);
   // "ОК" is the default button here: Enter in the field confirms the name.
   buttons.ok->setAutoDefault(true);
@@ -46,18 +80,25 @@ void NotepadTableDialog::showEvent(QShowEvent* event) {
 
 void NotepadTableDialog::confirm() {
   const QString typed = field_.edit->text();
-  QString problem;
+  problem_ = nullptr;
   if (typed.isEmpty()) {
-    problem = QStringLiteral("Необходимо ввести имя таблицы!");
+    problem_ = kEmptyName;
   } else if (static_cast<size_t>(typed.toUtf8().size()) > notepad::kMaxLength) {
-    problem = QStringLiteral("Слишком длинный текст: не больше 65 535 байт");
+    problem_ = kRowTooLong;
   }
-  if (!problem.isEmpty()) {
-    showFormFieldError(field_, problem);
+  if (problem_ != nullptr) {
+    showFormFieldError(field_, problemText());
     return;
   }
   name_ = typed;
   done(QDialog::Accepted);
+}
+
+QString NotepadTableDialog::problemText() const {
+  if (problem_ == kRowTooLong) {
+    return QCoreApplication::translate("NotepadRows", problem_);
+  }
+  return problem_ == nullptr ? QString() : tr(problem_);
 }
 
 void NotepadTableDialog::reject() {

@@ -31,9 +31,12 @@ class NotepadTableDialog : public QDialog {
 
  private:
   void confirm();
+  QString problemText() const;
 
   QString name_;
   FormField field_;
+  // The source of the text the field's error line shows, if any.
+  const char* problem_ = nullptr;
 };
 
 }  // namespace kelvo::app

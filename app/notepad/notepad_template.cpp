@@ -1,5 +1,6 @@
 #include "notepad/notepad_template.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -81,17 +82,23 @@ std::optional<NotepadRecordField> fieldFromJson(const QJsonObject& object) {
 }
 
 NotepadRecord builtInRecord() {
-  const auto field = [](const char* name, NotepadColumnType type) {
+  const auto field = [](const QString& name, NotepadColumnType type) {
     NotepadRecordField result;
-    result.name = name;
+    result.name = name.toStdString();
     result.columnType = type;
     return result;
   };
+  // The names are offered in the interface's language; once a record holds
+  // them they are its data, stored and shown as they are.
   NotepadRecord record;
-  record.fields = {field("Название", NotepadColumnType::TypeText),
-                   field("Комментарий", NotepadColumnType::TypeText),
-                   field("Ссылка", NotepadColumnType::TypeURL),
-                   field("Скрытая информация", NotepadColumnType::TypeSecret)};
+  record.fields = {
+      field(QCoreApplication::translate("NotepadTemplate", "Название"),
+            NotepadColumnType::TypeText),
+      field(QCoreApplication::translate("NotepadTemplate", "Комментарий"),
+            NotepadColumnType::TypeText),
+      field(QCoreApplication::translate("NotepadTemplate", "Ссылка"), NotepadColumnType::TypeURL),
+      field(QCoreApplication::translate("NotepadTemplate", "Скрытая информация"),
+            NotepadColumnType::TypeSecret)};
   return record;
 }
 

@@ -18,7 +18,8 @@ QJsonObject fieldToJson(const notepad::NotepadRecordField& field);
 std::optional<notepad::NotepadRecordField> fieldFromJson(const QJsonObject& object);
 
 // The four built-in fields: "Название", "Комментарий" (text), "Ссылка"
-// (link), "Скрытая информация" (hidden), all with empty values.
+// (link), "Скрытая информация" (hidden), all with empty values, named in
+// the interface's language at the moment the record is made.
 notepad::NotepadRecord builtInRecord();
 
 // The template new records start from: the stored list, or the built-in

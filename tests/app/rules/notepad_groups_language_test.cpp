@@ -36,6 +36,7 @@
 #include "notepad/notepad_record_page.h"
 #include "notepad/notepad_settings_page.h"
 #include "notepad/notepad_table_dialog.h"
+#include "notepad/notepad_template.h"
 #include "theme.h"
 #include "ui_language.h"
 
@@ -176,6 +177,7 @@ class NotepadGroupsLanguageTest : public QObject {
   void init();
   void cleanup();
 
+  void builtInTemplateNamedWhenMade();
   void notepadScreens_data();
   void notepadScreens();
   void groupScreens_data();
@@ -302,6 +304,44 @@ void NotepadGroupsLanguageTest::checkBothWays(const Open& open, const QStringLis
 }
 
 // ---- The notepad ----
+
+void NotepadGroupsLanguageTest::builtInTemplateNamedWhenMade() {
+  const auto names = [](const NotepadRecord& record) {
+    QStringList list;
+    for (const NotepadRecordField& one : record.fields) {
+      list.append(QString::fromStdString(one.name));
+    }
+    return list;
+  };
+  const QStringList russian{QStringLiteral("Название"), QStringLiteral("Комментарий"),
+                            QStringLiteral("Ссылка"), QStringLiteral("Скрытая информация")};
+  QCOMPARE(names(builtInRecord()), russian);
+  QVERIFY(i18n::install(Language::English));
+  const std::optional<NotepadRecord> offered = getDefaultRecord();
+  QVERIFY(offered.has_value());
+  QCOMPARE(names(*offered),
+           (QStringList{QStringLiteral("Name"), QStringLiteral("Comment"), QStringLiteral("Link"),
+                        QStringLiteral("Hidden information")}));
+  QCOMPARE(offered->fields[2].columnType, NotepadColumnType::TypeURL);
+
+  // A template the user stored is data: its Russian names stay Russian.
+  NotepadRecord stored;
+  stored.fields = {field("Название", ""), field("Ссылка", "", NotepadColumnType::TypeURL)};
+  storeDefaultRecord(stored);
+  const std::optional<NotepadRecord> read = getDefaultRecord();
+  QVERIFY(read.has_value());
+  QVERIFY(*read == stored);
+
+  // A record page made from a template shows the names it was given, in
+  // either language.
+  auto* page = static_cast<NotepadRecordPage*>(
+      push(new NotepadRecordPage(builtInRecord(), NotepadRecordMode::ModeRecCreate)));
+  QCOMPARE(find<QLabel>(page, QStringLiteral("fieldName0"))->text(), QStringLiteral("Name"));
+  i18n::install(Language::Russian);
+  QCOMPARE(find<QLabel>(page, QStringLiteral("fieldName0"))->text(), QStringLiteral("Name"));
+  QCOMPARE(find<QLabel>(page, QStringLiteral("fieldName0"))->accessibleName(),
+           QStringLiteral("Name"));
+}
 
 void NotepadGroupsLanguageTest::notepadScreens_data() {
   QTest::addColumn<Open>("open");

@@ -121,10 +121,11 @@ QCoro::Task<void> NotepadSettingsPage::changePolicy() {
   const bool nowNote = notepad_->policy == NotepadPolicyMode::ModePolicyPIN;
   notepad_->policy = nowNote ? NotepadPolicyMode::ModePolicyNote : NotepadPolicyMode::ModePolicyPIN;
   showPolicy();
-  co_await MessageDialog::show(this, tr("Сообщение"),
-                               nowNote ? tr("Доступ к Блокноту по дополнительному паролю включён")
-                                       : tr("Доступ к Блокноту по дополнительному паролю выключен"),
-                               tr("ОК"));
+  // Chosen before the co_await: GCC 12 destroys the result of a conditional
+  // expression given as an argument there twice.
+  const QString done = nowNote ? tr("Доступ к Блокноту по дополнительному паролю включён")
+                               : tr("Доступ к Блокноту по дополнительному паролю выключен");
+  co_await MessageDialog::show(this, tr("Сообщение"), done, tr("ОК"));
 }
 
 QCoro::Task<void> NotepadSettingsPage::openPasswordPage(PasChangeMode mode) {

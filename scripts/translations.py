@@ -108,7 +108,10 @@ def problems(ts):
                 found.append(where + ": unfinished")
                 continue
             forms = translation.findall("numerusform")
-            texts = [f.text or "" for f in forms] if forms else [translation.text or ""]
+            # The whole text: lupdate writes a control character (a line
+            # break's \r) as a <byte/> element inside it.
+            texts = (["".join(f.itertext()) for f in forms] if forms
+                     else ["".join(translation.itertext())])
             if any(not t.strip() for t in texts):
                 found.append(where + ": empty")
             elif any(CYRILLIC.search(t) for t in texts):

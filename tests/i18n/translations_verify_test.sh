@@ -54,6 +54,13 @@ expect fail "no translation" "$dir/missing.ts"
 ts "$dir/plural.ts" '<translation><numerusform>%n file</numerusform><numerusform></numerusform></translation>'
 expect fail empty "$dir/plural.ts"
 
+ts "$dir/byte.ts" '<translation>Line one<byte value="xd"/>
+строка два</translation>'
+expect fail Cyrillic "$dir/byte.ts"
+ts "$dir/bytegood.ts" '<translation>Line one<byte value="xd"/>
+line two</translation>'
+expect pass "" "$dir/bytegood.ts"
+
 cat > "$dir/none.ts" <<TS
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>

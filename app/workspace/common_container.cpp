@@ -268,12 +268,13 @@ QCoro::Task<void> CommonContainer::ShareButPress(WorkspaceField side) {
   if (!self || shared) {
     co_return;
   }
-  co_await MessageDialog::show(
-      this, errorTitle(),
+  // Chosen before the co_await: GCC 12 destroys a conditional expression's
+  // result given as a co_await argument twice.
+  const QString failure =
       file ? tr("Не удалось открыть папку с файлом.")
            : tr("Не удалось передать текст почтовой программе. Скопируйте его "
-                "кнопкой «Копировать всё» и вставьте в сообщение."),
-      okText());
+                "кнопкой «Копировать всё» и вставьте в сообщение.");
+  co_await MessageDialog::show(this, errorTitle(), failure, okText());
 }
 
 QCoro::Task<void> CommonContainer::EncryptButPress() {

@@ -32,6 +32,8 @@
 //                        encrypted text in both themes, a chosen file, the
 //                        notepad, the group screen, the device screen with
 //                        the token's identity in both themes, the settings
+//   34-queue.png         two files and a folder given at once: the queue
+//   35-wide-queue.png    the same in the wide window
 //
 // With --english the interface is in English, the user's data typed are
 // English too, and the pictures are a few of the same stops:
@@ -41,6 +43,9 @@
 //   en-main-narrow.png   the main page with a text encrypted (04)
 //   en-settings.png      the settings screen (06)
 //   en-main-wide.png     the wide window's main page with a text encrypted (26)
+//
+// KELVO_TOUR_EVERY_STOP=1 adds a picture of every other stop of the walk
+// (all-<stop>.png, en-all-<stop>.png), for a look at the whole interface.
 //
 // Each walk leaves groups and notepad tables on the token: each run needs a
 // fresh token (scripts/screenshots.sh makes one for each).
@@ -217,12 +222,20 @@ int main(int argc, char** argv) {
     window.move(0, 0);
     window.show();
     const QHash<QString, QString>& pictures = english ? englishPictures() : russianPictures();
+    // KELVO_TOUR_EVERY_STOP=1: a picture at every stop too (all-<stop>.png,
+    // en-all-<stop>.png), to look at the screens the committed set leaves
+    // out.
+    const bool everyStop = qEnvironmentVariableIntValue("KELVO_TOUR_EVERY_STOP") == 1;
     kelvo::app::tour::TourWalk walk(
         window, english ? kelvo::app::tour::englishData() : kelvo::app::tour::russianData(),
         {QString::fromLatin1(kDemoPin), QString::fromLatin1(kDemoPuk),
          english ? QStringLiteral("spring wind") : QStringLiteral("весенний ветер")},
         [&](const QString& stop) {
-          const QString picture = pictures.value(stop);
+          QString picture = pictures.value(stop);
+          if (picture.isEmpty() && everyStop) {
+            picture = (english ? QStringLiteral("en-all-%1.png") : QStringLiteral("all-%1.png"))
+                          .arg(stop);
+          }
           if (picture.isEmpty()) {
             return;
           }

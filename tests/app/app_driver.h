@@ -41,6 +41,26 @@ T* find(const QWidget* root, const QString& name) {
   return all.isEmpty() ? nullptr : all.first();
 }
 
+// The visible top-level widget of type T (a dialog) named `name`, once it
+// shows up; null after `timeoutMs`.
+template <typename T>
+T* waitForWindowNamed(const QString& name, int timeoutMs = 15000) {
+  T* found = nullptr;
+  waitFor(
+      [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+          auto* window = qobject_cast<T*>(widget);
+          if (window != nullptr && window->isVisible() && window->objectName() == name) {
+            found = window;
+            return true;
+          }
+        }
+        return false;
+      },
+      timeoutMs);
+  return found;
+}
+
 // Replaces the text of the line edit or text edit `field` by typing `text`
 // into it with the keyboard (focus first).
 void typeInto(QWidget* field, const QString& text);

@@ -46,22 +46,6 @@ QString captionOf(const QWidget* root, const char* name) {
   return QString();
 }
 
-// The visible dialog named `name`, once it shows up.
-QDialog* waitForNamedDialog(const QString& name) {
-  QDialog* found = nullptr;
-  waitFor([&] {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-      auto* dialog = qobject_cast<QDialog*>(widget);
-      if (dialog != nullptr && dialog->isVisible() && dialog->objectName() == name) {
-        found = dialog;
-        return true;
-      }
-    }
-    return false;
-  });
-  return found;
-}
-
 }  // namespace
 
 class DeviceEnglishTest : public QObject {
@@ -132,7 +116,7 @@ void DeviceEnglishTest::deviceScreensInEnglish() {
   QCOMPARE(cyrillicTexts(backup), QStringList());
   QCOMPARE(titleOf(backup), QStringLiteral("Backup"));
   press(backup, "tileCreateRequest");
-  QDialog* step = waitForNamedDialog(QStringLiteral("dublDialog"));
+  QDialog* step = waitForWindowNamed<QDialog>(QStringLiteral("dublDialog"));
   QVERIFY(step != nullptr);
   QCOMPARE(cyrillicTexts(step), QStringList());
   QCOMPARE(step->windowTitle(), QStringLiteral("Create request"));

@@ -55,22 +55,6 @@ CommonContainer* showTab(AppHarness& harness, WorkMode mode) {
   return workspace;
 }
 
-// The visible file dialog named `name`, once it shows up.
-QFileDialog* waitForFileDialog(const QString& name) {
-  QFileDialog* found = nullptr;
-  waitFor([&] {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-      auto* dialog = qobject_cast<QFileDialog*>(widget);
-      if (dialog != nullptr && dialog->isVisible() && dialog->objectName() == name) {
-        found = dialog;
-        return true;
-      }
-    }
-    return false;
-  });
-  return found;
-}
-
 }  // namespace
 
 class WorkspaceEnglishTest : public QObject {
@@ -106,7 +90,7 @@ void WorkspaceEnglishTest::workspaceInEnglish() {
 
   // The file chooser, and Russian again while it is open.
   click(find<QWidget>(workspace, QStringLiteral("selectFileEncButton")));
-  QFileDialog* chooser = waitForFileDialog(QStringLiteral("chooseFileDialog"));
+  QFileDialog* chooser = waitForWindowNamed<QFileDialog>(QStringLiteral("chooseFileDialog"));
   QVERIFY(chooser != nullptr);
   QCOMPARE(chooser->windowTitle(), QStringLiteral("Choose a file to encrypt"));
   QVERIFY(i18n::install(i18n::Language::Russian));

@@ -135,6 +135,11 @@ void CircleProgressDialog::showEvent(QShowEvent* event) {
   cancel_->setFocus();
 }
 
+void CircleProgressDialog::paintEvent(QPaintEvent* event) {
+  QDialog::paintEvent(event);
+  drawn_ = true;
+}
+
 void CircleProgressDialog::closeEvent(QCloseEvent* event) {
   event->ignore();
 }

@@ -23,6 +23,9 @@ class CircleProgressDialog : public QDialog {
   void setProgress(double value, int timeLeft);
   // "Прервать" pressed: the dialog stays until the screen closes it.
   void setCancelling();
+  // Whether the dialog has been drawn once: the run starts after that, so
+  // that the dialog is on the screen before the token is busy.
+  bool drawn() const { return drawn_; }
 
  signals:
   void cancelRequested();
@@ -32,6 +35,7 @@ class CircleProgressDialog : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -39,6 +43,7 @@ class CircleProgressDialog : public QDialog {
   void showTimeLeft();
 
   int secondsLeft_ = -1;
+  bool drawn_ = false;
   QLabel* timeLeft_;
   ProgressRing* ring_;
   QPushButton* cancel_;

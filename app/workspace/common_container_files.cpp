@@ -40,8 +40,11 @@ QString okText() {
   return CommonContainer::tr("ОК");
 }
 
-// The pause that lets the progress dialog be drawn before the worker starts.
+// The worker starts once the progress dialog has been drawn, looked for
+// every few milliseconds, and after this pause at the latest (a window that
+// is not exposed is never drawn).
 constexpr std::chrono::milliseconds kWorkerStartPause(100);
+constexpr std::chrono::milliseconds kDrawnPoll(4);
 
 // The local files and folders of a drag, in its order.
 QStringList draggedPaths(const QMimeData* mime) {
@@ -385,7 +388,10 @@ QCoro::Task<bool> CommonContainer::openRunScreen() {
     cancelPending_ = true;
     sendCancel();
   });
-  co_await QCoro::sleepFor(kWorkerStartPause);
+  for (std::chrono::milliseconds waited{0};
+       self && circle_ && !circle_->drawn() && waited < kWorkerStartPause; waited += kDrawnPoll) {
+    co_await QCoro::sleepFor(kDrawnPoll);
+  }
   co_return self != nullptr;
 }
 

@@ -24,8 +24,16 @@
 namespace kelvo::app {
 namespace {
 
-constexpr char kDescriptionResource[] = ":/kelvo/docs/description.html";
-constexpr char kDescriptionFile[] = "kelvo-iq-description.html";
+// The description document in each interface language, and the name of its
+// local copy (one per language, so that both can be open in the browser).
+struct Description {
+  const char* resource;
+  const char* file;
+};
+constexpr Description kRussianDescription{":/kelvo/docs/description.html",
+                                          "kelvo-iq-description.html"};
+constexpr Description kEnglishDescription{":/kelvo/docs/description_en.html",
+                                          "kelvo-iq-description-en.html"};
 constexpr int kMakerLogoWidth = 400;
 constexpr int kProductLogoWidth = 260;
 constexpr int kSidePadding = 16;
@@ -213,7 +221,9 @@ void AboutApplicationPage::openLink(const QUrl& url) {
 }
 
 QString AboutApplicationPage::writeDescriptionFile() {
-  QFile source{QLatin1String(kDescriptionResource)};
+  const Description& description =
+      i18n::current() == i18n::Language::English ? kEnglishDescription : kRussianDescription;
+  QFile source{QLatin1String(description.resource)};
   if (!source.open(QIODevice::ReadOnly)) {
     return {};
   }
@@ -224,7 +234,7 @@ QString AboutApplicationPage::writeDescriptionFile() {
     if (folder.isEmpty() || !QDir().mkpath(folder)) {
       continue;
     }
-    const QString path = QDir(folder).filePath(QLatin1String(kDescriptionFile));
+    const QString path = QDir(folder).filePath(QLatin1String(description.file));
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly) && file.write(document) == document.size() &&
         file.commit()) {

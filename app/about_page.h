@@ -28,8 +28,9 @@ class AboutApplicationPage : public Page {
   static QString emailText();
   static QString webText();
 
-  // Copies the bundled description document out of the resources into a
-  // local file (the cache folder) and returns its path; empty on failure.
+  // Copies the bundled description document of the installed interface
+  // language out of the resources into a local file (the cache folder) and
+  // returns its path; empty on failure.
   static QString writeDescriptionFile();
 
   void pageShown() override;

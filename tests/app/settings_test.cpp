@@ -2,7 +2,8 @@
 // each setting takes effect at once and survives a restart, the theme
 // follows the desktop until it is chosen, the default mode picks the main
 // page's tab, the pass phrase switches change what the main button asks,
-// and About shows the version and opens the description as a local file.
+// and About shows the version and opens the description as a local file, in
+// the interface language.
 // With KELVO_LOOK_DIR set, the main page is saved there in both themes.
 #include <QAction>
 #include <QCheckBox>
@@ -20,6 +21,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
 #include <memory>
 
 #include "about_page.h"
@@ -62,6 +64,7 @@ class SettingsTest : public QObject {
   void initTestCase();
   void cleanupTestCase();
   void aboutShowsTheVersionAndOpensTheDescriptionLocally();
+  void aboutOpensTheDescriptionOfTheInterfaceLanguage();
   void settingsTakeEffectAtOnceAndSurviveARestart();
   void passPhraseSwitchesOffEncryptWithOnePress();
   void languageChangesTheWindowAtOnceAndAtTheNextStart();
@@ -160,6 +163,74 @@ void SettingsTest::aboutShowsTheVersionAndOpensTheDescriptionLocally() {
   }
 
   // The system's back action returns to the main page.
+  QTest::keyClick(about, Qt::Key_Escape);
+  QTRY_VERIFY(mainPage() != nullptr);
+}
+
+void SettingsTest::aboutOpensTheDescriptionOfTheInterfaceLanguage() {
+  const auto russianAgain = qScopeGuard([] { i18n::install(i18n::Language::Russian); });
+  harness_->start();
+  QVERIFY(harness_->startToMainPage());
+  QList<QUrl> opened;
+  AboutApplicationPage::setLinkOpener([&opened](const QUrl& url) {
+    opened.append(url);
+    return true;
+  });
+  auto* about = openFromMenu<AboutApplicationPage>("aboutAction");
+  QVERIFY(about != nullptr);
+  auto* link = find<QPushButton>(about, QStringLiteral("descriptionLink"));
+  QVERIFY(link != nullptr);
+
+  // The language is changed on the open page: the document follows the
+  // language installed when the link is pressed. Each language's copy is
+  // its embedded document byte for byte, and the two are not the same.
+  struct Case {
+    i18n::Language language;
+    const char* resource;
+    const char* modes[3];
+  };
+  const Case cases[] = {
+      {i18n::Language::English,
+       ":/kelvo/docs/description_en.html",
+       {"For myself", "Point to point", "Group"}},
+      {i18n::Language::Russian,
+       ":/kelvo/docs/description.html",
+       {"Для себя", "Точка-точка", "Группа"}},
+  };
+  QStringList paths;
+  QList<QByteArray> documents;
+  for (const Case& test : cases) {
+    QVERIFY(i18n::install(test.language));
+    QCOMPARE(link->text(), test.language == i18n::Language::English
+                               ? QStringLiteral("About the application")
+                               : QStringLiteral("Описание приложения"));
+    click(link);
+    QCOMPARE(opened.size(), 1);
+    const QUrl description = opened.takeFirst();
+    QVERIFY2(description.isLocalFile(), qPrintable(description.toString()));
+    QFile copy(description.toLocalFile());
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QFile bundled(QLatin1String(test.resource));
+    QVERIFY2(bundled.open(QIODevice::ReadOnly), test.resource);
+    const QByteArray document = copy.readAll();
+    QCOMPARE(document, bundled.readAll());
+    const QString text = QString::fromUtf8(document);
+    for (const char* mode : test.modes) {
+      QVERIFY2(text.contains(QString::fromUtf8(mode)), mode);
+    }
+    const bool cyrillic = std::any_of(text.begin(), text.end(),
+                                      [](QChar c) { return c.script() == QChar::Script_Cyrillic; });
+    QCOMPARE(cyrillic, test.language == i18n::Language::Russian);
+    paths.append(description.toLocalFile());
+    documents.append(document);
+  }
+  // Both copies stay, each under its own name.
+  QVERIFY(paths[0] != paths[1]);
+  QVERIFY(documents[0] != documents[1]);
+  QFile english(paths[0]);
+  QVERIFY(english.open(QIODevice::ReadOnly));
+  QCOMPARE(english.readAll(), documents[0]);
+
   QTest::keyClick(about, Qt::Key_Escape);
   QTRY_VERIFY(mainPage() != nullptr);
 }

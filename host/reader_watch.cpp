@@ -50,6 +50,10 @@ void post(const QList<app::ReaderState>& readers) {
 
 ReaderWatch::ReaderWatch(QObject* parent) : QThread(parent) {
   setObjectName(QStringLiteral("readerWatch"));
+  // The token status is made here, on the thread that makes the watch (the
+  // main one), before the watch's thread posts to it: made there first, it
+  // and its timers would belong to the watch's thread.
+  app::TokenStatus::instance();
 }
 
 ReaderWatch::~ReaderWatch() {

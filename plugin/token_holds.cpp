@@ -43,9 +43,16 @@ std::uint32_t TokenHolds::Begin(TokenUse use, Series series, bool starts) {
 void TokenHolds::End(bool keep) {
   if (keep && call_series_ != Series::kNone && (call_held_ || run_held_)) {
     run_series_ = call_series_;
-    run_held_ = true;
     last_call_ = std::chrono::steady_clock::now();
-    idle_changed_.notify_all();
+    // The idle thread is woken only when a run's hold begins. While the run
+    // goes on it sleeps until the deadline it last saw, finds the later
+    // call there and sleeps again until that call's deadline: a wake-up per
+    // call (some thousands in a token-mode file) would cost two thread
+    // switches and the handler's lock each time.
+    if (!run_held_) {
+      run_held_ = true;
+      idle_changed_.notify_all();
+    }
     return;
   }
   if (call_held_ || run_held_) {

@@ -178,14 +178,26 @@ int Append(std::span<const std::uint8_t> data, const std::string& path) {
   // it, when that is open for writing: opening the file again by its path
   // for every block took some 15 us a block here, and a token-mode file has
   // a thousand blocks a megabyte. The same checks apply.
+  // The descriptor's access mode is not asked first (a system call more per
+  // block): a descriptor open only for reading refuses the first write with
+  // EBADF before anything is written, and the file is then opened by its
+  // path, as when the descriptor is not open at all.
   if (const int named = DescriptorOf(path); named >= 0) {
-    const int access = ::fcntl(named, F_GETFL);
     struct stat file {};
-    if (access >= 0 && (access & O_ACCMODE) != O_RDONLY && ::fstat(named, &file) == 0) {
+    if (::fstat(named, &file) == 0) {
       if (!Writable(file, path)) {
         return 1;
       }
-      return WriteAllAt(named, data, file.st_size) ? 0 : 1;
+      if (data.empty()) {
+        const int access = ::fcntl(named, F_GETFL);
+        if (access >= 0 && (access & O_ACCMODE) != O_RDONLY) {
+          return 0;
+        }
+      } else if (WriteAllAt(named, data, file.st_size)) {
+        return 0;
+      } else if (errno != EBADF) {
+        return 1;
+      }
     }
   }
   struct stat file {};

@@ -284,6 +284,32 @@ TEST_F(WriteToFile, UnnamedFileIsWrittenInPlace) {
   ::close(fd);
 }
 
+// The unnamed file named by a descriptor open only for reading: a later
+// block cannot go through that descriptor, so it goes through the file
+// opened again by its path, appended whole behind what is there; an empty
+// block changes nothing.
+TEST_F(WriteToFile, UnnamedFileBehindAReadOnlyDescriptorIsAppended) {
+  const int fd = ::open(dir_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    GTEST_SKIP() << "no O_TMPFILE here: " << std::strerror(errno);
+  }
+  const std::string start = "first|";
+  ASSERT_EQ(::write(fd, start.data(), start.size()), static_cast<ssize_t>(start.size()));
+  const std::string writable = "/proc/self/fd/" + std::to_string(fd);
+  const int reading = ::open(writable.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reading, 0);
+  const fs::path path = "/proc/self/fd/" + std::to_string(reading);
+  EXPECT_EQ(Write("second|", path, false), 0);
+  EXPECT_EQ(Write("", path, false), 0);
+  EXPECT_EQ(Write("third", path, false), 0);
+  std::string text(64, '\0');
+  const ssize_t n = ::pread(fd, text.data(), text.size(), 0);
+  text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  EXPECT_EQ(text, "first|second|third");
+  ::close(reading);
+  ::close(fd);
+}
+
 // A descriptor path that leads to a named file (a descriptor number that
 // has come to name another file) is never written to.
 TEST_F(WriteToFile, DescriptorPathToANamedFileIsNotWritten) {

@@ -37,6 +37,7 @@
 #include "notepad/notepad_settings_page.h"
 #include "notepad/notepad_table_dialog.h"
 #include "notepad/notepad_template.h"
+#include "page_test_setup.h"
 #include "theme.h"
 #include "ui_language.h"
 
@@ -203,19 +204,7 @@ class NotepadGroupsLanguageTest : public QObject {
 };
 
 void NotepadGroupsLanguageTest::initTestCase() {
-  static QtMessageHandler testLog = nullptr;
-  testLog = qInstallMessageHandler(
-      [](QtMsgType type, const QMessageLogContext& context, const QString& text) {
-        if (!text.contains(QLatin1String("propagateSizeHints"))) {
-          testLog(type, context, text);
-        }
-      });
-  QStandardPaths::setTestModeEnabled(true);
-  QCoreApplication::setOrganizationName(QStringLiteral("Kelvo"));
-  QCoreApplication::setApplicationName(QStringLiteral("Kelvo Cipher Language Pages"));
-  QSettings::setDefaultFormat(QSettings::IniFormat);
-  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir_.path());
-  Theme::instance().apply(ThemeMode::Light);
+  setUpPageTests(QStringLiteral("Kelvo Cipher Language Pages"), settingsDir_.path());
 }
 
 void NotepadGroupsLanguageTest::init() {

@@ -35,6 +35,7 @@
 #include "notepad/notepad_record_column_page.h"
 #include "notepad/notepad_record_page.h"
 #include "notepad/notepad_template.h"
+#include "page_test_setup.h"
 #include "secret_clipboard.h"
 #include "palette.h"
 #include "settings_store.h"
@@ -198,21 +199,7 @@ class NotepadPagesTest : public QObject {
 };
 
 void NotepadPagesTest::initTestCase() {
-  // The offscreen platform's note on every dialog says nothing about the
-  // pages.
-  static QtMessageHandler testLog = nullptr;
-  testLog = qInstallMessageHandler(
-      [](QtMsgType type, const QMessageLogContext& context, const QString& text) {
-        if (!text.contains(QLatin1String("propagateSizeHints"))) {
-          testLog(type, context, text);
-        }
-      });
-  QStandardPaths::setTestModeEnabled(true);
-  QCoreApplication::setOrganizationName(QStringLiteral("Kelvo"));
-  QCoreApplication::setApplicationName(QStringLiteral("Kelvo Cipher Notepad Pages"));
-  QSettings::setDefaultFormat(QSettings::IniFormat);
-  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir_.path());
-  Theme::instance().apply(ThemeMode::Light);
+  setUpPageTests(QStringLiteral("Kelvo Cipher Notepad Pages"), settingsDir_.path());
 }
 
 void NotepadPagesTest::init() {

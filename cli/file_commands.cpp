@@ -77,7 +77,7 @@ class Input {
         if (errno == EINTR) {
           continue;
         }
-        const std::string reason = std::strerror(errno);
+        const std::string reason = Reason();
         Say(Kelvo::tr("Ошибка при чтении файла: %1."), {reason});
         return -1;
       }

@@ -76,12 +76,6 @@ QString KindOf(mode_t mode) {
   return Kelvo::tr("не обычный файл");
 }
 
-// The system's reason for the last failure, taken before anything else can
-// change errno.
-std::string Reason() {
-  return std::strerror(errno);
-}
-
 }  // namespace
 
 bool OutputFile::CheckDestination(const std::string& path, const struct stat* input) {

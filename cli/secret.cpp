@@ -186,7 +186,7 @@ bool SecretSource::ReadLine(const std::string& label, Secret* out, std::size_t m
     case LineResult::kError:
       break;
   }
-  const std::string reason = std::strerror(errno);
+  const std::string reason = Reason();
   Say(Kelvo::tr("Не удалось прочитать «%1»: %2."), {label, reason});
   return false;
 }

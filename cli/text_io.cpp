@@ -12,12 +12,6 @@
 namespace kelvo::cli {
 namespace {
 
-// The system's reason for the last failure, taken before anything else can
-// change errno.
-std::string Reason() {
-  return std::strerror(errno);
-}
-
 bool ReadAll(int fd, std::string* text) {
   char buffer[65536];
   for (;;) {

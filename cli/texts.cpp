@@ -1,5 +1,7 @@
 #include "texts.h"
 
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "ui_language.h"
@@ -49,6 +51,10 @@ void Print(const QString& text, std::initializer_list<std::string_view> parts) {
 void Say(const QString& text, std::initializer_list<std::string_view> parts) {
   Put(stderr, text, parts);
   std::fputc('\n', stderr);
+}
+
+std::string Reason() {
+  return std::strerror(errno);
 }
 
 }  // namespace kelvo::cli

@@ -42,6 +42,10 @@ void Print(const QString& text, std::initializer_list<std::string_view> parts = 
 void Put(std::FILE* stream, const QString& text,
          std::initializer_list<std::string_view> parts = {});
 
+// The system's reason for the last failure (strerror of errno). Taken into a
+// variable before the message's text is translated, which may change errno.
+std::string Reason();
+
 }  // namespace kelvo::cli
 
 #endif

@@ -14,11 +14,15 @@
 namespace kelvo::plugin {
 namespace {
 
-// Writes all of `data`, resuming after short writes and interruptions.
-bool WriteAll(int fd, std::span<const std::uint8_t> data) {
+// Writes all of `data`, resuming after short writes and interruptions: at
+// the descriptor's position, or from `offset` on when one is given (>= 0).
+bool WriteAll(int fd, std::span<const std::uint8_t> data, off_t offset = -1) {
   std::size_t done = 0;
   while (done < data.size()) {
-    const ssize_t written = ::write(fd, data.data() + done, data.size() - done);
+    const ssize_t written =
+        offset < 0 ? ::write(fd, data.data() + done, data.size() - done)
+                   : ::pwrite(fd, data.data() + done, data.size() - done,
+                              offset + static_cast<off_t>(done));
     if (written < 0) {
       if (errno == EINTR) {
         continue;
@@ -156,23 +160,6 @@ int DescriptorOf(const std::string& path) {
   return number;
 }
 
-// Writes all of `data` at `offset`, resuming after short writes.
-bool WriteAllAt(int fd, std::span<const std::uint8_t> data, off_t offset) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t written =
-        ::pwrite(fd, data.data() + done, data.size() - done, offset + static_cast<off_t>(done));
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    done += static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
 int Append(std::span<const std::uint8_t> data, const std::string& path) {
   // The application's unnamed output goes through the descriptor that names
   // it, when that is open for writing: opening the file again by its path
@@ -193,7 +180,7 @@ int Append(std::span<const std::uint8_t> data, const std::string& path) {
         if (access >= 0 && (access & O_ACCMODE) != O_RDONLY) {
           return 0;
         }
-      } else if (WriteAllAt(named, data, file.st_size)) {
+      } else if (WriteAll(named, data, file.st_size)) {
         return 0;
       } else if (errno != EBADF) {
         return 1;

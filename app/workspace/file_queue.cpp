@@ -47,24 +47,12 @@ void FileQueue::add(const QStringList& paths, FileDirection direction) {
     std::error_code error;
     const fs::file_status status = fs::symlink_status(path, error);
     if (error || status.type() == fs::file_type::not_found) {
-      if (!contains(absolute)) {
-        QueueEntry entry;
-        entry.path = absolute;
-        entry.folder = QFileInfo(absolute).absolutePath();
-        entry.operation = operationFor(absolute, direction);
-        entry.state = QueueState::Failed;
-        entry.message = queueText(QT_TRANSLATE_NOOP("FileQueue", "файл не найден"));
-        entries_.push_back(entry);
-      }
+      addOne(absolute, direction, QueueState::Failed,
+             queueText(QT_TRANSLATE_NOOP("FileQueue", "файл не найден")));
       continue;
     }
     if (status.type() != fs::file_type::directory) {
-      const QString reason = skipReason(status.type());
-      if (reason.isEmpty()) {
-        addOne(absolute, direction);
-      } else {
-        addSkipped(absolute, direction, reason);
-      }
+      addFound(absolute, status.type(), direction);
       continue;
     }
     // A folder: its entries, sorted, without descending into linked
@@ -83,12 +71,7 @@ void FileQueue::add(const QStringList& paths, FileDirection direction) {
     }
     std::sort(found.begin(), found.end());
     for (const auto& [file, type] : found) {
-      const QString reason = skipReason(type);
-      if (reason.isEmpty()) {
-        addOne(file, direction);
-      } else {
-        addSkipped(file, direction, reason);
-      }
+      addFound(file, type, direction);
     }
   }
 }
@@ -98,7 +81,13 @@ bool FileQueue::contains(const QString& path) const {
                      [&](const QueueEntry& entry) { return entry.path == path; });
 }
 
-void FileQueue::addOne(const QString& path, FileDirection direction) {
+void FileQueue::addFound(const QString& path, fs::file_type type, FileDirection direction) {
+  const QString reason = skipReason(type);
+  addOne(path, direction, reason.isEmpty() ? QueueState::Waiting : QueueState::Skipped, reason);
+}
+
+void FileQueue::addOne(const QString& path, FileDirection direction, QueueState state,
+                       const QString& message) {
   if (contains(path)) {
     return;
   }
@@ -106,16 +95,9 @@ void FileQueue::addOne(const QString& path, FileDirection direction) {
   entry.path = path;
   entry.folder = QFileInfo(path).absolutePath();
   entry.operation = operationFor(path, direction);
+  entry.state = state;
+  entry.message = message;
   entries_.push_back(entry);
-}
-
-void FileQueue::addSkipped(const QString& path, FileDirection direction, const QString& reason) {
-  if (contains(path)) {
-    return;
-  }
-  addOne(path, direction);
-  entries_.back().state = QueueState::Skipped;
-  entries_.back().message = reason;
 }
 
 int FileQueue::next() const {

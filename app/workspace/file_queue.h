@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <filesystem>
 #include <vector>
 
 #include "def.h"
@@ -67,8 +68,11 @@ class FileQueue {
   QString failures() const;
 
  private:
-  void addOne(const QString& path, FileDirection direction);
-  void addSkipped(const QString& path, FileDirection direction, const QString& reason);
+  // A path found regular (waiting) or of a kind that is skipped.
+  void addFound(const QString& path, std::filesystem::file_type type, FileDirection direction);
+  // An entry for `path` unless the queue has one already.
+  void addOne(const QString& path, FileDirection direction, QueueState state,
+              const QString& message);
   bool contains(const QString& path) const;
 
   std::vector<QueueEntry> entries_;

@@ -132,6 +132,12 @@ class CommonContainer : public QWidget {
     bool committed = false;
     QString refusedAtCommit;
   };
+  // Why a file's run kept no output, as far as it is known without the
+  // token: the output that could not be made (in `folder`) or kept (at
+  // `dstPath`), else the worker's text ("ERROR" leaves the token layer's
+  // error for the caller to ask).
+  QString runFailure(const WorkerOutcome& outcome, const QString& folder,
+                     const QString& dstPath) const;
   // One file through the worker, shared by the single file and the queue:
   // the temporary output beside `dstPath`, the progress dialog when not
   // shown yet, the worker with its start message, and the output committed

@@ -325,10 +325,7 @@ QCoro::Task<void> CommonContainer::encryptFileRun(const PressPlan& plan) {
     co_await wire->readerDisconnect();
     if (self) {
       const QString failure =
-          !outcome.createFailure.isEmpty()
-              ? outcome.createFailure
-              : tr("Не удалось создать файл в папке %1.")
-                    .arg(QFileInfo(state_.dstPath).absolutePath());
+          runFailure(outcome, QFileInfo(state_.dstPath).absolutePath(), state_.dstPath);
       co_await MessageDialog::show(this, errorTitle(), failure, okText());
     }
     co_return;
@@ -340,7 +337,6 @@ QCoro::Task<void> CommonContainer::encryptFileRun(const PressPlan& plan) {
   }
   const bool ok = text == QLatin1String(kWorkerOk);
   const bool committed = outcome.committed;
-  const QString refusedAtCommit = outcome.refusedAtCommit;
   closeRunScreen();
 
   if (ok && committed) {
@@ -359,17 +355,27 @@ QCoro::Task<void> CommonContainer::encryptFileRun(const PressPlan& plan) {
     co_await MessageDialog::show(this, tr("Сообщение"), saved.arg(state_.dstName), okText());
     co_return;
   }
-  QString failure = text;
-  if (ok) {
-    failure = !refusedAtCommit.isEmpty() ? refusedAtCommit
-                                         : tr("Не удалось сохранить файл %1.").arg(state_.dstPath);
-  } else if (text == QLatin1String(kWorkerError)) {
+  QString failure = runFailure(outcome, QFileInfo(state_.dstPath).absolutePath(), state_.dstPath);
+  if (text == QLatin1String(kWorkerError)) {
     failure = co_await wire->readerGetError();
     if (!self) {
       co_return;
     }
   }
   co_await MessageDialog::show(this, errorTitle(), failure, okText());
+}
+
+QString CommonContainer::runFailure(const WorkerOutcome& outcome, const QString& folder,
+                                   const QString& dstPath) const {
+  if (!outcome.created) {
+    return !outcome.createFailure.isEmpty() ? outcome.createFailure
+                                            : tr("Не удалось создать файл в папке %1.").arg(folder);
+  }
+  if (outcome.text == QLatin1String(kWorkerOk)) {
+    return !outcome.refusedAtCommit.isEmpty() ? outcome.refusedAtCommit
+                                              : tr("Не удалось сохранить файл %1.").arg(dstPath);
+  }
+  return outcome.text;
 }
 
 QCoro::Task<bool> CommonContainer::openRunScreen() {

@@ -209,16 +209,8 @@ QCoro::Task<void> CommonContainer::encryptQueueRun(const PressPlan& plan) {
     } else if (cancelPending_) {
       // Stopped by "Прервать": the cancel below marks it.
     } else {
-      QString reason = outcome.text;
-      if (!outcome.created) {
-        reason = !outcome.createFailure.isEmpty()
-                     ? outcome.createFailure
-                     : tr("Не удалось создать файл в папке %1.").arg(entry.folder);
-      } else if (outcome.text == QLatin1String(kWorkerOk)) {
-        reason = !outcome.refusedAtCommit.isEmpty()
-                     ? outcome.refusedAtCommit
-                     : tr("Не удалось сохранить файл %1.").arg(entry.outputPath);
-      } else if (outcome.text == QLatin1String(kWorkerError)) {
+      QString reason = runFailure(outcome, entry.folder, entry.outputPath);
+      if (outcome.created && outcome.text == QLatin1String(kWorkerError)) {
         reason = co_await wire->readerGetError();
         if (!self) {
           co_return;

@@ -3,6 +3,7 @@
 #include <PCSC/winscard.h>
 #include <PCSC/wintypes.h>
 
+#include <QDeadlineTimer>
 #include <QMetaObject>
 
 #include <string>
@@ -73,10 +74,15 @@ void ReaderWatch::stop() {
     stopping_ = true;
     pauseCut_.wakeAll();
   }
-  if (const auto context = static_cast<SCARDCONTEXT>(context_.load())) {
-    SCardCancel(context);
-  }
-  wait();
+  // A cancel sent just before the thread begins to wait finds no wait to
+  // end, and that wait would last for ever: it is sent again until the
+  // thread has ended.
+  constexpr int kCancelAgainMs = 50;
+  do {
+    if (const auto context = static_cast<SCARDCONTEXT>(context_.load())) {
+      SCardCancel(context);
+    }
+  } while (!wait(QDeadlineTimer(kCancelAgainMs)));
 }
 
 void ReaderWatch::run() {

@@ -77,15 +77,34 @@ bool ready(std::future<bool>& result) {
   return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
-// Leaves a socket file at `path` that no one listens on: a window that was
-// killed.
-bool leaveStaleSocket(const QString& path) {
-  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+// The address of the local socket at `path`, for the tests that reach it
+// below Qt.
+sockaddr_un unixAddress(const QString& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   const QByteArray name = QFile::encodeName(path);
   std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
-  const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  return address;
+}
+
+// A request as a later start writes it on the socket, framed, with the
+// fields given here (right or wrong).
+QByteArray framedRequest(quint32 magic, qint32 direction, const QStringList& paths) {
+  QByteArray request;
+  QDataStream out(&request, QIODevice::WriteOnly);
+  out << magic << direction << paths;
+  QByteArray framed;
+  QDataStream frame(&framed, QIODevice::WriteOnly);
+  frame << request;
+  return framed;
+}
+
+// Leaves a socket file at `path` that no one listens on: a window that was
+// killed.
+bool leaveStaleSocket(const QString& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  const sockaddr_un address = unixAddress(path);
+  const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   close(fd);
   return bound && QFile::exists(path);
 }
@@ -199,22 +218,8 @@ TEST(SingleInstance, WhatIsNotARequestIsDroppedAndTheWindowServesOn) {
   record(first, got);
   ASSERT_EQ(first.start({}, FileDirection::ByName), SingleInstance::Role::Listening);
 
-  QByteArray wrongMagic;
-  {
-    QByteArray request;
-    QDataStream out(&request, QIODevice::WriteOnly);
-    out << quint32(0x12345678) << qint32(0) << QStringList{QStringLiteral("/tmp/a")};
-    QDataStream frame(&wrongMagic, QIODevice::WriteOnly);
-    frame << request;
-  }
-  QByteArray badDirection;
-  {
-    QByteArray request;
-    QDataStream out(&request, QIODevice::WriteOnly);
-    out << quint32(0x4B564331) << qint32(7) << QStringList{QStringLiteral("/tmp/a")};
-    QDataStream frame(&badDirection, QIODevice::WriteOnly);
-    frame << request;
-  }
+  const QByteArray wrongMagic = framedRequest(0x12345678, 0, {QStringLiteral("/tmp/a")});
+  const QByteArray badDirection = framedRequest(0x4B564331, 7, {QStringLiteral("/tmp/a")});
   for (const QByteArray& bytes : {wrongMagic, badDirection, QByteArray("junk that is no frame")}) {
     QLocalSocket raw;
     raw.connectToServer(socket);
@@ -250,25 +255,15 @@ TEST(SingleInstance, AnotherUsersRequestIsRefused) {
   ASSERT_EQ(chmod(QFile::encodeName(runtime.path()).constData(), 0777), 0);
   ASSERT_EQ(chmod(QFile::encodeName(socket).constData(), 0777), 0);
 
-  QByteArray framed;
-  {
-    QByteArray request;
-    QDataStream out(&request, QIODevice::WriteOnly);
-    out << quint32(0x4B564331) << qint32(0) << QStringList{QStringLiteral("/tmp/a")};
-    QDataStream frame(&framed, QIODevice::WriteOnly);
-    frame << request;
-  }
-  const QByteArray name = QFile::encodeName(socket);
+  const QByteArray framed = framedRequest(0x4B564331, 0, {QStringLiteral("/tmp/a")});
+  const sockaddr_un address = unixAddress(socket);
   const pid_t child = fork();
   if (child == 0) {
     if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) {
       _exit(3);
     }
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
       _exit(4);
     }
     if (write(fd, framed.constData(), static_cast<size_t>(framed.size())) != framed.size()) {

@@ -65,6 +65,7 @@
 #include <vector>
 
 #include "allocator_tuning.h"
+#include "bench_isolation.h"
 #include "card_utils.h"
 #include "card_wire/plugin_channel.h"
 #include "card_wire/token_layer.h"
@@ -173,12 +174,7 @@ void Remove(const std::string& path) {
 
 // ---- Other processes: the tool and cp ------------------------------------------
 
-std::string ProgramDir() {
-  char path[PATH_MAX] = {};
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  std::string text(path, length > 0 ? static_cast<std::size_t>(length) : 0);
-  return text.substr(0, text.rfind('/'));
-}
+using kelvo::bench::ProgramDir;
 
 // Runs `argv` to its end, with `secrets` (one per line) readable on
 // descriptor 3 when given, its output thrown away; the wall-clock time in
@@ -657,19 +653,7 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, options)) {
     return 2;
   }
-  // Into a mount and network namespace of its own, where its pcscd and the
-  // readers' ports are private.
-  if (std::getenv(kIsolatedMark) == nullptr) {
-    setenv(kIsolatedMark, "1", 1);
-    std::vector<char*> args{const_cast<char*>(KELVO_SOURCE_DIR "/scripts/pcsc-isolate.sh")};
-    std::string self = ProgramDir() + "/app_file_bench";
-    args.push_back(self.data());
-    for (int i = 1; i < argc; ++i) {
-      args.push_back(argv[i]);
-    }
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    std::perror("app_file_bench: scripts/pcsc-isolate.sh");
+  if (!kelvo::bench::EnterIsolation(argc, argv, kIsolatedMark, "app_file_bench")) {
     return 1;
   }
   kelvo::host::TuneAllocatorForFileBlocks();

@@ -53,6 +53,7 @@
 
 #include "app_driver.h"
 #include "app_harness.h"
+#include "bench_isolation.h"
 #include "card_utils.h"
 #include "card_wire/plugin_channel.h"
 #include "channel/binary_messenger.h"
@@ -84,9 +85,7 @@ int g_files = 1000;
 std::string g_folder;
 AppHarness* g_harness = nullptr;
 
-std::string ProgramDir() {
-  return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
-}
+using kelvo::bench::ProgramDir;
 
 // Passes every message on and sums, for the worker's file calls, the time
 // from the send to the answer (the worker calls from its own thread).
@@ -335,19 +334,7 @@ BENCHMARK(BM_QueueOfSmallFilesFastMode)->Iterations(1)->UseManualTime()->Unit(be
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Into a mount and network namespace of its own, where its pcscd and the
-  // readers' ports are private.
-  if (std::getenv(kIsolatedMark) == nullptr) {
-    setenv(kIsolatedMark, "1", 1);
-    std::vector<char*> args{const_cast<char*>(KELVO_SOURCE_DIR "/scripts/pcsc-isolate.sh")};
-    std::string self = ProgramDir() + "/app_queue_bench";
-    args.push_back(self.data());
-    for (int i = 1; i < argc; ++i) {
-      args.push_back(argv[i]);
-    }
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    std::perror("app_queue_bench: scripts/pcsc-isolate.sh");
+  if (!kelvo::bench::EnterIsolation(argc, argv, kIsolatedMark, "app_queue_bench")) {
     return 1;
   }
   std::vector<char*> rest{argv[0]};

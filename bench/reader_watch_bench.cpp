@@ -48,6 +48,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_isolation.h"
 #include "pcsc_env.h"
 #include "reader_watch.h"
 #include "token_status.h"
@@ -71,9 +72,7 @@ kelvo::test::PcscEnv* g_env = nullptr;
 std::string g_pcscdPid;
 std::string g_secondState;
 
-std::string ProgramDir() {
-  return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
-}
+using kelvo::bench::ProgramDir;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
@@ -400,19 +399,7 @@ BENCHMARK(BM_IdleReaderWatch)->Iterations(1)->UseManualTime()->Unit(benchmark::k
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Into a mount and network namespace of its own, where its pcscd and the
-  // readers' ports are private.
-  if (std::getenv(kIsolatedMark) == nullptr) {
-    setenv(kIsolatedMark, "1", 1);
-    std::vector<char*> args{const_cast<char*>(KELVO_SOURCE_DIR "/scripts/pcsc-isolate.sh")};
-    std::string self = ProgramDir() + "/reader_watch_bench";
-    args.push_back(self.data());
-    for (int i = 1; i < argc; ++i) {
-      args.push_back(argv[i]);
-    }
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    std::perror("reader_watch_bench: scripts/pcsc-isolate.sh");
+  if (!kelvo::bench::EnterIsolation(argc, argv, kIsolatedMark, "reader_watch_bench")) {
     return 1;
   }
   std::vector<char*> rest{argv[0]};

@@ -109,4 +109,13 @@ void click(QWidget* widget) {
   QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
 }
 
+bool activateWindowOf(QWidget* widget) {
+  QWidget* window = widget->window();
+  if (window->isActiveWindow()) {
+    return true;
+  }
+  window->activateWindow();
+  return QTest::qWaitForWindowActive(window);
+}
+
 }  // namespace kelvo::app::test

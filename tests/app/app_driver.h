@@ -68,4 +68,9 @@ void typeInto(QWidget* field, const QString& text);
 // Clicks a button (or any widget) with the mouse in its centre.
 void click(QWidget* widget);
 
+// Brings the window of `widget` to the front, as a user does by working in
+// it: once a dialog has gone, the offscreen platform does not hand the
+// activation back by itself. False when the window does not become active.
+bool activateWindowOf(QWidget* widget);
+
 }  // namespace kelvo::app::test

@@ -46,11 +46,7 @@ using kelvo::test::secrets::kPhrase;
 // Shortcuts go to the active window; once a dialog has gone the offscreen
 // platform does not hand the activation back by itself.
 void activate(QWidget* widget) {
-  QWidget* window = widget->window();
-  if (!window->isActiveWindow()) {
-    window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(window));
-  }
+  QVERIFY(activateWindowOf(widget));
 }
 
 // The key as a user presses it with the focus in `field`.

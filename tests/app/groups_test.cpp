@@ -224,12 +224,8 @@ QString runGroupTab(CommonContainer* workspace, const char* from, const char* to
                     const QString& input) {
   auto* source = find<QPlainTextEdit>(workspace, QLatin1String(from));
   auto* target = find<QPlainTextEdit>(workspace, QLatin1String(to));
-  QWidget* window = source->window();
-  if (!window->isActiveWindow()) {
-    window->activateWindow();
-    if (!QTest::qWaitForWindowActive(window)) {
-      return {};
-    }
+  if (!activateWindowOf(source)) {
+    return {};
   }
   QTest::mouseClick(source->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
   typeInto(source, input);

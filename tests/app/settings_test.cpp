@@ -330,11 +330,7 @@ void SettingsTest::passPhraseSwitchesOffEncryptWithOnePress() {
     if (upper == nullptr || button == nullptr) {
       return false;
     }
-    // The user works in the window in front: once a dialog has gone, the
-    // offscreen platform does not hand the activation back by itself.
-    QWidget* window = upper->window();
-    window->activateWindow();
-    if (!QTest::qWaitForWindowActive(window)) {
+    if (!activateWindowOf(upper)) {
       return false;
     }
     QTest::mouseClick(upper->viewport(), Qt::LeftButton, {}, QPoint(10, 10));

@@ -75,11 +75,7 @@ QPushButton* mainButton(const QWidget* workspace) {
 // The user works in the window in front: once a dialog has gone, the
 // offscreen platform does not hand the activation back by itself.
 void activate(QWidget* widget) {
-  QWidget* window = widget->window();
-  if (!window->isActiveWindow()) {
-    window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(window));
-  }
+  QVERIFY(activateWindowOf(widget));
 }
 
 void typeIn(QWidget* field, const QString& text) {

@@ -22,10 +22,7 @@ namespace kelvo::app {
 // page's accessible name.
 inline void setPageTitle(QWidget* page, AppBar* bar, const QString& title) {
   page->setAccessibleName(title);
-  if (auto* text = bar->findChild<QLabel*>(QStringLiteral("appBarTitleText"))) {
-    text->setText(title);
-    text->setAccessibleName(title);
-  }
+  bar->setTitle(title);
 }
 
 // The caption of the tile named `objectName` that makeTileGrid made.
@@ -36,18 +33,17 @@ inline void setTileCaption(QWidget* owner, const char* objectName, const QString
   }
 }
 
-// The caption of a field made by addFormField (its label above it, its
-// accessible name and the label the form keeps).
-inline void setFieldCaption(QWidget* owner, FormField& field, const QString& caption) {
+// The caption of a field made by addFormField or addFormEntry (its label
+// above it when it has one, its accessible name and the label the form
+// keeps).
+inline void setFieldCaption(FormField& field, const QString& caption) {
   if (field.edit == nullptr) {
     return;
   }
   field.label = caption;
   field.edit->setAccessibleName(caption);
-  for (QLabel* label : owner->findChildren<QLabel*>()) {
-    if (label->buddy() == field.edit) {
-      label->setText(caption);
-    }
+  if (field.caption != nullptr) {
+    field.caption->setText(caption);
   }
 }
 

@@ -69,10 +69,10 @@ DublCardPage::DublCardPage(QWidget* parent) : Page(parent) {
   button->setObjectName(QStringLiteral("dublButton"));
   i18n::retranslated(this, [this, bar = bar, button] {
     setPageTitle(this, bar, tr("Сделать дубликат"));
-    setFieldCaption(this, srcPuk_, tr(kSrcPukTexts.caption));
-    setFieldCaption(this, srcPin_, tr(kSrcPinTexts.caption));
-    setFieldCaption(this, dstPuk_, tr(kDstPukTexts.caption));
-    setFieldCaption(this, dstPin_, tr(kDstPinTexts.caption));
+    setFieldCaption(srcPuk_, tr(kSrcPukTexts.caption));
+    setFieldCaption(srcPin_, tr(kSrcPinTexts.caption));
+    setFieldCaption(dstPuk_, tr(kDstPukTexts.caption));
+    setFieldCaption(dstPin_, tr(kDstPinTexts.caption));
     button->setText(tr("OK"));
     retranslateFieldErrors(this);
   });

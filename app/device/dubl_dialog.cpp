@@ -80,10 +80,10 @@ DublDialog::DublDialog(QWidget* parent, DublMode mode) : QDialog(parent), mode_(
   const FormButtons buttons = addFormButtons(this, layout);
   i18n::retranslated(this, [this, heading, buttons] {
     setFormTitle(this, heading, titleOf(mode_));
-    setFieldCaption(this, pin_, tr("ПИН"));
-    setFieldCaption(this, puk_, tr("PUK"));
-    setFieldCaption(this, pasPhrase_, tr("Парольная фраза резервной копии"));
-    setFieldCaption(this, request_, tr("Запрос на резервирование"));
+    setFieldCaption(pin_, tr("ПИН"));
+    setFieldCaption(puk_, tr("PUK"));
+    setFieldCaption(pasPhrase_, tr("Парольная фраза резервной копии"));
+    setFieldCaption(request_, tr("Запрос на резервирование"));
     setFormButtonCaptions(buttons, tr("Отмена"), tr("ОК"));
     retranslateFieldErrors(this);
   });

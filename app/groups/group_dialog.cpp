@@ -10,6 +10,7 @@
 
 #include "card_utils.h"
 #include "message_dialog.h"
+#include "page_texts.h"
 #include "progress_screen.h"
 #include "ui_language.h"
 
@@ -102,8 +103,8 @@ GroupDialog::GroupDialog(QWidget* parent, GroupChangeMode mode, int index)
   connect(buttons.ok, &QPushButton::clicked, this, [this] { confirm(); });
   i18n::retranslated(this, [this, question] {
     setTitle(titleOf(mode_));
-    setFieldLabel(first_, firstLabelOf(mode_));
-    setFieldLabel(pasPhrase_, tr("Парольная фраза"));
+    setFieldCaption(first_, firstLabelOf(mode_));
+    setFieldCaption(pasPhrase_, tr("Парольная фраза"));
     if (question != nullptr) {
       question->setText(tr("Вы действительно хотите удалить группу %1?").arg(groupName_));
     }

@@ -9,6 +9,7 @@
 
 #include "card_utils.h"
 #include "message_dialog.h"
+#include "page_texts.h"
 #include "progress_screen.h"
 #include "secret_clipboard.h"
 #include "ui_language.h"
@@ -64,12 +65,12 @@ GroupInviteDialog::GroupInviteDialog(QWidget* parent, GroupInviteMode mode, int 
   connect(buttons.ok, &QPushButton::clicked, this, [this] { confirm(); });
   i18n::retranslated(this, [this] {
     setTitle(titleOf(mode_));
-    setFieldLabel(name_, tr("Имя группы"));
+    setFieldCaption(name_, tr("Имя группы"));
     if (name_.edit != nullptr) {
       name_.edit->setPlaceholderText(tr("Задайте имя группы"));
     }
-    setFieldLabel(pasPhrase_, tr("Парольная фраза группы"));
-    setFieldLabel(data_, dataLabelOf(mode_));
+    setFieldCaption(pasPhrase_, tr("Парольная фраза группы"));
+    setFieldCaption(data_, dataLabelOf(mode_));
   });
   chainReturnKey(this, {name_.edit, pasPhrase_.edit, data_.edit}, [this] { confirm(); });
   firstEdit()->setFocus();

@@ -44,21 +44,6 @@ void GroupTokenDialog::setTitle(const QString& title) {
   title_->setText(title);
 }
 
-void GroupTokenDialog::setFieldLabel(FormField& field, const QString& label) {
-  if (field.edit == nullptr) {
-    return;
-  }
-  field.label = label;
-  field.edit->setAccessibleName(label);
-  // The caption is the label whose buddy the field is.
-  const auto labels = field.edit->parentWidget()->findChildren<QLabel*>();
-  for (QLabel* caption : labels) {
-    if (caption->buddy() == field.edit) {
-      caption->setText(label);
-    }
-  }
-}
-
 void GroupTokenDialog::showFieldError(const FormField& field, const char* source) {
   errors_.insert(field.error, source);
   showFormFieldError(field, QCoreApplication::translate(kErrorContext, source));

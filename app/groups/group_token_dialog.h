@@ -56,8 +56,6 @@ class GroupTokenDialog : public QDialog {
 
   // Sets the dialog's title: window title, accessible name and title line.
   void setTitle(const QString& title);
-  // Sets a field's caption and accessible name.
-  static void setFieldLabel(FormField& field, const QString& label);
   // Shows `source` (a text of the context kErrorContext) under the field,
   // in the interface's language and again in the new one after a change of
   // language while it shows.

@@ -27,6 +27,7 @@
 #include "notepad/notepad_table_dialog.h"
 #include "notepad/notepad_template.h"
 #include "page_head.h"
+#include "page_texts.h"
 #include "palette.h"
 #include "password_dialog.h"
 #include "progress_screen.h"

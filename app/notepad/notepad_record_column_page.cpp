@@ -22,6 +22,7 @@
 #include "notepad/notepad_record_page.h"
 #include "notepad/notepad_template.h"
 #include "page_head.h"
+#include "page_texts.h"
 #include "theme.h"
 #include "ui_language.h"
 

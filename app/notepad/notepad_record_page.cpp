@@ -30,6 +30,7 @@
 #include "notepad/notepad_field_dialog.h"
 #include "notepad/notepad_ok_cancel.h"
 #include "page_head.h"
+#include "page_texts.h"
 #include "palette.h"
 #include "secret_clipboard.h"
 #include "theme.h"

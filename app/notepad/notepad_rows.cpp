@@ -9,7 +9,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app_bar.h"
 #include "notepad/floating_button.h"
 #include "ui_language.h"
 
@@ -74,14 +73,6 @@ void showRowError(QLabel* label, const char* source) {
   }
   label->setProperty(kErrorSource, wanted);
   drawError(label);
-}
-
-void setPageTitle(QWidget* page, AppBar* bar, const QString& title) {
-  page->setAccessibleName(title);
-  if (auto* text = bar->titleArea()->findChild<QLabel*>(QStringLiteral("appBarTitleText"))) {
-    text->setText(title);
-    text->setAccessibleName(title);
-  }
 }
 
 RowList::RowList(QWidget* page, const QString& scrollName, const QString& listName, int top,

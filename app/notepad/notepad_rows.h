@@ -13,8 +13,6 @@ class QWidget;
 
 namespace kelvo::app {
 
-class AppBar;
-
 // Width and height of a row's icon buttons.
 inline constexpr int kRowButtonSize = 36;
 // Room at the sides of the list and of the page's bottom buttons.
@@ -40,10 +38,6 @@ QLabel* rowError(QWidget* parent, const QString& name);
 // again in the new one after a change of language) in a row's error line,
 // or hides the line for a null `source`.
 void showRowError(QLabel* label, const char* source);
-
-// Sets a page's title: the page's accessible name and the title in its app
-// bar (named "appBarTitleText" there).
-void setPageTitle(QWidget* page, AppBar* bar, const QString& title);
 
 // The scroll area of a page's rows: a column that keeps the rows at the
 // top, scrolled as a whole, never sideways.

@@ -12,6 +12,7 @@
 #include "notepad/notepad_rows.h"
 #include "notepad/notepad_template.h"
 #include "page_head.h"
+#include "page_texts.h"
 #include "password_change_page.h"
 #include "password_dialog.h"
 #include "progress_screen.h"

@@ -1,7 +1,8 @@
 // Setting a text again on the widgets the shared page and form helpers
-// made (addPageHead, makeTileGrid, addFormField, addFormButtons), so that
-// a page's or a dialog's language binding can give them the texts of the
-// language chosen now. Each widget is found by the name the helper gave it.
+// made (addPageHead, makeTileGrid, addFormField), so that a page's or a
+// dialog's language binding can give them the texts of the language chosen
+// now. (The "Отмена" / "ОК" row of addFormButtons follows the language by
+// itself.)
 #pragma once
 
 #include <QByteArray>
@@ -76,15 +77,6 @@ inline void setFormTitle(QDialog* dialog, QLabel* heading, const QString& title)
   if (heading != nullptr) {
     heading->setText(title);
   }
-}
-
-// The captions of a form's "Отмена" / "ОК" row.
-inline void setFormButtonCaptions(const FormButtons& buttons, const QString& cancel,
-                                  const QString& ok) {
-  buttons.cancel->setText(cancel);
-  buttons.cancel->setAccessibleName(cancel);
-  buttons.ok->setText(ok);
-  buttons.ok->setAccessibleName(ok);
 }
 
 }  // namespace kelvo::app

@@ -78,13 +78,12 @@ DublDialog::DublDialog(QWidget* parent, DublMode mode) : QDialog(parent), mode_(
                             kRequestMaxLength, false);
   }
   const FormButtons buttons = addFormButtons(this, layout);
-  i18n::retranslated(this, [this, heading, buttons] {
+  i18n::retranslated(this, [this, heading] {
     setFormTitle(this, heading, titleOf(mode_));
     setFieldCaption(pin_, tr("ПИН"));
     setFieldCaption(puk_, tr("PUK"));
     setFieldCaption(pasPhrase_, tr("Парольная фраза резервной копии"));
     setFieldCaption(request_, tr("Запрос на резервирование"));
-    setFormButtonCaptions(buttons, tr("Отмена"), tr("ОК"));
     retranslateFieldErrors(this);
   });
   connect(buttons.cancel, &QPushButton::clicked, this, &DublDialog::reject);

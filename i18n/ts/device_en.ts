@@ -298,10 +298,6 @@ data</translation>
         <translation>Backup request</translation>
     </message>
     <message>
-        <source>Отмена</source>
-        <translation>Cancel</translation>
-    </message>
-    <message>
         <source>Необходимо ввести ПИН</source>
         <translation>Enter the PIN</translation>
     </message>
